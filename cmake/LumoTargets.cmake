@@ -1,0 +1,82 @@
+# Folder conventions shared by every part of the tree:
+#   <folder>/include/   public headers (exported API), PUBLIC include directory
+#   <folder>/           everything else, PRIVATE
+#   *_unittest.cc       GoogleTest sources of the folder's test binary
+#   *_benchmark.cc      Google Benchmark sources of the folder's benchmark binary
+#   *_testutil.cc       helpers shared by the folder's tests and benchmarks
+# Sources are picked up by glob so that adding a file needs no CMake edit.
+
+function(lumo_glob_sources out dir)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cc" "${dir}/*.cpp" "${dir}/*.c")
+  set(result)
+  foreach(f IN LISTS all)
+    if(NOT f MATCHES "_(unittest|benchmark|testutil|main)\\.(cc|cpp|c)$")
+      list(APPEND result "${f}")
+    endif()
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(lumo_glob_kind out dir kind)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*_${kind}.cc" "${dir}/*_${kind}.cpp")
+  set(${out} "${all}" PARENT_SCOPE)
+endfunction()
+
+# clipdeck_component(<name> [DEPS targets...])
+# An object library whose objects go into libclipdeck.so and into the static
+# clipdeck_internal that tests link (so tests can reach internals).
+function(clipdeck_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  lumo_glob_sources(srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT srcs)
+    set(srcs "${PROJECT_SOURCE_DIR}/cmake/empty.cc")  # a folder not yet filled
+  endif()
+  add_library(${name} OBJECT ${srcs})
+  target_include_directories(${name}
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC clipdeck_headers ${ARG_DEPS})
+  target_compile_definitions(${name} PRIVATE CLIPDECK_BUILDING)
+  set_property(GLOBAL APPEND PROPERTY CLIPDECK_COMPONENTS ${name})
+endfunction()
+
+# lumo_tests(<name> [LIBS targets...]): the folder's *_unittest.cc as one
+# GoogleTest binary, each test registered with CTest.
+function(lumo_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  lumo_glob_kind(tests "${CMAKE_CURRENT_SOURCE_DIR}" unittest)
+  if(NOT tests)
+    return()
+  endif()
+  lumo_glob_kind(utils "${CMAKE_CURRENT_SOURCE_DIR}" testutil)
+  add_executable(${name} ${tests} ${utils})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    LUMO_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    LUMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600)
+endfunction()
+
+# lumo_benchmarks(<name> [LIBS targets...]): the folder's *_benchmark.cc.
+function(lumo_benchmarks name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  lumo_glob_kind(benches "${CMAKE_CURRENT_SOURCE_DIR}" benchmark)
+  if(NOT benches)
+    return()
+  endif()
+  lumo_glob_kind(utils "${CMAKE_CURRENT_SOURCE_DIR}" testutil)
+  add_executable(${name} ${benches} ${utils})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    LUMO_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    LUMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
+  set_property(GLOBAL APPEND PROPERTY LUMO_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,1 @@
+// Placeholder translation unit: the libraries are made of their components.

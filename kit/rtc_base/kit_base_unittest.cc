@@ -1,0 +1,141 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "rtc_base/criticalsection.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/refcount.h"
+#include "rtc_base/thread.h"
+#include "rtc_base/timeutils.h"
+
+namespace {
+
+class CollectingSink : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
+  std::vector<std::string> lines;
+};
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rtc::LogMessage::ResetForTesting(); }
+  void TearDown() override { rtc::LogMessage::ResetForTesting(); }
+};
+
+int g_evaluations = 0;
+int CountedValue() { return ++g_evaluations; }
+
+TEST_F(LogTest, NothingIsLoggableUntilConfigured) {
+  for (int s = rtc::LS_SENSITIVE; s < rtc::LS_NONE; ++s) {
+    EXPECT_FALSE(rtc::LogMessage::Loggable(static_cast<rtc::LoggingSeverity>(s)));
+  }
+  g_evaluations = 0;
+  RTC_LOG(LS_ERROR) << CountedValue();
+  EXPECT_EQ(g_evaluations, 0) << "a filtered statement must not evaluate its operands";
+}
+
+TEST_F(LogTest, SinkReceivesLinesAtOrAboveItsSeverity) {
+  CollectingSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_WARNING);
+  RTC_LOG(LS_INFO) << "dropped";
+  RTC_LOG(LS_WARNING) << "kept " << 1;
+  RTC_LOG_F(LS_ERROR) << "also";
+  ASSERT_EQ(sink.lines.size(), 2u);
+  EXPECT_EQ(sink.lines[0], "kept 1\n");
+  EXPECT_NE(sink.lines[1].find("TestBody: also"), std::string::npos);
+  rtc::LogMessage::RemoveLogToStream(&sink);
+  EXPECT_FALSE(rtc::LogMessage::Loggable(rtc::LS_ERROR));
+}
+
+TEST_F(LogTest, ConfigurationStringSetsLevelsAndPrefixes) {
+  CollectingSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_ERROR);
+  rtc::LogMessage::ConfigureLogging("verbose file tstamp thread");
+  EXPECT_EQ(rtc::LogMessage::GetLogToStream(&sink), rtc::LS_VERBOSE);
+  RTC_LOG(LS_VERBOSE) << "text";
+  ASSERT_EQ(sink.lines.size(), 1u);
+  // "[sss:mmm] [tid] text\n"
+  const std::string& line = sink.lines[0];
+  ASSERT_GE(line.size(), 12u);
+  EXPECT_EQ(line[0], '[');
+  EXPECT_EQ(line[4], ':');
+  EXPECT_EQ(line.substr(8, 3), "] [");
+  EXPECT_EQ(line.substr(line.size() - 6), " text\n");
+}
+
+TEST(CriticalSectionTest, IsReentrant) {
+  rtc::CriticalSection cs;
+  rtc::CritScope outer(&cs);
+  rtc::CritScope inner(&cs);
+  EXPECT_TRUE(cs.TryEnter());
+  cs.Leave();
+}
+
+class CountingRunnable : public rtc::Runnable {
+ public:
+  void Run(rtc::Thread* thread) override {
+    name = thread->name();
+    while (!thread->IsQuitting()) {
+      ++passes;
+      rtc::Thread::SleepMs(1);
+    }
+  }
+  std::string name;
+  std::atomic<int> passes{0};
+};
+
+TEST(KitThreadTest, RunsRunnableUntilStopJoins) {
+  CountingRunnable runnable;
+  rtc::Thread thread;
+  ASSERT_TRUE(thread.SetName("svencoder0", nullptr));
+  ASSERT_TRUE(thread.Start(&runnable));
+  EXPECT_FALSE(thread.Start(&runnable));
+  while (runnable.passes < 3) rtc::Thread::SleepMs(1);
+  thread.Stop();
+  EXPECT_FALSE(thread.running());
+  EXPECT_EQ(runnable.name, "svencoder0");
+  thread.Stop();  // a second stop is harmless
+}
+
+TEST(ClockTest, IsMonotonicMilliseconds) {
+  uint32_t before = rtc::Time();
+  rtc::Thread::SleepMs(20);
+  int32_t elapsed = rtc::TimeSince(before);
+  EXPECT_GE(elapsed, 20);
+  EXPECT_LT(elapsed, 2000);
+  EXPECT_EQ(rtc::TimeDiff(5u, 0xFFFFFFFBu), 10) << "difference across the wrap";
+}
+
+class Counted {
+ public:
+  explicit Counted(int* destroyed) : destroyed_(destroyed) {}
+  virtual ~Counted() { ++*destroyed_; }
+  virtual int AddRef() const = 0;
+  virtual int Release() const = 0;
+
+ private:
+  int* destroyed_;
+};
+
+TEST(RefCountThreadTest, ConcurrentReferencesDeleteOnce) {
+  int destroyed = 0;
+  auto* obj = new rtc::RefCountedObject<Counted>(&destroyed);
+  obj->AddRef();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([obj] {
+      for (int i = 0; i < 10000; ++i) {
+        obj->AddRef();
+        obj->Release();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(obj->HasOneRef());
+  EXPECT_EQ(obj->Release(), 0);
+  EXPECT_EQ(destroyed, 1);
+}
+
+}  // namespace

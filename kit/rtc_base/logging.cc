@@ -1,0 +1,241 @@
+#include "rtc_base/logging.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "rtc_base/timeutils.h"
+
+namespace rtc {
+
+namespace internal {
+std::atomic<int> g_min_loggable{LS_NONE};
+}  // namespace internal
+
+namespace {
+
+struct SinkEntry {
+  LogSink* sink;
+  LoggingSeverity min_severity;
+};
+
+// Everything the log keeps between messages, behind one lock.
+struct LogState {
+  std::mutex lock;
+  std::vector<SinkEntry> sinks;
+  LoggingSeverity debug_min = LS_NONE;
+  bool timestamps = false;
+  bool real_timestamps = false;
+  bool threads = false;
+  int64_t first_message_ms = -1;
+};
+
+LogState& State() {
+  static LogState* state = new LogState();  // lives to the end of the process
+  return *state;
+}
+
+// Set while this thread hands a line to the sinks, so a sink that logs does
+// not recurse into itself.
+thread_local bool t_in_sink = false;
+
+// Called with the lock held.
+void UpdateMinLoggable(LogState& s) {
+  int min = s.debug_min;
+  for (const SinkEntry& e : s.sinks) {
+    if (e.min_severity < min) min = e.min_severity;
+  }
+  internal::g_min_loggable.store(min, std::memory_order_relaxed);
+}
+
+// Called with the lock held.
+std::string Prefix(LogState& s) {
+  char buf[64];
+  std::string prefix;
+  if (s.real_timestamps) {
+    auto now = std::chrono::system_clock::now();
+    std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
+    std::tm tm;
+    localtime_r(&secs, &tm);
+    snprintf(buf, sizeof(buf), "%02d-%02d %02d:%02d:%02d.%03d ", tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    prefix += buf;
+  } else if (s.timestamps) {
+    int64_t now = TimeMillis();
+    if (s.first_message_ms < 0) s.first_message_ms = now;
+    int64_t elapsed = now - s.first_message_ms;
+    snprintf(buf, sizeof(buf), "[%03d:%03d] ", static_cast<int>(elapsed / 1000),
+             static_cast<int>(elapsed % 1000));
+    prefix += buf;
+  }
+  if (s.threads) {
+    snprintf(buf, sizeof(buf), "[%lx] ", static_cast<unsigned long>(syscall(SYS_gettid)));
+    prefix += buf;
+  }
+  return prefix;
+}
+
+bool ParseSeverity(const std::string& token, LoggingSeverity* severity) {
+  for (int s = LS_SENSITIVE; s <= LS_NONE; ++s) {
+    if (token == SeverityName(static_cast<LoggingSeverity>(s))) {
+      *severity = static_cast<LoggingSeverity>(s);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* SeverityName(LoggingSeverity severity) {
+  switch (severity) {
+    case LS_SENSITIVE:
+      return "sensitive";
+    case LS_VERBOSE:
+      return "verbose";
+    case LS_INFO:
+      return "info";
+    case LS_WARNING:
+      return "warning";
+    case LS_ERROR:
+      return "error";
+    default:
+      return "none";
+  }
+}
+
+LoggingSeverity logicLogLevel() { return LS_VERBOSE; }
+LoggingSeverity statsLogLevel() { return LS_INFO; }
+
+LogMessage::LogMessage(const char* /*file*/, int /*line*/, LoggingSeverity severity)
+    : severity_(severity) {}
+
+LogMessage::~LogMessage() {
+  if (t_in_sink) return;
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::string line = Prefix(s);
+  line += stream_.str();
+  line += '\n';
+  if (severity_ >= s.debug_min) fputs(line.c_str(), stderr);
+  t_in_sink = true;
+  for (const SinkEntry& e : s.sinks) {
+    if (severity_ >= e.min_severity) e.sink->OnLogMessage(line);
+  }
+  t_in_sink = false;
+}
+
+void LogMessage::AddLogToStream(LogSink* sink, LoggingSeverity min_severity) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  bool found = false;
+  for (SinkEntry& e : s.sinks) {
+    if (e.sink == sink) {
+      e.min_severity = min_severity;
+      found = true;
+    }
+  }
+  if (!found) s.sinks.push_back({sink, min_severity});
+  UpdateMinLoggable(s);
+}
+
+void LogMessage::RemoveLogToStream(LogSink* sink) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (auto it = s.sinks.begin(); it != s.sinks.end();) {
+    it = it->sink == sink ? s.sinks.erase(it) : it + 1;
+  }
+  UpdateMinLoggable(s);
+}
+
+LoggingSeverity LogMessage::GetLogToStream(LogSink* sink) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  LoggingSeverity lowest = LS_NONE;
+  for (const SinkEntry& e : s.sinks) {
+    if (sink == nullptr && e.min_severity < lowest) lowest = e.min_severity;
+    if (sink != nullptr && e.sink == sink) return e.min_severity;
+  }
+  return lowest;
+}
+
+void LogMessage::LogToDebug(LoggingSeverity min_severity) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.debug_min = min_severity;
+  UpdateMinLoggable(s);
+}
+
+LoggingSeverity LogMessage::GetLogToDebug() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.debug_min;
+}
+
+void LogMessage::LogTimestamps(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.timestamps = on;
+}
+
+void LogMessage::LogRealTimestamps(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.real_timestamps = on;
+}
+
+void LogMessage::LogThreads(bool on) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.threads = on;
+}
+
+void LogMessage::ConfigureLogging(const std::string& params) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  LoggingSeverity current = LS_NONE;
+  std::istringstream tokens(params);
+  std::string token;
+  while (tokens >> token) {
+    LoggingSeverity parsed;
+    if (ParseSeverity(token, &parsed)) {
+      current = parsed;
+    } else if (token == "debug") {
+      s.debug_min = current;
+    } else if (token == "file") {
+      for (SinkEntry& e : s.sinks) e.min_severity = current;
+    } else if (token == "tstamp") {
+      s.timestamps = true;
+    } else if (token == "realtstamp") {
+      s.real_timestamps = true;
+    } else if (token == "thread") {
+      s.threads = true;
+    }
+  }
+  UpdateMinLoggable(s);
+}
+
+void LogMessage::LogToDebugOutput(LoggingSeverity severity, const std::string& text) {
+  if (severity < GetLogToDebug()) return;
+  fputs(text.c_str(), stderr);
+}
+
+void LogMessage::ResetForTesting() {
+  LogState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.sinks.clear();
+  s.debug_min = LS_NONE;
+  s.timestamps = s.real_timestamps = s.threads = false;
+  s.first_message_ms = -1;
+  UpdateMinLoggable(s);
+}
+
+}  // namespace rtc
