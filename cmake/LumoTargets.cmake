@@ -41,7 +41,10 @@ function(clipdeck_component name)
 endfunction()
 
 # lumo_tests(<name> [LIBS targets...]): the folder's *_unittest.cc as one
-# GoogleTest binary, each test registered with CTest.
+# GoogleTest binary, each test registered with CTest. Tests list the object
+# libraries they need directly (their objects go into the test binary; object
+# files do not travel transitively), so a neighbour folder that is mid-change
+# cannot break them. Do not mix them with clipdeck_internal in one binary.
 function(lumo_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   lumo_glob_kind(tests "${CMAKE_CURRENT_SOURCE_DIR}" unittest)
