@@ -1,0 +1,225 @@
+#include "lumobench/settings.h"
+
+#include <glog/logging.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "lumobench/system.h"
+
+namespace BM {
+
+DEFINE_string(mcu, "embedded", "mcu address");
+DEFINE_string(appkey, "trial_ident", "app key");
+DEFINE_string(secretkey, "spare_value", "secret key");
+DEFINE_int32(statfreq, 3, "statistic frequency in seconds");
+DEFINE_int32(duration, 5, "duration in seconds, default 5 min (if value is -1 will never to stop)");
+DEFINE_int32(confnum, 15, "room conference number");
+DEFINE_string(log_level, "info realtstamp",
+              "log's level can set one of the error|warning|info|debug\u00a0");
+DEFINE_string(log_file, "./log/run", "output logs in this directory");
+DEFINE_string(videoquality, "middle", "video quality: {low, middle, high, veryhigh}");
+DEFINE_string(media_file, "", "input media file ,import video use mp4 file.");
+DEFINE_bool(media_loop, true, "false|true ,if loop play meida file,defulat is true");
+DEFINE_bool(auto_cloud_record, false, "false|true ,create room by using auto record.");
+DEFINE_bool(mix_record, false, "default is false,start mix record if true");
+DEFINE_string(test_report, "./report_file", "generate the test report file to in this directory");
+DEFINE_string(media_h264_file, "./MP4ToRaw.h264.tmp", "h264 file.");
+DEFINE_string(media_pcm_file, "", "pcm file.");
+DEFINE_string(mix_record_file, "", "use start mix record tmplete file to replace params.");
+DEFINE_int32(user_count, 2, "number of user in the room.");
+DEFINE_int32(pull_max_videos, 5, "max number of pull video.");
+DEFINE_int32(pull_max_usr, 0,
+             "max number of user can subscribe video which have been published in the room.do "
+             "not use now!");
+DEFINE_int32(push_max_videos, 5, "max number of push video ,one user can only push one . ");
+DEFINE_int32(auto_max_subaudio, 1, "number of user can auto subscribe audio  in the room");
+DEFINE_int32(min_bitrate, 0, "最小码流. 默认是不需要使用，有需要则自己设置 ");
+DEFINE_int32(max_bitrate, 0, "最大码流. 默认是不需要使用，有需要则自己设置");
+DEFINE_string(roomid, "", "setting a valid roomid");
+DEFINE_int32(push_max_audios, 0, "max number of push audio.");
+DEFINE_bool(usedtls, false, "use dtls ,default is false.");
+DEFINE_bool(dropdata, true, "subscribe remote will drop received data,default is true");
+DEFINE_bool(isavcmod, false,
+            "default is false,only sub the one mixed video stream if true,else sub all video "
+            "streams.");
+
+bool numChecker(const char* flagname, int value) {
+  if (value >= 0) {
+    return true;
+  }
+  LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
+  return false;
+}
+
+DEFINE_validator(confnum, &numChecker);
+DEFINE_validator(user_count, &numChecker);
+DEFINE_validator(pull_max_videos, &numChecker);
+DEFINE_validator(pull_max_usr, &numChecker);
+DEFINE_validator(push_max_videos, &numChecker);
+DEFINE_validator(push_max_audios, &numChecker);
+
+bool getVideoQuality(std::string name, VideoQuality& level) {
+  level = kMiddle;
+  for (char& c : name) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (name.empty() || name == "middle") {
+    return true;
+  }
+  if (name == "veryhigh") {
+    level = kVeryHigh;
+  } else if (name == "high") {
+    level = kHigh;
+  } else if (name == "low") {
+    level = kLow;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The flags whose presence makes the flag library print flags and exit.
+constexpr const char* kHelpFlags[] = {"help",   "helpfull",  "helpshort",  "helpxml",
+                                      "helpon", "helpmatch", "helppackage"};
+constexpr const char* kHiddenSecret = "********";
+
+bool helpRequested() {
+  for (const char* name : kHelpFlags) {
+    gflags::CommandLineFlagInfo info;
+    if (gflags::GetCommandLineFlagInfo(name, &info) && !info.is_default) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "_<pid>_<time of day>", which keeps the files of concurrent runs apart.
+std::string uniqueSuffix() {
+  char suffix[100];
+  std::snprintf(suffix, sizeof(suffix), "_%d_%s", static_cast<int>(getpid()),
+                System::getTimes().c_str());
+  return suffix;
+}
+
+}  // namespace
+
+void hideSecretFromHelp() {
+  if (!helpRequested()) {
+    return;
+  }
+  // Both the default and the current value are shown by the help output.
+  gflags::SetCommandLineOptionWithMode("secretkey", kHiddenSecret, gflags::SET_FLAGS_DEFAULT);
+  gflags::SetCommandLineOption("secretkey", kHiddenSecret);
+}
+
+bool Settings::parse() {
+  m_mcu = FLAGS_mcu;
+  m_appkey = FLAGS_appkey;
+  m_secretkey = FLAGS_secretkey;
+  m_statfreq = FLAGS_statfreq;
+  m_duration = FLAGS_duration;
+  m_confnum = FLAGS_confnum;
+  m_log_level = FLAGS_log_level;
+  m_log_file = FLAGS_log_file;
+  m_media_file = FLAGS_media_file;
+  m_media_loop = FLAGS_media_loop;
+
+  checkLogDir(m_log_file);
+
+  m_test_report = FLAGS_test_report;
+  m_mix_record_file = FLAGS_mix_record_file;
+  m_cfg.auto_max_subaudio = FLAGS_auto_max_subaudio;
+
+  const std::string suffix = uniqueSuffix();
+  m_test_report += suffix + ".txt";
+  m_log_file += suffix + ".log";
+
+  m_roomid = FLAGS_roomid;
+  m_media_h264_file = FLAGS_media_h264_file;
+  m_media_pcm_file = FLAGS_media_pcm_file;
+  m_user_count = FLAGS_user_count;
+  m_cfg.has_pcm = !m_media_pcm_file.empty();
+
+  if (!getVideoQuality(FLAGS_videoquality, m_cfg.videoquality)) {
+    LOG(WARNING) << "Video quality not valid, using default";
+  }
+
+  m_auto_cloud_record = FLAGS_auto_cloud_record;
+  m_mix_record = FLAGS_mix_record;
+  m_usedtls = FLAGS_usedtls;
+  m_dropdata = FLAGS_dropdata;
+  m_isavcmod = FLAGS_isavcmod;
+  m_source = kArguments;
+
+  LOG(INFO) << "log leve=" << m_log_level << ",log file=" << m_log_file
+            << ",m_media_file=" << m_media_file << ",m_user_count=" << m_user_count
+            << ",confNum=" << m_confnum << ",m_auto_cloud_record=" << m_auto_cloud_record
+            << ",avc mode=" << m_isavcmod << ",m_mix_record=" << m_mix_record;
+
+  updateCfgInfo(FLAGS_push_max_videos, FLAGS_pull_max_videos, FLAGS_pull_max_usr,
+                FLAGS_push_max_audios, m_user_count, m_media_file, m_media_loop);
+
+  m_cfg.auto_cloud_record = m_auto_cloud_record;
+  m_cfg.mix_record = m_mix_record;
+  m_cfg.usedtls = m_usedtls;
+  m_cfg.dropdata = m_dropdata;
+  m_cfg.isavcmod = m_isavcmod;
+  m_cfg.min_bitrate = FLAGS_min_bitrate;
+  m_cfg.max_bitrate = FLAGS_max_bitrate;
+  return m_source != kNone;
+}
+
+std::string Settings::sourceName(Source source) {
+  switch (source) {
+    case kArguments:
+      return "arguments";
+    case kFile:
+      return "file";
+    default:
+      return "none";
+  }
+}
+
+void Settings::updateCfgInfo(int max_pubvideo, int max_subvideo, int max_user_sub, int max_pubaudio,
+                             int user_count, std::string mediafile, bool isloop) {
+  LOG(INFO) << "max_pubvideo:max_subvideo:max_user_sub:user_cout:meidiafile:isloop=" << max_pubvideo
+            << "," << max_subvideo << "," << max_user_sub << "," << user_count << "," << mediafile
+            << "," << isloop;
+  m_cfg.push_max_videos = max_pubvideo;
+  m_cfg.pull_max_videos = max_subvideo;
+  m_cfg.pull_max_usr = max_user_sub;
+  m_cfg.push_max_audios = max_pubaudio;
+  m_cfg.user_count = user_count;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  m_cfg.create_room_interval = std::rand() % 101 + 100;
+}
+
+bool Settings::checkLogDir(const std::string& path) {
+  if (path.empty()) {
+    LOG(ERROR) << "log file is null!";
+    return false;
+  }
+  // Every prefix that ends just before a '/' is a directory on the way to
+  // the file; the last component is the file name stem and is left alone.
+  for (size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string dir = path.substr(0, slash);
+    if (dir.empty() || dir == "." || System::dirExists(dir.c_str())) {
+      continue;
+    }
+    std::printf("log directory '%s' does not exist, create it.\n", dir.c_str());
+    std::fflush(stdout);
+    if (!System::createDir(dir.c_str())) {
+      std::fprintf(stderr, "Failed to create log directory: %s\n", dir.c_str());
+    }
+  }
+  return true;
+}
+
+}  // namespace BM
