@@ -24,15 +24,17 @@ struct SinkEntry {
   LoggingSeverity min_severity;
 };
 
-// Everything the log keeps between messages, behind one lock.
+// The outputs, behind one lock: delivery to the sinks is serialised, so a
+// sink sees whole lines one at a time. The line prefixes are read without
+// the lock, as each message is formatted before delivery.
 struct LogState {
   std::mutex lock;
   std::vector<SinkEntry> sinks;
   LoggingSeverity debug_min = LS_NONE;
-  bool timestamps = false;
-  bool real_timestamps = false;
-  bool threads = false;
-  int64_t first_message_ms = -1;
+  std::atomic<bool> timestamps{false};
+  std::atomic<bool> real_timestamps{false};
+  std::atomic<bool> threads{false};
+  std::atomic<int64_t> first_message_ms{-1};
 };
 
 LogState& State() {
@@ -53,33 +55,47 @@ void UpdateMinLoggable(LogState& s) {
   internal::g_min_loggable.store(min, std::memory_order_relaxed);
 }
 
-// Called with the lock held.
+void AppendRealTimestamp(std::string* prefix) {
+  auto now = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm;
+  localtime_r(&secs, &tm);
+  char buf[48];
+  snprintf(buf, sizeof(buf), "%02d-%02d %02d:%02d:%02d.%03d ", tm.tm_mon + 1, tm.tm_mday,
+           tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  *prefix += buf;
+}
+
+// "[seconds:milliseconds] " since the first message that carried a stamp.
+void AppendElapsedTimestamp(LogState& s, std::string* prefix) {
+  int64_t now = TimeMillis();
+  int64_t first = -1;
+  s.first_message_ms.compare_exchange_strong(first, now);  // keeps -1 when this is the first
+  int64_t start = first < 0 ? now : first;
+  int64_t elapsed = now > start ? now - start : 0;
+  char buf[48];
+  snprintf(buf, sizeof(buf), "[%03d:%03d] ", static_cast<int>(elapsed / 1000),
+           static_cast<int>(elapsed % 1000));
+  *prefix += buf;
+}
+
+void AppendThreadId(std::string* prefix) {
+  thread_local const unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
+  char buf[24];
+  snprintf(buf, sizeof(buf), "[%lx] ", tid);
+  *prefix += buf;
+}
+
 std::string Prefix(LogState& s) {
-  char buf[64];
   std::string prefix;
-  if (s.real_timestamps) {
-    auto now = std::chrono::system_clock::now();
-    std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000);
-    std::tm tm;
-    localtime_r(&secs, &tm);
-    snprintf(buf, sizeof(buf), "%02d-%02d %02d:%02d:%02d.%03d ", tm.tm_mon + 1, tm.tm_mday,
-             tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    prefix += buf;
-  } else if (s.timestamps) {
-    int64_t now = TimeMillis();
-    if (s.first_message_ms < 0) s.first_message_ms = now;
-    int64_t elapsed = now - s.first_message_ms;
-    snprintf(buf, sizeof(buf), "[%03d:%03d] ", static_cast<int>(elapsed / 1000),
-             static_cast<int>(elapsed % 1000));
-    prefix += buf;
+  if (s.real_timestamps.load(std::memory_order_relaxed)) {
+    AppendRealTimestamp(&prefix);
+  } else if (s.timestamps.load(std::memory_order_relaxed)) {
+    AppendElapsedTimestamp(s, &prefix);
   }
-  if (s.threads) {
-    snprintf(buf, sizeof(buf), "[%lx] ", static_cast<unsigned long>(syscall(SYS_gettid)));
-    prefix += buf;
-  }
+  if (s.threads.load(std::memory_order_relaxed)) AppendThreadId(&prefix);
   return prefix;
 }
 
@@ -112,19 +128,17 @@ const char* SeverityName(LoggingSeverity severity) {
   }
 }
 
-LoggingSeverity logicLogLevel() { return LS_VERBOSE; }
-LoggingSeverity statsLogLevel() { return LS_INFO; }
-
 LogMessage::LogMessage(const char* /*file*/, int /*line*/, LoggingSeverity severity)
     : severity_(severity) {}
 
 LogMessage::~LogMessage() {
   if (t_in_sink) return;
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
   std::string line = Prefix(s);
   line += stream_.str();
   line += '\n';
+
+  std::lock_guard<std::mutex> guard(s.lock);
   if (severity_ >= s.debug_min) fputs(line.c_str(), stderr);
   t_in_sink = true;
   for (const SinkEntry& e : s.sinks) {
@@ -180,23 +194,11 @@ LoggingSeverity LogMessage::GetLogToDebug() {
   return s.debug_min;
 }
 
-void LogMessage::LogTimestamps(bool on) {
-  LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.timestamps = on;
-}
+void LogMessage::LogTimestamps(bool on) { State().timestamps.store(on); }
 
-void LogMessage::LogRealTimestamps(bool on) {
-  LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.real_timestamps = on;
-}
+void LogMessage::LogRealTimestamps(bool on) { State().real_timestamps.store(on); }
 
-void LogMessage::LogThreads(bool on) {
-  LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.threads = on;
-}
+void LogMessage::LogThreads(bool on) { State().threads.store(on); }
 
 void LogMessage::ConfigureLogging(const std::string& params) {
   LogState& s = State();
@@ -213,11 +215,11 @@ void LogMessage::ConfigureLogging(const std::string& params) {
     } else if (token == "file") {
       for (SinkEntry& e : s.sinks) e.min_severity = current;
     } else if (token == "tstamp") {
-      s.timestamps = true;
+      s.timestamps.store(true);
     } else if (token == "realtstamp") {
-      s.real_timestamps = true;
+      s.real_timestamps.store(true);
     } else if (token == "thread") {
-      s.threads = true;
+      s.threads.store(true);
     }
   }
   UpdateMinLoggable(s);
@@ -233,8 +235,10 @@ void LogMessage::ResetForTesting() {
   std::lock_guard<std::mutex> guard(s.lock);
   s.sinks.clear();
   s.debug_min = LS_NONE;
-  s.timestamps = s.real_timestamps = s.threads = false;
-  s.first_message_ms = -1;
+  s.timestamps.store(false);
+  s.real_timestamps.store(false);
+  s.threads.store(false);
+  s.first_message_ms.store(-1);
   UpdateMinLoggable(s);
 }
 

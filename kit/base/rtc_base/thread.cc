@@ -18,7 +18,7 @@ bool Thread::SetName(const std::string& name, const void* obj) {
   name_ = name;
   if (obj) {
     char buf[32];
-    snprintf(buf, sizeof(buf), " 0x%p", obj);
+    snprintf(buf, sizeof(buf), " %p", obj);
     name_ += buf;
   }
   return true;
@@ -30,6 +30,7 @@ bool Thread::Start(Runnable* runnable) {
   quitting_.store(false, std::memory_order_release);
   running_.store(true, std::memory_order_release);
   thread_ = std::thread([this, runnable] {
+    id_.store(std::this_thread::get_id(), std::memory_order_release);
     // The kernel keeps 15 characters of a thread name.
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
     runnable->Run(this);
@@ -39,13 +40,18 @@ bool Thread::Start(Runnable* runnable) {
 }
 
 void Thread::Stop() {
-  std::lock_guard<std::mutex> guard(join_mutex_);
   Quit();
-  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-  thread_.join();
+  // From its own runnable: only ask (joining itself, or waiting for a Stop
+  // that is joining it, would never end).
+  if (IsCurrent()) return;
+  std::lock_guard<std::mutex> guard(join_mutex_);
+  if (thread_.joinable()) thread_.join();
+  id_.store(std::thread::id(), std::memory_order_release);
 }
 
-bool Thread::IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
+bool Thread::IsCurrent() const {
+  return id_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 void Thread::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -7,14 +7,14 @@
 //
 // A statement whose severity no output accepts costs one relaxed atomic load:
 // the stream operands are not evaluated at all.
+//
+// Not exported from libclipdeck: hosts log through zarvo::AvmLogMessage.
 #ifndef KIT_RTC_BASE_LOGGING_H_
 #define KIT_RTC_BASE_LOGGING_H_
 
 #include <atomic>
 #include <sstream>
 #include <string>
-
-#include "clipdeck/export.h"
 
 namespace rtc {
 
@@ -30,7 +30,7 @@ enum LoggingSeverity {
 // Receives every finished line (ending with a newline) at or above the
 // severity it was registered with. Called on the logging thread; a sink must
 // not log from inside OnLogMessage (such nested lines are dropped).
-class CLIPDECK_EXPORT LogSink {
+class LogSink {
  public:
   virtual ~LogSink() = default;
   virtual void OnLogMessage(const std::string& message) = 0;
@@ -41,8 +41,10 @@ namespace internal {
 extern std::atomic<int> g_min_loggable;
 }  // namespace internal
 
-class CLIPDECK_EXPORT LogMessage {
+class LogMessage {
  public:
+  // The source position is accepted for the callers' convention; lines do
+  // not show it.
   LogMessage(const char* file, int line, LoggingSeverity severity);
   ~LogMessage();  // emits the line
   LogMessage(const LogMessage&) = delete;
@@ -76,7 +78,7 @@ class CLIPDECK_EXPORT LogMessage {
   static void ConfigureLogging(const std::string& params);
 
   // Writes text straight to standard error when severity passes the debug
-  // output's minimum (not to sinks).
+  // output's minimum (not to sinks, no prefix).
   static void LogToDebugOutput(LoggingSeverity severity, const std::string& text);
 
   // Resets every setting and registration to the start-up state. For tests.
@@ -93,9 +95,13 @@ class LogMessageVoidify {
   void operator&(std::ostream&) {}
 };
 
-// The per-frame and statistics severities of the library.
-CLIPDECK_EXPORT LoggingSeverity logicLogLevel();
-CLIPDECK_EXPORT LoggingSeverity statsLogLevel();
+// The severities of the library's per-frame processing messages and of its
+// periodic statistics messages. Fixed; inline so a filtered per-frame
+// statement stays one load and one compare.
+inline constexpr LoggingSeverity loglevel_logic_ = LS_VERBOSE;
+inline constexpr LoggingSeverity loglevel_stats_ = LS_INFO;
+inline LoggingSeverity logicLogLevel() { return loglevel_logic_; }
+inline LoggingSeverity statsLogLevel() { return loglevel_stats_; }
 
 // Severity name as used in configuration strings.
 const char* SeverityName(LoggingSeverity severity);

@@ -52,6 +52,8 @@ class scoped_refptr {
   }
   scoped_refptr(const scoped_refptr& r) : scoped_refptr(r.ptr_) {}
   scoped_refptr(scoped_refptr&& r) noexcept : ptr_(r.ptr_) { r.ptr_ = nullptr; }
+  template <class U>
+  scoped_refptr(const scoped_refptr<U>& r) : scoped_refptr(r.get()) {}  // NOLINT: upcast
   ~scoped_refptr() {
     if (ptr_) ptr_->Release();
   }
@@ -61,6 +63,12 @@ class scoped_refptr {
   }
 
   T* get() const { return ptr_; }
+  // Gives up the reference without releasing it; the caller now holds it.
+  T* release() {
+    T* p = ptr_;
+    ptr_ = nullptr;
+    return p;
+  }
   T* operator->() const { return ptr_; }
   T& operator*() const { return *ptr_; }
   explicit operator bool() const { return ptr_ != nullptr; }

@@ -49,6 +49,7 @@ class Thread {
   std::string name_;
   std::mutex join_mutex_;  // serialises Start and Stop
   std::thread thread_;
+  std::atomic<std::thread::id> id_{};  // of the running thread, for IsCurrent
   std::atomic<bool> quitting_{false};
   std::atomic<bool> running_{false};
 };
