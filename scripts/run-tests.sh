@@ -38,5 +38,6 @@ run_ctest build-tsan tsan.log -R 'Thread|Stress|Concurren' || status=1
 
 passed=$(($(count asan.log passed) + $(count tsan.log passed)))
 failed=$(($(count asan.log failed) + $(count tsan.log failed)))
-echo "all sanitizer runs: $passed passed, $failed failed"
+# Both runs together, in the plain form "N passed, N failed".
+echo "sanitizers: $passed passed, $failed failed"
 exit "$status"
