@@ -1,0 +1,36 @@
+// Passes one user's video frames on to its fake video capturer.
+#ifndef I420IMPORTER_I420_IMPORTER_H_
+#define I420IMPORTER_I420_IMPORTER_H_
+
+#include <zarvo/lumo/capturer.h>
+
+#include <atomic>
+
+#include "i420importer/importer.h"
+
+class I420Importer : public Importer {
+ public:
+  // The capturer is not owned. width and height are the capture size the
+  // user was set up for; forwarding does not use them.
+  I420Importer(zarvo::lumo::FakeVideoCapturer* capturer, unsigned int width, unsigned int height);
+
+  // I420 frames go to the capturer's raw input, H.264 frames to its encoded
+  // input; other formats, empty frames and frames for a capturer that is not
+  // ready yet are dropped.
+  void inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int width, int height,
+                       const unsigned char* data, unsigned long length, int rotation,
+                       bool keyFrame);
+
+  unsigned int width() const { return m_width; }
+  unsigned int height() const { return m_height; }
+
+ private:
+  zarvo::lumo::FakeVideoCapturer* m_capturer;
+  unsigned int m_width;
+  unsigned int m_height;
+  // Frames dropped because the capturer was not ready; the notice is
+  // logged for the first and then every kNotReadyLogEvery-th.
+  std::atomic<unsigned long> m_notReady{0};
+};
+
+#endif  // I420IMPORTER_I420_IMPORTER_H_

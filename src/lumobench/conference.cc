@@ -1,0 +1,278 @@
+#include "lumobench/conference.h"
+
+#include <glog/logging.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "engine/engine.h"
+#include "lumobench/system.h"
+
+namespace {
+
+// How long a caller waits for the client lock before it looks again
+// whether the Conference is being stopped.
+constexpr std::chrono::milliseconds kLockPoll(1);
+
+}  // namespace
+
+Conference::Conference(unsigned int roomIndex, IConferenceOwner& owner, unsigned int statfreq,
+                       const BM::ConfCfg& cfg, bool, bool)
+    : m_roomIndex(roomIndex),
+      m_owner(owner),
+      m_statfreq(statfreq),
+      m_cfg(&cfg),
+      m_videoBudget(cfg.push_max_videos),
+      m_subUserBudget(cfg.pull_max_usr),
+      m_audioBudget(cfg.push_max_audios),
+      m_autoSubAudioBudget(cfg.auto_max_subaudio) {
+  LOG(INFO) << "[Room]isAvcMod " << (cfg.isavcmod ? 1 : 0);
+  if (cfg.isavcmod) {
+    m_ausersubvideomore = cfg.pull_max_videos;
+    return;
+  }
+  if (cfg.pull_max_videos > 0 && cfg.user_count > 0) {
+    m_ausersubvideo = cfg.pull_max_videos / cfg.user_count;
+    m_ausersubvideomore = cfg.pull_max_videos % cfg.user_count;
+    LOG(INFO) << "[Room]m_ausersubvideo ,m_ausersubvideomore=" << m_ausersubvideo << ","
+              << m_ausersubvideomore;
+  }
+}
+
+Conference::~Conference() {
+  m_stopping = true;
+  std::map<unsigned int, std::unique_ptr<Client>> clients;
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+    clients.swap(m_clients);
+  }
+  // Destroyed in index order, each leaving the room.
+  for (auto& entry : clients) entry.second.reset();
+}
+
+Conference::ClientLock Conference::lockUnlessStopping() {
+  ClientLock lock(m_clientLock, std::defer_lock);
+  while (!m_stopping) {
+    if (lock.try_lock_for(kLockPoll)) return lock;
+  }
+  return lock;
+}
+
+void Conference::SetRoomId(std::string roomId) {
+  std::lock_guard<std::mutex> lock(m_idMutex);
+  m_roomId = std::move(roomId);
+  m_pid = getpid();
+}
+
+std::string Conference::roomId() const {
+  std::lock_guard<std::mutex> lock(m_idMutex);
+  return m_roomId;
+}
+
+bool Conference::goCreateRoom() {
+  m_owner.createRoom(m_roomIndex);
+  return true;
+}
+
+void Conference::onCreateRoomResult(const std::string& roomId, int result) {
+  if (result != 0) {
+    LOG(ERROR) << "[Room]Failed to create room (" << result << ":"
+               << Engine::getErrorMessage(result) << ")";
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_idMutex);
+    m_roomId = roomId;
+  }
+  LOG(INFO) << "[Room]create room success ,roomId=" << roomId;
+}
+
+Conference::Role Conference::drawRole() {
+  Role role;
+  const BM::ConfCfg& cfg = *m_cfg;
+  if (cfg.has_pcm && m_audioBudget > 0) {
+    role.pubAudio = true;
+    --m_audioBudget;
+  }
+  if (m_videoBudget > 0) {
+    role.willPub = true;
+    --m_videoBudget;
+  }
+  if (m_subUserBudget > 0 && cfg.pull_max_videos != 0) {
+    role.willSub = true;
+    --m_subUserBudget;
+  }
+  if (m_autoSubAudioBudget > 0) {
+    role.autoSubAudio = true;
+    --m_autoSubAudioBudget;
+  }
+  if (cfg.isavcmod) {
+    role.subCount = m_ausersubvideomore >= 1 ? 1 : 0;
+    --m_ausersubvideomore;
+  } else {
+    role.subCount = m_ausersubvideo;
+    if (m_ausersubvideomore > 0) {
+      ++role.subCount;
+      --m_ausersubvideomore;
+    }
+  }
+  return role;
+}
+
+bool Conference::toClinet(int userCount) {
+  const BM::ConfCfg& cfg = *m_cfg;
+  if (userCount >= cfg.user_count || userCount < 0) {
+    LOG(ERROR) << "[Room] all user is joined .start,usercount=" << userCount << ","
+               << cfg.user_count;
+    return false;
+  }
+  if (m_stopping) return false;
+  unsigned int index = static_cast<unsigned int>(userCount) + 1;
+  std::string roomId;
+  int64_t pid;
+  {
+    std::lock_guard<std::mutex> lock(m_idMutex);
+    roomId = m_roomId;
+    pid = m_pid;
+  }
+  BM::UserCfg user;
+  user.pubaudio = false;
+  user.pubvideo = true;
+  user.subvideo = true;
+  user.userid = "userid-" + roomId + "-" + std::to_string(index);
+  user.username = "username-" + roomId + "-" + std::to_string(index);
+  if (pid != 0) {
+    user.userid += "-" + std::to_string(pid);
+    user.username += "-" + std::to_string(pid);
+  }
+  LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
+            << " username=" << user.username;
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+    auto existing = m_clients.find(index);
+    if (existing != m_clients.end()) {
+      existing->second->reJoin();
+      return true;
+    }
+  }
+  Role role = drawRole();
+  user.pubaudio = role.pubAudio;
+  // Built and joined without the lock, so that the SDK callbacks of other
+  // users are not held up.
+  auto client = std::make_unique<Client>(*this, index, roomId, m_statfreq, cfg.videoquality, user,
+                                         role.willPub, role.willSub, role.autoSubAudio,
+                                         role.subCount, cfg.usedtls, cfg.dropdata, cfg.isavcmod,
+                                         cfg.min_bitrate, cfg.max_bitrate);
+  client->goJoin();
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+    if (!m_stopping && m_clients.find(index) == m_clients.end()) {
+      m_clients.emplace(index, std::move(client));
+    }
+  }
+  // A user that could not be kept leaves again, without the lock.
+  client.reset();
+  return true;
+}
+
+void Conference::startMediaInput(unsigned int userIndex, std::string& userId,
+                                 std::string& videoName) {
+  ClientLock lock = lockUnlessStopping();
+  if (!lock) return;
+  auto it = m_clients.find(userIndex);
+  for (; it != m_clients.end(); ++it) {
+    it->second->importStart();
+    userId = it->second->getuserid();
+    videoName = it->second->getpubvideoStreamname();
+  }
+}
+
+bool Conference::inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int width,
+                                 int height, const unsigned char* data, unsigned long length,
+                                 int rotation, bool keyFrame) {
+  ClientLock lock = lockUnlessStopping();
+  if (!lock) return true;
+  for (auto& entry : m_clients) {
+    entry.second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
+                                  keyFrame);
+  }
+  return true;
+}
+
+bool Conference::inputAudioFrame(unsigned long timestamp, int sampleRate, int channels,
+                                 const unsigned char* data, unsigned long length) {
+  ClientLock lock = lockUnlessStopping();
+  if (!lock) return true;
+  for (auto& entry : m_clients) {
+    if (entry.second->inputAudioFrame(timestamp, sampleRate, channels, data, length)) break;
+  }
+  return true;
+}
+
+bool Conference::onClientLeave(unsigned int userIndex) {
+  // The owner may drop this Conference from inside onConferenceLeave.
+  std::shared_ptr<Conference> self = weak_from_this().lock();
+  LOG(ERROR) << "[Room] Client " << userIndex << " is leaving.";
+  std::unique_ptr<Client> leaving;
+  bool lastOne = false;
+  {
+    ClientLock lock = lockUnlessStopping();
+    // Being stopped: the stop takes the user out.
+    if (!lock) return false;
+    auto it = m_clients.find(userIndex);
+    if (it == m_clients.end()) return false;
+    leaving = std::move(it->second);
+    m_clients.erase(it);
+    lastOne = m_clients.empty();
+  }
+  leaving.reset();
+  if (lastOne) m_owner.onConferenceLeave(m_roomIndex);
+  return true;
+}
+
+void Conference::CallBackClientJoinStatus(unsigned int userIndex, std::string userId, int result) {
+  // A stopping room's outcomes have nobody waiting for them.
+  if (m_stopping) return;
+  if (result == 0) {
+    std::string line = "[clinet] join success ==>id:uid:time" + std::to_string(userIndex) + "," +
+                       userId + "," + System::getCurtime() + "\r\n";
+    m_owner.appendReportInfo(line.c_str(), static_cast<int>(line.size()));
+  }
+  m_owner.CallUserJoinReuslt(m_roomIndex, userIndex, userId, roomId(), result);
+}
+
+std::string Conference::getConferstrInfo() {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  char header[50] = {0};
+  std::snprintf(header, sizeof(header), "[conference:%d] user size = %d\r\n",
+                static_cast<int>(m_roomIndex), static_cast<int>(m_clients.size()));
+  std::string info = header;
+  for (auto& entry : m_clients) info += entry.second->getStateInfo();
+  return info;
+}
+
+void Conference::stopConfernece() {
+  m_stopping = true;
+  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+    bool last = std::next(it) == m_clients.end();
+    it->second->stopClient(last);
+  }
+}
+
+void Conference::stopFackAudioInstance() { Client::releaseFakeAudio(); }
+
+size_t Conference::userCount() const {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  return m_clients.size();
+}
+
+bool Conference::withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect) {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  auto it = m_clients.find(userIndex);
+  if (it == m_clients.end()) return false;
+  inspect(*it->second);
+  return true;
+}

@@ -1,0 +1,134 @@
+// One room of the load test: decides each user's role from the room's
+// budgets, owns the Clients, fans imported frames out to them, relays their
+// join outcomes to its owner and removes users the service has given up.
+//
+// Owner. A Conference talks to its owner through IConferenceOwner
+// (conference_owner.h), which the Benchmark implements. The owner keeps the
+// Conference in a std::shared_ptr (make_shared): when the last user leaves,
+// onConferenceLeave may drop the owner's reference from inside a Conference
+// call, and the Conference keeps itself alive until that call returns.
+//
+// Threads. toClinet, getConferstrInfo and stopConfernece come from the
+// owner's thread (timers); startMediaInput from the owner, usually inside
+// CallUserJoinReuslt; the frame inputs from the media reader threads;
+// onClientLeave and CallBackClientJoinStatus from SDK threads, inside a
+// user's callbacks. m_clientLock (recursive) guards the users.
+//
+// Tear-down. Stopping a user detaches its SDK listeners, and the SDK waits
+// (for a bounded time only) for a callback of that user that is still
+// running. So no user is torn down by a thread that holds a lock such a
+// callback may wait for:
+//  - stopConfernece and the destructor first mark the Conference stopping;
+//    from then on every entry reachable from a callback (onClientLeave,
+//    startMediaInput, CallBackClientJoinStatus) and the frame inputs give
+//    up instead of waiting for m_clientLock;
+//  - a user the service gave up is taken out of m_clientLock's map under
+//    the lock and destroyed after it is released.
+// The owner must follow the same rule: callbacks reach it through
+// CallUserJoinReuslt, onConferenceLeave and appendReportInfo, so it must
+// not hold a lock that these take (e.g. its conference-map mutex) while it
+// calls stopConfernece or drops a Conference: take the Conferences out of
+// its map under the mutex, then stop and release them without it.
+#ifndef LUMOBENCH_CONFERENCE_H_
+#define LUMOBENCH_CONFERENCE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lumobench/client.h"
+#include "lumobench/conference_owner.h"
+#include "lumobench/settings.h"
+
+class Conference : public std::enable_shared_from_this<Conference> {
+ public:
+  // The two trailing flags have no effect.
+  Conference(unsigned int roomIndex, IConferenceOwner& owner, unsigned int statfreq,
+             const BM::ConfCfg& cfg, bool, bool);
+  // Destroys every user (each leaves the room).
+  ~Conference();
+
+  Conference(const Conference&) = delete;
+  Conference& operator=(const Conference&) = delete;
+
+  // A room given by id: user ids and names get the process id appended.
+  void SetRoomId(std::string roomId);
+  bool goCreateRoom();
+  void onCreateRoomResult(const std::string& roomId, int result);
+
+  // Creates and starts the join of user userCount + 1, or re-joins it when
+  // it exists. False when the room is full (or being stopped).
+  bool toClinet(int userCount);
+  // Starts the media input of the user with that index and of every user
+  // after it; the outputs end holding the id and published stream name of
+  // the last of them.
+  void startMediaInput(unsigned int userIndex, std::string& userId, std::string& videoName);
+
+  bool inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int width, int height,
+                       const unsigned char* data, unsigned long length, int rotation,
+                       bool keyFrame);
+  // Offered to the users in order until one takes it; true either way.
+  bool inputAudioFrame(unsigned long timestamp, int sampleRate, int channels,
+                       const unsigned char* data, unsigned long length);
+
+  // A user's connection was given up: the user is removed and destroyed.
+  // True when it was removed here.
+  bool onClientLeave(unsigned int userIndex);
+  void CallBackClientJoinStatus(unsigned int userIndex, std::string userId, int result);
+
+  // The room's block of the test report.
+  std::string getConferstrInfo();
+  // Takes every user out of the room; the one with the highest index closes
+  // it for everyone.
+  void stopConfernece();
+  static void stopFackAudioInstance();
+
+  unsigned int roomIndex() const { return m_roomIndex; }
+  std::string roomId() const;
+  size_t userCount() const;
+  // Runs `inspect` on the user with that index under the client lock. False
+  // when there is no such user.
+  bool withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect);
+
+ private:
+  using ClientLock = std::unique_lock<std::recursive_timed_mutex>;
+  // The client lock, unless the Conference is being stopped: then an
+  // unowned lock, without waiting.
+  ClientLock lockUnlessStopping();
+  // Role of the next new user, drawn from the budgets.
+  struct Role {
+    bool pubAudio = false;
+    bool willPub = false;
+    bool willSub = false;
+    bool autoSubAudio = false;
+    int subCount = 0;
+  };
+  Role drawRole();
+
+  unsigned int m_roomIndex;
+  IConferenceOwner& m_owner;
+  unsigned int m_statfreq;
+  const BM::ConfCfg* m_cfg;
+
+  mutable std::mutex m_idMutex;  // guards m_roomId and m_pid
+  std::string m_roomId;
+  int64_t m_pid = 0;
+
+  std::map<unsigned int, std::unique_ptr<Client>> m_clients;
+  mutable std::recursive_timed_mutex m_clientLock;  // guards m_clients
+  std::atomic<bool> m_stopping{false};
+
+  // Touched only by toClinet.
+  int m_videoBudget;
+  int m_subUserBudget;
+  int m_audioBudget;
+  int m_autoSubAudioBudget;
+  int m_ausersubvideo = 0;
+  int m_ausersubvideomore = 0;
+};
+
+#endif  // LUMOBENCH_CONFERENCE_H_

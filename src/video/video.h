@@ -1,0 +1,97 @@
+// The video module of one user's room: publishing the user's camera,
+// subscribing to others, the queue of remote cameras and the publishing
+// bit rate.
+//
+// Threads: init, uninit, pub and sub are called by the owning Client, one
+// at a time. The SDK callbacks arrive on the room's SDK thread.
+// SetVideoBitrate runs on the video reader thread. One mutex guards the
+// published stream ids, the applied range and the camera queue; no SDK
+// call is made while it is held.
+#ifndef VIDEO_VIDEO_H_
+#define VIDEO_VIDEO_H_
+
+#include <zarvo/lumo/capturer.h>
+#include <zarvo/lumo/room.h>
+#include <zarvo/lumo/video.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "video/video_sink.h"
+
+class Room;
+
+// One remote camera of the room.
+struct VideoInfo {
+  std::string userName;
+  std::string userId;
+  std::string deviceName;
+  std::string deviceId;
+  zarvo::lumo::VideoCodec codec = zarvo::lumo::codec_default;
+};
+
+// A publishing bit-rate range in bit/s.
+struct BitrateRange {
+  int minBps = 0;
+  int maxBps = 0;
+  bool operator==(const BitrateRange& other) const {
+    return minBps == other.minBps && maxBps == other.maxBps;
+  }
+};
+
+// The range for a frame size, or the configured one (kbit/s) when both
+// configured values are non-zero.
+BitrateRange bitrateRangeFor(int width, int height, int minKbps, int maxKbps);
+
+class Video : public zarvo::lumo::IMVideo::IListener {
+ public:
+  Video(std::weak_ptr<Room> room, IVideoSink* sink, int minKbps, int maxKbps);
+
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+
+  // Takes the module of the room handle and listens to it.
+  bool init(zarvo::lumo::IRoom* handle);
+  // Drops the subscriptions, unpublishes and detaches. False without a
+  // module.
+  bool uninit();
+  bool sub(const std::string& deviceId);
+  int pub(zarvo::lumo::Camera& camera, zarvo::lumo::FakeVideoCapturer* capturer);
+  // Applies the bit-rate range chosen from the frame size to every stream
+  // published so far, once: from the first frame after a successful
+  // publication.
+  void SetVideoBitrate(int width, int height);
+
+  // The range applied by SetVideoBitrate; zero until then.
+  BitrateRange appliedBitrate() const;
+  std::vector<std::string> streamIds() const;
+  std::deque<VideoInfo> remoteCameras() const;
+
+  // IMVideo::IListener
+  void onCameraStatusNotify(zarvo::lumo::DeviceStatus status, const std::string& deviceId) override;
+  void onPublishCameraNotify(const zarvo::lumo::Camera& camera) override;
+  void onUnpublishCameraNotify(const zarvo::lumo::Camera& camera) override;
+  void onSubscribeResult(int result, const std::string& deviceId) override;
+  void onPublishLocalResult(int result, const std::string& streamId) override;
+
+ private:
+  void removeRemoteCamera(const std::string& deviceId);
+
+  zarvo::lumo::IMVideo* m_module = nullptr;
+  std::weak_ptr<Room> m_room;
+  std::string m_previewId;
+  IVideoSink* m_sink;
+  int m_minKbps;
+  int m_maxKbps;
+
+  mutable std::mutex m_mutex;  // guards the members below
+  std::deque<VideoInfo> m_remoteCameras;
+  std::vector<std::string> m_streamIds;
+  bool m_bitrateSet = false;
+  BitrateRange m_applied;
+};
+
+#endif  // VIDEO_VIDEO_H_

@@ -1,0 +1,23 @@
+// What a video wrapper reports to its user.
+#ifndef VIDEO_VIDEO_SINK_H_
+#define VIDEO_VIDEO_SINK_H_
+
+#include <string>
+
+// Implemented by the Client. Called on the room's SDK thread.
+class IVideoSink {
+ public:
+  // A camera of another user appeared in the room.
+  virtual void onCamera(const std::string& userName, const std::string& userId,
+                        const std::string& deviceName, const std::string& deviceId) = 0;
+  // The user's own camera was published.
+  virtual void onLocalCamera(const std::string& userName, const std::string& userId,
+                             const std::string& deviceName, const std::string& deviceId) = 0;
+  // A remote camera reported by onCamera went away.
+  virtual void onCameraRemoved(const std::string& deviceId) = 0;
+  // A subscription succeeded (failures are not reported).
+  virtual void onSubResult(int result, const std::string& deviceId) = 0;
+  virtual ~IVideoSink() = default;
+};
+
+#endif  // VIDEO_VIDEO_SINK_H_
