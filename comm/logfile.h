@@ -1,0 +1,91 @@
+// The library's log file and sink: receives every platform log line and
+// every kit trace line and writes them to a file that rotates by size,
+// and/or hands them to the host's callback.
+#ifndef CLIPDECK_COMM_LOGFILE_H_
+#define CLIPDECK_COMM_LOGFILE_H_
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "rtc_base/criticalsection.h"
+#include "rtc_base/filestream.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/pathutils.h"
+#include "rtc_base/sigslot.h"
+#include "system_wrappers/trace.h"
+
+namespace zarvo {
+
+// Parameter-string helpers shared with the front end.
+// Removes the text from the first "server" up to the next blank.
+std::string removeServerToken(const std::string& params);
+// Whether a blank-separated token of params equals token.
+bool hasToken(const std::string& params, const std::string& token);
+
+// Lock order: registration_lock_, then the platform log's lock (held while
+// it calls OnLogMessage), then the trace facility's lock (held while it calls
+// Print), then crit_. Registration with either happens outside crit_.
+class LogFile : public rtc::LogSink,
+                public webrtc::TraceCallback,
+                public rtc::FileStream,
+                public sigslot::has_slots<> {
+ public:
+  using Sink = std::function<void(const std::string&)>;
+
+  static constexpr int kCheckInterval = 1024;        // writes between size checks
+  static constexpr unsigned int kMaxSizeKB = 10240;  // rotate at 10 MB
+
+  // The one log file of the process, created on first use, never destroyed.
+  static LogFile* g_logFile;
+  static LogFile* instance();
+
+  LogFile();
+  ~LogFile() override;
+
+  bool setLogFile(const std::string& params, const std::string& filename);
+  bool setLogSink(const std::string& params, Sink sink);
+  bool setSdkInfo(const std::string& logId, const std::string& version,
+                  const std::string& beginTime, const std::string& extend);
+
+  void OnLogMessage(const std::string& line) override;
+  void Print(webrtc::TraceLevel level, const char* text, int length) override;
+
+  static int getLogLevel(const std::string& params);
+  static int getTraceLevel(const std::string& params, bool& traceOn);
+
+  // Lets tests reach a rotation without writing 10 MB.
+  void setRotationLimits(unsigned int maxSizeKB, int checkInterval);
+  // Back to the state after construction (file closed, no path, callback,
+  // header or trace registration). For tests.
+  void resetForTesting();
+  std::string path() const;
+  std::string header() const;
+  bool fileOpen() const;
+
+ private:
+  void loopFile();  // with crit_ held
+  void sinkFromRtc(const std::string& params);
+  void writeLocked(const char* data, size_t length);
+  bool openLocked(const char* mode);
+
+  int check_interval_ = kCheckInterval;
+  rtc::CriticalSection crit_;
+  rtc::Pathname path_;
+  bool rotation_on_ = true;
+  unsigned int max_size_kb_ = kMaxSizeKB;
+  int countdown_ = kCheckInterval;
+  int file_index_ = 0;
+  std::shared_ptr<const Sink> sink_;  // copied under crit_, called outside it
+  bool file_open_ = false;
+  std::string header_;
+  bool header_pending_ = false;  // a new file or header awaits the next registration
+  std::string log_id_;
+  std::mutex registration_lock_;  // serialises sinkFromRtc
+  bool trace_created_ = false;    // guarded by registration_lock_
+};
+
+}  // namespace zarvo
+
+#endif  // CLIPDECK_COMM_LOGFILE_H_
