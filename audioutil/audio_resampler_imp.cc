@@ -1,0 +1,34 @@
+#include "audio_resampler_imp.h"
+
+#include "audio_log.h"
+
+namespace zarvo {
+
+AudioResampler* AudioResampler::Create(int in_freq, int out_freq, int channels) {
+  return new AudioResamplerImp1(in_freq, out_freq, channels);
+}
+
+int AudioResamplerImp1::Resample10Msec(const int16_t* in_audio, int16_t* out_audio,
+                                       int out_capacity_samples) {
+  if (!in_audio || !out_audio || out_capacity_samples <= 0 || channel_ < 1) return -1;
+  if (!resampler_) resampler_ = std::make_unique<webrtc::acm2::ACMResampler>();
+  return resampler_->Resample10Msec(in_audio, in_freq_, ot_freq_, static_cast<size_t>(channel_),
+                                    static_cast<size_t>(out_capacity_samples), out_audio);
+}
+
+int AudioResamplerImp2::Resample10Msec(const int16_t* in_audio, int16_t* out_audio,
+                                       int out_capacity_samples) {
+  if (!in_audio || !out_audio || out_capacity_samples <= 0 || channel_ < 1) return -1;
+  if (!resampler_) {
+    resampler_ = std::make_unique<webrtc::PushResampler<int16_t>>();
+    if (resampler_->InitializeIfNeeded(in_freq_, ot_freq_, static_cast<size_t>(channel_)) != 0) {
+      AUDIO_LOG_F(LS_ERROR) << "InitializeIfNeeded failed. src: " << in_freq_ << " dst:" << ot_freq_
+                            << " " << channel_;
+    }
+    src_samples_ = in_freq_ * channel_ / 100;
+  }
+  return resampler_->Resample(in_audio, static_cast<size_t>(src_samples_), out_audio,
+                              static_cast<size_t>(out_capacity_samples));
+}
+
+}  // namespace zarvo

@@ -1,0 +1,62 @@
+#include "audioutil/audio_trans2rtp.h"
+
+#include "OutGoingRtpSender.h"
+#include "audio_log.h"
+#include "audioutil/audio_transcoder.h"
+
+namespace zarvo {
+
+AudioTrans2Rtp::AudioTrans2Rtp(AudioCodecInst codec_in, AudioCodecInst codec_out)
+    : transcoder_(AudioTranscoder::Create(codec_in, codec_out)) {
+  AUDIO_LOG_F(LS_INFO);
+  if (!transcoder_) {
+    AUDIO_LOG_F(LS_ERROR) << "transcoder not supported. in:" << toString(codec_in)
+                          << " out:" << toString(codec_out);
+  }
+}
+
+AudioTrans2Rtp::~AudioTrans2Rtp() {
+  AUDIO_LOG_F(LS_INFO);
+  transcoder_.reset();  // its listener points at the sender
+  rtpsender_.reset();
+}
+
+void AudioTrans2Rtp::SetSsrc(uint32_t ssrc) {
+  AUDIO_LOG_F(LS_INFO) << "ssrc_ = " << __builtin_bswap32(ssrc_)
+                       << " ssrc = " << __builtin_bswap32(ssrc);
+  ssrc_ = ssrc;
+}
+
+void AudioTrans2Rtp::SetPayloadType(int payload) {
+  AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_ << " payload = " << payload;
+  payload_type_ = payload;
+}
+
+void AudioTrans2Rtp::SetRtpDataCb(OutGoingDataCallBackFUNC cb, AudioCodecInst cInst) {
+  if (!cb) {
+    AUDIO_LOG_F(LS_WARNING) << "empty callback, no sender created.";
+    return;
+  }
+  auto sender = std::make_unique<AudioRtpSender>(0, std::move(cb), cInst);
+  if (ssrc_ != 0) sender->SetSSRC(ssrc_);
+  if (payload_type_ != 10000) {
+    AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_;
+    sender->setAudioPayload(static_cast<uint8_t>(payload_type_ & 0xFF));
+  }
+  if (transcoder_) {
+    AudioRtpSender* target = sender.get();
+    transcoder_->SetListener([target](const uint8_t* data, uint16_t len, uint32_t timestamp) {
+      target->SendAudio(webrtc::kAudioFrameCN, static_cast<int8_t>(target->audioPayload()),
+                        timestamp, data, len, nullptr);
+    });
+  }
+  rtpsender_ = std::move(sender);  // the listener now points at the new sender
+}
+
+Result AudioTrans2Rtp::Transcodec(uint32_t timestamp_in, const uint8_t* encoded_in,
+                                  uint16_t encoded_in_bytes) {
+  if (transcoder_) transcoder_->Transcodec(timestamp_in, encoded_in, encoded_in_bytes);
+  return 0;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,68 @@
+// The resampling libraries the kit can run on, behind one interface. Each
+// engine converts a stream of interleaved 16-bit blocks; BlockResampler on top
+// turns whatever the engine yields into exactly one block out per block in.
+#ifndef KIT_AUDIO_RESAMPLER_RESAMPLER_ENGINE_H_
+#define KIT_AUDIO_RESAMPLER_RESAMPLER_ENGINE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace webrtc {
+namespace internal {
+
+enum class ResamplerKind {
+  kSpeexQ3,
+  kSpeexQ5,
+  kSpeexQ7,
+  kSoxrQuick,
+  kSoxrLow,
+  kSoxrMedium,
+  kSwresample,
+};
+
+const char* ResamplerKindName(ResamplerKind kind);
+
+// The engine used by the kit's resamplers (chosen by measurement, see
+// resampler_benchmark.cc).
+constexpr ResamplerKind kDefaultResamplerKind = ResamplerKind::kSpeexQ5;
+
+class ResamplerEngine {
+ public:
+  static std::unique_ptr<ResamplerEngine> Create(ResamplerKind kind, int in_rate, int out_rate,
+                                                 int channels);
+  virtual ~ResamplerEngine() = default;
+  // Consumes in_frames frames; appends what the engine yields to `out`.
+  // Returns false on an engine error.
+  virtual bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) = 0;
+};
+
+// Exactly out_rate / 100 frames out for every in_rate / 100 frames in, with a
+// delay that stays constant once the first block has passed.
+class BlockResampler {
+ public:
+  static std::unique_ptr<BlockResampler> Create(ResamplerKind kind, int in_rate, int out_rate,
+                                                int channels);
+  // `in` holds one 10 ms block; writes one 10 ms block to `out`. Returns
+  // false on an engine error.
+  bool Process10Ms(const int16_t* in, int16_t* out);
+  size_t in_samples() const { return in_frames_ * channels_; }
+  size_t out_samples() const { return out_frames_ * channels_; }
+
+ private:
+  BlockResampler(std::unique_ptr<ResamplerEngine> engine, size_t in_frames, size_t out_frames,
+                 int channels);
+
+  std::unique_ptr<ResamplerEngine> engine_;
+  const size_t in_frames_;
+  const size_t out_frames_;
+  const int channels_;
+  std::vector<int16_t> pending_;  // engine output not handed out yet
+  bool primed_ = false;
+};
+
+}  // namespace internal
+}  // namespace webrtc
+
+#endif  // KIT_AUDIO_RESAMPLER_RESAMPLER_ENGINE_H_

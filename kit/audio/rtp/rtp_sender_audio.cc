@@ -1,0 +1,31 @@
+#include "modules/rtp_rtcp/rtp_sender_audio.h"
+
+#include <algorithm>
+
+#include "modules/rtp_rtcp/rtp_sender.h"
+
+namespace webrtc {
+
+RTPSenderAudio::RTPSenderAudio(int32_t id, Clock* clock, RTPSender* rtp_sender)
+    : id_(id), clock_(clock), rtp_sender_(rtp_sender) {}
+
+int32_t RTPSenderAudio::SendAudio(FrameType frame_type, int8_t payload_type,
+                                  uint32_t capture_timestamp, const uint8_t* payload_data,
+                                  size_t payload_size,
+                                  const RTPFragmentationHeader* fragmentation) {
+  if (payload_size == 0 || !payload_data) return 0;
+  if (payload_size > rtp_sender_->MaxPayloadLength() || payload_type < 0) return -1;
+  rtc::CritScope lock(&crit_);
+  const bool speech = frame_type == kAudioFrameSpeech;
+  const bool marker = speech && !last_frame_was_speech_;
+  last_frame_was_speech_ = speech;
+  packet_.resize(RTPSender::kRtpHeaderLength + payload_size);
+  const size_t header =
+      rtp_sender_->BuildRTPheader(packet_.data(), payload_type, marker, capture_timestamp);
+  std::copy(payload_data, payload_data + payload_size, packet_.data() + header);
+  const int64_t now_ms = clock_ ? clock_->TimeInMilliseconds() : 0;
+  return rtp_sender_->SendToNetwork(packet_.data(), payload_size, header, now_ms,
+                                    kAllowRetransmission, RTPSender::kHighPriority);
+}
+
+}  // namespace webrtc
