@@ -1,0 +1,129 @@
+// Our encoders against FFmpeg's decoders, and FFmpeg's encoders against our
+// decoders, on clips made by the ffmpeg program.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+
+#include "media_testutil.h"
+#include "mediautil/videodecoder.h"
+#include "mediautil/videoencoder.h"
+
+namespace {
+
+using mediatest::Picture;
+using zarvo::lumo::VideoCodec;
+
+constexpr double kMinPsnr = 32.0;
+
+struct QualityCase {
+  const char* name;
+  VideoCodec codec;
+  int width;
+  int height;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<QualityCase>& info) { return info.param.name; }
+
+const QualityCase kQualityCases[] = {
+    {"VP8_640x480", zarvo::lumo::codec_vp8, 640, 480},
+    {"VP8_1280x720", zarvo::lumo::codec_vp8, 1280, 720},
+    {"VP9_640x480", zarvo::lumo::codec_vp9, 640, 480},
+    {"VP9_1280x720", zarvo::lumo::codec_vp9, 1280, 720},
+    {"H264_640x480", zarvo::lumo::codec_h264, 640, 480},
+    {"H264_1280x720", zarvo::lumo::codec_h264, 1280, 720},
+};
+
+const char* Extension(VideoCodec codec) {
+  return codec == zarvo::lumo::codec_h264 ? ".h264" : ".ivf";
+}
+
+// Average PSNR of decoded pictures against the source pictures they carry
+// the timestamps of (order of delivery; frames dropped by rate control are
+// missing from both lists).
+double AveragePsnr(const std::vector<Picture>& source, const std::vector<int64_t>& timestamps,
+                   const std::vector<Picture>& decoded) {
+  EXPECT_EQ(timestamps.size(), decoded.size());
+  double sum = 0;
+  size_t n = std::min(timestamps.size(), decoded.size());
+  for (size_t i = 0; i < n; ++i) sum += mediatest::Psnr(source[timestamps[i] / 40], decoded[i]);
+  return n ? sum / n : 0;
+}
+
+class SWEncoderQualityTest : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(SWEncoderQualityTest, FfmpegDecodesOurStreamAtTheAutomaticRate) {
+  const QualityCase& c = GetParam();
+  const std::vector<Picture>& clip = mediatest::TestClip(c.width, c.height, 2);
+  if (clip.empty()) GTEST_SKIP() << "the ffmpeg program is needed to make the test clip";
+
+  std::unique_ptr<SWEncoder> encoder(SWEncoder::create(c.codec, false));
+  mediatest::CollectingEncodedTransport sink;
+  encoder->setTransport(&sink);
+  encoder->setFrameRate(25);
+  for (const Picture& picture : clip) {
+    ASSERT_EQ(0,
+              encoder->encode(picture.data.data(), static_cast<int>(picture.data.size()),
+                              picture.width, picture.height, 0, picture.width, picture.timestamp));
+  }
+  ASSERT_GE(sink.frames.size(), clip.size() * 9 / 10);
+  EXPECT_TRUE(sink.frames[0].key);
+  std::vector<int64_t> timestamps;
+  for (const auto& frame : sink.frames) {
+    EXPECT_EQ(c.width, frame.width);
+    EXPECT_EQ(c.height, frame.height);
+    timestamps.push_back(frame.timestamp);
+  }
+  std::string path = mediatest::TempPath(std::string("ours_") + c.name + Extension(c.codec));
+  ASSERT_TRUE(mediatest::WriteStream(path, c.codec, sink.frames));
+  double psnr = AveragePsnr(clip, timestamps, mediatest::DecodeWithLibav(path));
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, kMinPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SWEncoderQualityTest, ::testing::ValuesIn(kQualityCases), CaseName);
+
+class SWDecoderQualityTest : public ::testing::TestWithParam<QualityCase> {};
+
+std::string FfmpegEncoderArgs(VideoCodec codec) {
+  switch (codec) {
+    case zarvo::lumo::codec_vp8:
+      return "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 1500k -f ivf";
+    case zarvo::lumo::codec_vp9:
+      return "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 1500k -f ivf";
+    default:
+      return "-c:v libx264 -profile:v baseline -preset veryfast -b:v 1500k -bsf:v "
+             "h264_mp4toannexb -f h264";
+  }
+}
+
+TEST_P(SWDecoderQualityTest, DecodesWhatFfmpegEncodes) {
+  const QualityCase& c = GetParam();
+  const std::vector<Picture>& clip = mediatest::TestClip(c.width, c.height, 2);
+  if (clip.empty()) GTEST_SKIP() << "the ffmpeg program is needed to make the test clip";
+  std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  std::string path = mediatest::TempPath(std::string("ffmpeg_") + c.name + Extension(c.codec));
+  ASSERT_TRUE(mediatest::RunCommand(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+      ":rate=25 -t 2 -pix_fmt yuv420p -threads 1 " + FfmpegEncoderArgs(c.codec) + " " + path));
+  std::vector<mediatest::EncodedFrame> packets = mediatest::ReadPackets(path, c.codec);
+  ASSERT_EQ(clip.size(), packets.size());
+
+  std::unique_ptr<SWDecoder> decoder(SWDecoder::create(c.codec, false));
+  mediatest::CollectingYuvTransport sink;
+  decoder->setTransport(&sink);
+  for (auto& packet : packets) {
+    ASSERT_EQ(0, decoder->decode(packet.data.data(), static_cast<int>(packet.data.size()),
+                                 packet.key, packet.timestamp, 0));
+  }
+  ASSERT_EQ(clip.size(), sink.pictures.size());
+  std::vector<int64_t> timestamps;
+  for (const Picture& picture : sink.pictures) timestamps.push_back(picture.timestamp);
+  double psnr = AveragePsnr(clip, timestamps, sink.pictures);
+  RecordProperty("psnr", std::to_string(psnr));
+  EXPECT_GE(psnr, kMinPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SWDecoderQualityTest, ::testing::ValuesIn(kQualityCases), CaseName);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Threaded software video decoder (VP8, VP9, H.264) to I420 pictures.
+//
+//   std::unique_ptr<SWDecoder> dec(SWDecoder::create(zarvo::lumo::codec_h264, true));
+//   dec->setTransport(&sink);          // YUVFrameTransport
+//   dec->decode(data, len, key, ts_ms, rotation);
+#ifndef CLIPDECK_MEDIAUTIL_VIDEODECODER_H_
+#define CLIPDECK_MEDIAUTIL_VIDEODECODER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "clipdeck/export.h"
+#include "mediautil/frame_transport.h"
+#include "mediautil/result.h"
+#include "zarvo/lumo/codec_types.h"
+
+class CLIPDECK_EXPORT VideoDecoder {
+ public:
+  virtual Result setTransport(std::weak_ptr<YUVFrameTransport> listener) = 0;
+  virtual Result setTransport(YUVFrameTransport* listener) = 0;
+  virtual Result setDecodedType(zarvo::lumo::VideoCodec format) = 0;
+  virtual Result decode(unsigned char* data, int len, bool keyFrame, long long timeStamp,
+                        int rotation) = 0;
+  virtual Result setRealTime(bool realtime) = 0;
+  virtual uint32_t waitingSize() const = 0;
+  virtual std::string statsInfo() = 0;
+  virtual ~VideoDecoder() = default;
+
+  // Warning threshold of the queue: 16 in real-time mode, 48 otherwise.
+  static uint32_t waitingMaxSize(bool realtime);
+};
+
+class CLIPDECK_EXPORT SWDecoder : public VideoDecoder {
+ public:
+  // Never null; the caller owns the decoder.
+  static SWDecoder* create(zarvo::lumo::VideoCodec format, bool useThread);
+  static bool isSupported(zarvo::lumo::VideoCodec format);
+};
+
+#endif  // CLIPDECK_MEDIAUTIL_VIDEODECODER_H_

@@ -1,0 +1,67 @@
+// SoftwareDecoder: the SWDecoder behind SWDecoder::create. Owns one kit
+// decoder, optionally decodes on a thread of its own fed through a queue of
+// copied input frames (never dropped: each depends on those before), watches
+// the decoded size and hands every picture to the registered transports.
+//
+// Locks, outermost first: codec_crit_ (the codec; held while decoding, so
+// deliveries run under it), then the transport holder's crit_ or the queue's
+// lock.
+#ifndef CLIPDECK_MEDIAUTIL_SWDECODER_H_
+#define CLIPDECK_MEDIAUTIL_SWDECODER_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "api/video_codecs/video_decoder.h"
+#include "framebuffers.h"
+#include "mediautil/listenerimp.h"
+#include "mediautil/videodecoder.h"
+#include "rtc_base/criticalsection.h"
+#include "rtc_base/thread.h"
+#include "videofpsstat.h"
+
+class SoftwareDecoder : public ListenerImp<SWDecoder, YUVFrameTransport>,
+                        public webrtc::DecodedImageCallback,
+                        public rtc::Runnable {
+ public:
+  explicit SoftwareDecoder(bool useThread);
+  ~SoftwareDecoder() override;
+
+  Result setDecodedType(zarvo::lumo::VideoCodec format) override;
+  Result decode(unsigned char* data, int len, bool keyFrame, long long timeStamp,
+                int rotation) override;
+  Result setRealTime(bool realtime) override;
+  uint32_t waitingSize() const override;
+  std::string statsInfo() override;
+
+  // A decoded picture, on the decoding thread inside Decode.
+  int32_t Decoded(webrtc::VideoFrame& picture) override;
+  // The decoder thread's body.
+  void Run(rtc::Thread* thread) override;
+
+  static std::atomic<int> g_count_insts;
+
+ private:
+  Result start();
+  void stop();
+  Result resetVideoCodec();
+  Result decodeInternal(const webrtc::EncodedImage* image);
+
+  const bool use_decoder_thread_;
+  std::shared_ptr<rtc::Thread> decoder_thread_;
+  std::atomic<bool> starting_{false};
+  bool realtime_ = true;
+  EncodedFrames frames_;
+  rtc::CriticalSection codec_crit_;
+  std::shared_ptr<webrtc::VideoDecoder> video_decoder_;
+  std::atomic<bool> has_codec_{false};  // video_decoder_ is set; read without the lock
+  zarvo::lumo::VideoCodec video_encoded_type_ = zarvo::lumo::codec_h264;
+  VideoFpsStat fps_in_;
+  VideoFpsStat fps_out_;
+  int cur_width_ = 0;
+  int cur_height_ = 0;
+  bool first_out_frame_ = false;
+};
+
+#endif  // CLIPDECK_MEDIAUTIL_SWDECODER_H_

@@ -1,0 +1,126 @@
+// SoftwareEncoder: the SWEncoder behind SWEncoder::create. Owns one kit
+// codec, decides by time when a key frame is due, optionally encodes on a
+// thread of its own fed through a queue that drops the oldest picture when
+// full, and hands every encoded frame (or each of its NAL units) to the
+// registered transports.
+//
+// Locks, outermost first: codec_crit_ (the codec, its settings record and
+// every setting; held while encoding, so deliveries run under it), then the
+// transport holder's crit_ or the queue's lock (neither held while calling
+// out).
+#ifndef CLIPDECK_MEDIAUTIL_SWENCODER_H_
+#define CLIPDECK_MEDIAUTIL_SWENCODER_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "api/config.h"
+#include "api/video_codecs/video_encoder.h"
+#include "framebuffers.h"
+#include "mediautil/listenerimp.h"
+#include "mediautil/videoencoder.h"
+#include "rtc_base/criticalsection.h"
+#include "rtc_base/thread.h"
+#include "videofpsstat.h"
+
+// The type under which the compatibility flag is stored in a webrtc::Config.
+struct Config_MostCompatibility {
+  Config_MostCompatibility() = default;
+  explicit Config_MostCompatibility(bool value) : compatibility_(value) {}
+  bool value() const { return compatibility_; }
+  bool compatibility_ = false;
+};
+
+class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
+                        public webrtc::EncodedImageCallback,
+                        public rtc::Runnable {
+ public:
+  // Decides per picture whether the codec is asked for a key frame.
+  // Times are submission timestamps in milliseconds (unsigned 32-bit).
+  class KeyFrameController {
+   public:
+    static constexpr uint32_t kMinInterval = 1000;
+    static constexpr uint32_t kMaxInterval = 25000;
+
+    uint32_t interval() const { return key_frame_interval_; }
+    // 1000..25000 ms; else a warning, the old interval stays, 1008.
+    Result setInterval(uint32_t interval);
+    void setLastFrameTime(uint32_t ts) { last_frame_time_ms_ = ts; }
+    void requestKeyFrame() { request_key_frame_next_ = true; }
+    // True when the next picture must be a key frame; then restarts the interval.
+    bool decideKeyFrame();
+
+   private:
+    std::atomic<uint32_t> last_frame_time_ms_{0};
+    std::atomic<uint32_t> key_frame_interval_{5000};
+    uint32_t last_key_frame_time_ms_ = 0;
+    std::atomic<bool> request_key_frame_next_{true};
+  };
+
+  explicit SoftwareEncoder(bool useNewThread);
+  ~SoftwareEncoder() override;
+
+  Result setBitrate(int bitRate) override;
+  Result setFrameRate(int frameRate) override;
+  Result setKeyFrameInterval(uint32_t interval) override;
+  Result setQp(int qp) override;
+  Result setThreadNum(int num) override;
+  Result setCodec(zarvo::lumo::VideoCodec format) override;
+  zarvo::lumo::VideoCodec getCodec() override;
+  Result encode(const unsigned char* data, int size, int w, int h, int rotation, unsigned int pitch,
+                long long timestamp) override;
+  Result encode(const cricket::VideoFrame* frame, bool copy) override;
+  Result setRealTime(bool realtime) override;
+  uint32_t waitingSize() const override;
+  Result setEncodeMode(EncodeMode mode) override;
+  Result setMostCompatibility(bool value) override;
+  Result setVideoCombinedData(bool value) override;
+  std::string statsInfo() override;
+
+  // The codec's output, on the encoding thread.
+  int32_t Encoded(const webrtc::EncodedImage& image, const webrtc::CodecSpecificInfo* info,
+                  const webrtc::RTPFragmentationHeader* fragmentation) override;
+  // The encoder thread's body.
+  void Run(rtc::Thread* thread) override;
+
+  static std::atomic<int> g_count_insts;
+
+ private:
+  Result start();
+  void stop();
+  Result resetVideoCodec();
+  Result encodeInternal(const cricket::VideoFrame* frame);
+  Result queueOrEncode(std::unique_ptr<cricket::VideoFrame> frame);
+  void encodedCb(unsigned char* data, int len, const webrtc::EncodedImage& image, int rotation,
+                 bool key, uint8_t temporal_id);
+  uint32_t autoBitrateKbps() const;
+  int idleWaitMs() const;
+
+  std::shared_ptr<rtc::Thread> encoder_thread_;
+  const bool use_thread_;
+  std::atomic<bool> starting_{false};
+  bool realtime_ = true;
+  DecodedFrames frames_;
+
+  rtc::CriticalSection codec_crit_;
+  std::shared_ptr<webrtc::VideoEncoder> video_encoder_;
+  std::atomic<bool> has_codec_{false};  // video_encoder_ is set; read without the lock
+  zarvo::lumo::VideoCodec video_encoded_type_ = zarvo::lumo::codec_h264;
+  webrtc::VideoCodec video_codec_;
+  KeyFrameController key_frame_controller_;
+  uint32_t video_kbps_ = 0;  // units of 1024 bit/s
+  bool video_kbps_isset_ = false;
+  uint8_t video_frame_rate_ = 30;
+  uint8_t video_qp_ = 10;
+  uint8_t codec_thread_ = 1;
+  std::atomic<bool> resetcodec_{false};
+  VideoFpsStat fps_in_;
+  VideoFpsStat fps_out_;
+  std::atomic<bool> first_out_frame_{false};
+  bool most_compatibility_ = false;
+  std::atomic<bool> data_combined_{true};
+  std::unique_ptr<webrtc::Config> compatibility_extra_options_;
+};
+
+#endif  // CLIPDECK_MEDIAUTIL_SWENCODER_H_

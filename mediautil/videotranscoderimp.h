@@ -1,0 +1,55 @@
+// VideoTranscoderGeneric: decoder (created by the first encoded frame, its
+// codec fixed by that frame), optional cropping stretch to a target size,
+// encoder (created by setTargetCodec). The encoder delivers straight to the
+// transcoder's transports; the codecs come from CreateEncoder/CreateDecoder.
+#ifndef CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
+#define CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
+
+#include <memory>
+
+#include "codecadapter.h"
+#include "mediautil/listenerimp.h"
+#include "mediautil/videotranscoder.h"
+
+class CodecCreaterInterface {
+ public:
+  virtual ~CodecCreaterInterface() = default;
+  virtual VideoEncoderAdapter* CreateEncoder(zarvo::lumo::VideoCodec codec, bool useThread) = 0;
+  virtual VideoDecoderAdapter* CreateDecoder(zarvo::lumo::VideoCodec codec, bool useThread) = 0;
+};
+
+class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, EncodedFrameTransport>,
+                               public CodecCreaterInterface {
+ public:
+  explicit VideoTranscoderGeneric(bool useThread);
+  ~VideoTranscoderGeneric() override;
+
+  // Encoded input.
+  void frameTransport(zarvo::lumo::VideoCodec format, unsigned char* data, int len, int width,
+                      int height, int rotation, long long timestamp, bool isKeyFrame,
+                      uint8_t temporalId) override;
+  Result setTargetCodec(zarvo::lumo::VideoCodec codec, bool useEncodeThread) override;
+  Result setTransport(std::weak_ptr<EncodedFrameTransport> listener) override;
+  Result setTransport(EncodedFrameTransport* listener) override;
+  Result setTargetResolution(int awidth, int aheight) override;
+  Result setEncoderThreadNum(int threadNum) override;
+  // Raw input.
+  void frameTransport(unsigned char* data, int size, int width, int height, int rotation,
+                      unsigned int pitch, long long timestamp) override;
+  // Picture input; the decoder's output arrives here.
+  void frameTransport(cricket::VideoFrame* frame, bool copy) override;
+
+  int target_width() const { return target_width_; }
+  int target_height() const { return target_height_; }
+
+ protected:
+  bool needsScaling(int width, int height) const;
+
+  std::shared_ptr<VideoEncoderAdapter> video_encoder_;
+  std::shared_ptr<VideoDecoderAdapter> video_decoder_;
+  int target_width_ = 0;
+  int target_height_ = 0;
+  bool use_thread_ = true;
+};
+
+#endif  // CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
