@@ -1,0 +1,113 @@
+// The process-wide FakeAudioCapturer: PCM in, one Opus encoding of every
+// 20 ms, the packets handed to the service for every open microphone.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/opus_encoder.h"
+#include "base/sdk_log.h"
+#include "rtp/rtp_packet.h"
+#include "service/embedded_service.h"
+#include "zarvo/lumo/capturer.h"
+#include "zarvo/lumo/errors.h"
+
+namespace lumo {
+namespace {
+
+using namespace zarvo::lumo;
+
+class AudioCapturerImpl : public FakeAudioCapturer {
+ public:
+  bool isReady() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return capturing_;
+  }
+
+  int inputCapturedFrame(unsigned long /*timestampMs*/, int sampleRate, int channels,
+                         const unsigned char* data, unsigned long length) override {
+    if (!data || length == 0 ||
+        length % (2 * static_cast<unsigned long>(channels > 0 ? channels : 1))) {
+      return kLumoErrInvalidArgument;
+    }
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> packets;
+    std::vector<uint32_t> timestamps;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!capturing_) return kLumoErrCapturerNotReady;
+      if (!encoder_ || encoder_->sampleRate() != sampleRate || encoder_->channels() != channels) {
+        encoder_ = OpusPacketEncoder::create(sampleRate, channels);
+        pending_.clear();
+        if (!encoder_) return kLumoErrFormatNotSupported;
+        LUMO_LOG(kInfo) << "audio capturer: Opus encoder for " << sampleRate << " Hz, " << channels
+                        << " channel(s)";
+      }
+      const size_t samples = length / 2;
+      const size_t old = pending_.size();
+      pending_.resize(old + samples);
+      std::memcpy(pending_.data() + old, data, samples * 2);
+      const size_t packetSamples = encoder_->samplesPerPacket() * static_cast<size_t>(channels);
+      size_t used = 0;
+      while (pending_.size() - used >= packetSamples) {
+        std::vector<uint8_t> packet = encoder_->encode(pending_.data() + used);
+        used += packetSamples;
+        if (packet.empty()) continue;
+        ++encoded_;
+        packets.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(packet)));
+        timestamps.push_back(rtpTimestamp_);
+        rtpTimestamp_ += kOpusClockHz / 50;
+      }
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
+    }
+    if (packets.empty()) return kLumoOk;
+    auto service = EmbeddedService::current();
+    if (!service) return kLumoOk;
+    for (size_t i = 0; i < packets.size(); ++i) service->broadcastAudio(packets[i], timestamps[i]);
+    return kLumoOk;
+  }
+
+  long long encodedPackets() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return encoded_;
+  }
+
+  void setCapturing(bool on) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    capturing_ = on;
+  }
+
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    capturing_ = false;
+    encoder_.reset();
+    pending_.clear();
+  }
+
+ private:
+  std::mutex mutex_;  // guards everything below
+  bool capturing_ = false;
+  std::unique_ptr<OpusPacketEncoder> encoder_;
+  std::vector<int16_t> pending_;  // samples not yet encoded
+  uint32_t rtpTimestamp_ = 0;
+  long long encoded_ = 0;
+};
+
+AudioCapturerImpl& capturer() {
+  static AudioCapturerImpl* const instance = new AudioCapturerImpl();  // valid to the end
+  return *instance;
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace zarvo {
+namespace lumo {
+
+FakeAudioCapturer* FakeAudioCapturer::Instance() { return &::lumo::capturer(); }
+
+void FakeAudioCapturer::Destroy(FakeAudioCapturer* capturer) {
+  if (capturer == &::lumo::capturer()) ::lumo::capturer().reset();
+}
+
+}  // namespace lumo
+}  // namespace zarvo

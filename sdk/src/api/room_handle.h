@@ -1,0 +1,154 @@
+// IRoom, IMAudio and IMVideo of one user in one room. The handle is the
+// user's side; its room's state lives in ServiceRoom on the room's strand.
+// Call-backs into the handle's listeners always come from that strand.
+#ifndef SDK_API_ROOM_HANDLE_H_
+#define SDK_API_ROOM_HANDLE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "base/listener_gate.h"
+#include "base/media_counters.h"
+#include "base/task_thread.h"
+#include "zarvo/lumo/audio.h"
+#include "zarvo/lumo/engine.h"
+#include "zarvo/lumo/room.h"
+#include "zarvo/lumo/video.h"
+
+namespace lumo {
+
+class RoomHandle;
+
+class AudioModule : public zarvo::lumo::IMAudio {
+ public:
+  explicit AudioModule(RoomHandle& handle);
+  int setListener(IListener* listener) override;
+  int openMicrophone() override;
+  int closeMicrophone() override;
+  bool isMicrophoneOpen() override;
+  int subscribe() override;
+  int unsubscribe() override;
+
+  ListenerGate<IListener> gate{zarvo::lumo::kListenerDetachWaitMs};
+  std::atomic<bool> micOpen{false};
+
+ private:
+  RoomHandle& handle_;
+};
+
+class VideoModule : public zarvo::lumo::IMVideo {
+ public:
+  explicit VideoModule(RoomHandle& handle);
+  int setListener(IListener* listener) override;
+  int publishLocalCamera(zarvo::lumo::Camera& camera,
+                         zarvo::lumo::FakeVideoCapturer* capturer) override;
+  int unpublishLocalCamera(const std::string& deviceId) override;
+  int subscribe(const std::string& deviceId) override;
+  int unsubscribe(const std::string& deviceId) override;
+  int setVideoBitrate(const std::string& streamId, int minBps, int maxBps) override;
+  bool isLocalCamera(const zarvo::lumo::Camera& camera) override;
+  std::string getOwnerId(const std::string& deviceId) override;
+  std::string getOwnerName(const std::string& deviceId) override;
+  int unsubscribeAll() override;
+  int unpublishAll() override;
+  int stopPreview(const std::string& previewId) override;
+
+  ListenerGate<IListener> gate{zarvo::lumo::kListenerDetachWaitMs};
+
+  // Kept up to date by the strand before each camera notice.
+  void learnCamera(const std::string& deviceId, const std::string& ownerId,
+                   const std::string& ownerName);
+  void forgetCameras();
+  void addStream(const std::string& streamId);
+  void forgetPublished(const std::string& cameraId, const std::string& streamId);
+
+ private:
+  struct Owner {
+    std::string id;
+    std::string name;
+  };
+  RoomHandle& handle_;
+  std::mutex mutex_;                                     // guards the maps and sets below
+  std::map<std::string, Owner> owners_;                  // device id -> owner
+  std::set<std::string> publishedCameraIds_;             // the caller's camera ids
+  std::map<std::string, std::pair<int, int>> bitrates_;  // stream id -> range
+};
+
+// Options of a handle, as the room reads them at join.
+struct HandleOptions {
+  bool dropVideo = false;
+  bool dropAudio = false;
+  bool useDtls = false;
+  bool autoAudio = false;
+  int keepAliveMs = 0;
+};
+
+class RoomHandle : public zarvo::lumo::IRoom, public std::enable_shared_from_this<RoomHandle> {
+ public:
+  enum class State { kIdle, kJoining, kJoined, kReleased };
+
+  RoomHandle(std::string roomId, std::string userId);
+
+  // The handle registry behind IRoom::obtain.
+  static std::shared_ptr<RoomHandle> obtainShared(const std::string& roomId,
+                                                  const std::string& userId);
+  static size_t liveHandles();
+
+  int setOption(int option, const void* value) override;
+  int setListener(IListener* listener) override;
+  int join(const zarvo::lumo::User& user, const std::string& password, int flags) override;
+  bool isWorking() override;
+  int leave(int reason) override;
+  int close() override;
+  int release() override;
+  int enableStats(bool on) override;
+  zarvo::lumo::RoomStats getRoomStats() override;
+  zarvo::lumo::MediaStats getAudioStats() override;
+  zarvo::lumo::MediaStats getVideoStats() override;
+  std::string getRoomId() override { return roomId_; }
+  std::string getUserId() override { return userId_; }
+
+  const std::string& roomId() const { return roomId_; }
+  const std::string& userId() const { return userId_; }
+  HandleOptions options() const;
+  State state() const { return state_.load(); }
+  uint64_t session() const { return session_.load(); }
+  // Strand side: the outcome of a join or a removal, if session still matches.
+  bool markJoined(uint64_t session);
+  bool markOut(uint64_t session);
+
+  // Posts f to the room's strand after delayMs.
+  void post(Task task, unsigned int delayMs = 0);
+  TaskThread& strand() { return *strand_; }
+
+  ListenerGate<IListener> roomGate{zarvo::lumo::kListenerDetachWaitMs};
+  AudioModule audio;
+  VideoModule video;
+  MediaCounters audioCounters;
+  MediaCounters videoCounters;
+  std::atomic<int> roomUsers{0};
+
+ private:
+  void detachAll();
+  // Ends the current session (its number goes to *ended); true if the user
+  // was in or joining the room.
+  bool endSession(uint64_t* ended, bool release);
+
+  const std::string roomId_;
+  const std::string userId_;
+  const std::shared_ptr<TaskThread> strand_;
+  mutable std::mutex mutex_;  // guards options_ and the state changes below
+  HandleOptions options_;
+  std::atomic<State> state_{State::kIdle};
+  std::atomic<uint64_t> session_{0};
+  std::atomic<bool> statsOn_{false};
+};
+
+}  // namespace lumo
+
+#endif  // SDK_API_ROOM_HANDLE_H_

@@ -1,0 +1,61 @@
+// Per-user counters of one medium (audio or video), written by the threads
+// that move media and read by getStats from any thread.
+#ifndef SDK_BASE_MEDIA_COUNTERS_H_
+#define SDK_BASE_MEDIA_COUNTERS_H_
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "zarvo/lumo/stats.h"
+
+namespace lumo {
+
+class MediaCounters {
+ public:
+  void addSent(size_t bytes) {
+    bytesSent_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+    packetsSent_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void addReceived(size_t bytes, int64_t latencyUs);
+  void addLost() { packetsLost_.fetch_add(1, std::memory_order_relaxed); }
+  void addNackSent() { nackSent_.fetch_add(1, std::memory_order_relaxed); }
+  void addNackReceived() { nackReceived_.fetch_add(1, std::memory_order_relaxed); }
+  void setStreams(int sent, int received) {
+    streamsSent_.store(sent, std::memory_order_relaxed);
+    streamsReceived_.store(received, std::memory_order_relaxed);
+  }
+
+  // Records the totals now, for the bit rates (called about every 500 ms).
+  void sample(int64_t nowUs);
+  void fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const;
+
+  int64_t bytesSent() const { return bytesSent_.load(std::memory_order_relaxed); }
+  int64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Sample {
+    int64_t atUs;
+    int64_t sent;
+    int64_t received;
+  };
+  static constexpr int64_t kRateWindowUs = 2'000'000;
+
+  std::atomic<int64_t> bytesSent_{0};
+  std::atomic<int64_t> bytesReceived_{0};
+  std::atomic<int64_t> packetsSent_{0};
+  std::atomic<int64_t> packetsReceived_{0};
+  std::atomic<int64_t> packetsLost_{0};
+  std::atomic<int32_t> nackSent_{0};
+  std::atomic<int32_t> nackReceived_{0};
+  std::atomic<int64_t> latencyUsSum_{0};
+  std::atomic<int32_t> streamsSent_{0};
+  std::atomic<int32_t> streamsReceived_{0};
+  mutable std::mutex samplesMutex_;  // guards samples_
+  std::deque<Sample> samples_;
+};
+
+}  // namespace lumo
+
+#endif  // SDK_BASE_MEDIA_COUNTERS_H_

@@ -1,0 +1,33 @@
+// Rebuilds an Annex-B access unit from the RTP packets of one frame
+// (single NAL unit packets, FU-A fragments and STAP-A aggregates).
+#ifndef SDK_RTP_H264_DEPACKETIZER_H_
+#define SDK_RTP_H264_DEPACKETIZER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumo {
+
+class H264Depacketizer {
+ public:
+  // Starts a new frame.
+  void reset();
+  // Adds the next packet of the frame, in sequence order. False for a
+  // packet that is not H.264 RTP or breaks a fragment; the frame is then bad.
+  bool add(const uint8_t* packet, size_t size);
+  // The frame so far; empty after a bad packet.
+  const std::vector<uint8_t>& frame() const { return frame_; }
+  bool ok() const { return ok_; }
+
+ private:
+  void appendNal(const uint8_t* data, size_t size);
+
+  std::vector<uint8_t> frame_;
+  bool inFragment_ = false;
+  bool ok_ = true;
+};
+
+}  // namespace lumo
+
+#endif  // SDK_RTP_H264_DEPACKETIZER_H_

@@ -1,0 +1,48 @@
+// H.264 over RTP (RFC 6184, packetization mode 1 without STAP-A): each NAL
+// unit of an Annex-B access unit becomes a single NAL unit packet when it
+// fits, else FU-A fragments. The last packet of the frame carries the marker.
+#ifndef SDK_RTP_H264_PACKETIZER_H_
+#define SDK_RTP_H264_PACKETIZER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rtp/rtp_packet.h"
+
+namespace lumo {
+
+struct NalUnit {
+  const uint8_t* data;
+  size_t size;
+};
+
+// The NAL units of an Annex-B stream (3- or 4-byte start codes); a buffer
+// without any start code is taken as one NAL unit.
+std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
+
+class H264Packetizer {
+ public:
+  H264Packetizer(uint32_t ssrc, uint16_t firstSequence, size_t maxPayload = kMaxRtpPayload);
+
+  // Fills batch->bytes and batch->packets; false (batch untouched) for a
+  // frame with no NAL unit.
+  bool packetize(const uint8_t* frame, size_t size, uint32_t rtpTimestamp, MediaBatch* batch);
+
+  uint16_t nextSequence() const { return sequence_; }
+
+ private:
+  void addPacket(MediaBatch* batch, bool marker, uint32_t timestamp, const uint8_t* prefix,
+                 size_t prefixSize, const uint8_t* payload, size_t payloadSize);
+
+  const uint32_t ssrc_;
+  const size_t maxPayload_;
+  uint16_t sequence_;
+};
+
+// True when the NAL unit type is an IDR slice (5) or SPS (7).
+bool isKeyNal(uint8_t nalHeader);
+
+}  // namespace lumo
+
+#endif  // SDK_RTP_H264_PACKETIZER_H_

@@ -1,0 +1,52 @@
+#include "service/worker_pool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace lumo {
+namespace {
+
+size_t workerCountForMachine() {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(cores / 2, 2, 8);
+}
+
+bool isDecimal(const std::string& text) {
+  return !text.empty() && text.size() < 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+WorkerPool& WorkerPool::get() {
+  static WorkerPool* const pool = [] {
+    auto* created = new WorkerPool();  // lives to the end: tasks may still be posted at exit
+    std::atexit([] { WorkerPool::get().stopAll(); });
+    return created;
+  }();
+  return *pool;
+}
+
+WorkerPool::WorkerPool() : signalling_(std::make_shared<TaskThread>("lumo-signal")) {
+  const size_t count = workerCountForMachine();
+  for (size_t i = 0; i < count; ++i) {
+    workers_.push_back(std::make_shared<TaskThread>("lumo-room" + std::to_string(i)));
+    workers_.back()->start();
+  }
+  signalling_->start();
+}
+
+std::shared_ptr<TaskThread> WorkerPool::strandFor(const std::string& roomId) const {
+  // Scheduled rooms have consecutive decimal ids: spread them evenly.
+  const size_t key = isDecimal(roomId) ? std::stoull(roomId) : std::hash<std::string>{}(roomId);
+  return workers_[key % workers_.size()];
+}
+
+void WorkerPool::stopAll() {
+  signalling_->stop();
+  for (auto& worker : workers_) worker->stop();
+}
+
+}  // namespace lumo

@@ -1,0 +1,34 @@
+// The SDK's threads besides the main thread: a few workers that carry the
+// rooms (each room lives on one worker, its strand, chosen from the room id)
+// and one signalling thread for the engine's requests and call-backs. The
+// number of threads does not grow with rooms or users.
+#ifndef SDK_SERVICE_WORKER_POOL_H_
+#define SDK_SERVICE_WORKER_POOL_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/task_thread.h"
+
+namespace lumo {
+
+class WorkerPool {
+ public:
+  // Started on first use, stopped at process exit.
+  static WorkerPool& get();
+
+  std::shared_ptr<TaskThread> strandFor(const std::string& roomId) const;
+  std::shared_ptr<TaskThread> signalling() const { return signalling_; }
+  size_t workerCount() const { return workers_.size(); }
+  void stopAll();
+
+ private:
+  WorkerPool();
+  std::vector<std::shared_ptr<TaskThread>> workers_;
+  std::shared_ptr<TaskThread> signalling_;
+};
+
+}  // namespace lumo
+
+#endif  // SDK_SERVICE_WORKER_POOL_H_
