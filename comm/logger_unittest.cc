@@ -183,20 +183,21 @@ std::map<int, int> countLinesById(const std::vector<std::string>& files) {
   std::map<int, int> seen;
   for (const std::string& f : files) {
     for (const std::string& line : readLines(f)) {
-      const char* text = strstr(line.c_str(), "] line ");
+      const char* text = strstr(line.c_str(), " line ");
       int id = -1;
-      if (text && sscanf(text, "] line %d ", &id) == 1) ++seen[id];
+      if (text && sscanf(text, " line %d ", &id) == 1) ++seen[id];
     }
   }
   return seen;
 }
 
-// Rotation under load: 4 threads log while the file rotates every few KB.
+// Rotation under load: 4 threads log and a fifth traces while the file
+// rotates every few KB.
 class LogFileRotationThreadTest : public LogFileTest {};
 
 TEST_F(LogFileRotationThreadTest, EveryLineLandsInExactlyOneFile) {
   LogFile::instance()->setRotationLimits(4, 16);  // 4 KB, size checked every 16 writes
-  AvmLogMessage::setLogFile("info", file("run.log"));
+  AvmLogMessage::setLogFile("info trace", file("run.log"));
   constexpr int kThreads = 4;
   constexpr int kLinesPerThread = 1500;
   std::vector<std::thread> threads;
@@ -207,6 +208,12 @@ TEST_F(LogFileRotationThreadTest, EveryLineLandsInExactlyOneFile) {
       }
     });
   }
+  threads.emplace_back([] {
+    for (int i = 0; i < kLinesPerThread; ++i) {
+      WEBRTC_TRACE(webrtc::kTraceWarning, webrtc::kTraceVideo, 0, "line %d of the trace",
+                   kThreads * kLinesPerThread + i);
+    }
+  });
   for (auto& t : threads) t.join();
 
   // run.log, run_1.log, run_1_2.log, ...
@@ -220,7 +227,7 @@ TEST_F(LogFileRotationThreadTest, EveryLineLandsInExactlyOneFile) {
   ASSERT_GE(files.size(), 10u) << "the test must rotate many times";
   EXPECT_EQ(LogFile::instance()->path(), files.back());
   std::map<int, int> seen = countLinesById(files);
-  ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kLinesPerThread));
+  ASSERT_EQ(seen.size(), static_cast<size_t>((kThreads + 1) * kLinesPerThread));
   for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << "line " << id;
   size_t size = 0;
   ASSERT_TRUE(rtc::Filesystem::GetFileSize(files[0], &size));

@@ -99,6 +99,59 @@ TEST(KitThreadTest, RunsRunnableUntilStopJoins) {
   thread.Stop();  // a second stop is harmless
 }
 
+class StoppingRunnable : public rtc::Runnable {
+ public:
+  void Run(rtc::Thread* thread) override {
+    thread->Stop();  // asks only: joining itself would never return
+    quitting_seen = thread->IsQuitting();
+    current = thread->IsCurrent();
+  }
+  bool quitting_seen = false;
+  bool current = false;
+};
+
+TEST(KitThreadTest, StopFromItsOwnRunnableReturns) {
+  StoppingRunnable runnable;
+  rtc::Thread thread;
+  ASSERT_TRUE(thread.Start(&runnable));
+  thread.Stop();
+  EXPECT_TRUE(runnable.quitting_seen);
+  EXPECT_TRUE(runnable.current);
+  EXPECT_FALSE(thread.IsCurrent());
+  ASSERT_TRUE(thread.Start(&runnable)) << "a stopped thread can start again";
+  thread.Stop();
+}
+
+TEST(KitThreadTest, NameCarriesTheObjectAddressOnce) {
+  rtc::Thread thread;
+  int object = 0;
+  ASSERT_TRUE(thread.SetName("reader:", &object));
+  EXPECT_EQ(thread.name().find("0x0x"), std::string::npos) << thread.name();
+  EXPECT_EQ(thread.name().rfind("reader: 0x", 0), 0u) << thread.name();
+}
+
+class LogConcurrencyTest : public LogTest {};
+
+TEST_F(LogConcurrencyTest, ThreadsDeliverWholeStampedLines) {
+  CollectingSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  rtc::LogMessage::ConfigureLogging("info file tstamp thread");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 500; ++i) RTC_LOG(LS_INFO) << "thread " << t << " line " << i;
+    });
+  }
+  for (auto& t : threads) t.join();
+  rtc::LogMessage::RemoveLogToStream(&sink);
+  ASSERT_EQ(sink.lines.size(), 2000u);
+  for (const std::string& line : sink.lines) {
+    ASSERT_EQ(line[0], '[') << line;
+    ASSERT_NE(line.find("] thread "), std::string::npos) << line;
+    ASSERT_EQ(line.back(), '\n') << line;
+  }
+}
+
 TEST(ClockTest, IsMonotonicMilliseconds) {
   uint32_t before = rtc::Time();
   rtc::Thread::SleepMs(20);
