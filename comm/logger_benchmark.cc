@@ -84,6 +84,7 @@ void BM_RotatingFileLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RotatingFileLines)
+    ->Threads(1)
     ->Threads(4)
     ->UseRealTime()
     ->Setup(ConfigureOurLog)

@@ -52,7 +52,9 @@ class CLIPDECK_EXPORT AvmLogMessage {
   // only leaves the file output off).
   static bool setLogFile(const std::string& params, const std::string& filename);
   // The same levels; sink receives each line without its final newline
-  // (thread id, no time stamp), on the logging thread. Returns true.
+  // (thread id, no time stamp), on the logging thread, one line at a time.
+  // Lines the sink logs itself are dropped, and it must not call the set*
+  // functions. A null sink removes it. Returns true.
   static bool setLogSink(const std::string& params, std::function<void(const std::string&)> sink);
   // Builds the header line written at the top of files opened afterwards.
   // False (and no header) for an empty logId.
