@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "lumobench/system.h"
 #include "lumobench/temp_dir_testutil.h"
@@ -121,6 +123,9 @@ struct QualityCase {
   VideoQuality level;
   bool valid;
 };
+
+// Stable test names (the default printer shows the bytes, pointers included).
+void PrintTo(const QualityCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class VideoQualityTest : public ::testing::TestWithParam<QualityCase> {};
 
@@ -255,6 +260,8 @@ struct LogDirCase {
   const char* path;
   std::vector<std::string> created;  // in the order they are announced
 };
+
+void PrintTo(const LogDirCase& c, std::ostream* os) { *os << c.path; }
 
 class CheckLogDirTest : public SettingsTest, public ::testing::WithParamInterface<LogDirCase> {};
 
