@@ -1,0 +1,50 @@
+// Replays a raw PCM file (signed 16-bit little-endian, mono, 16 kHz) on a
+// thread of its own in chunks of 10 ms, looping at the end of the file.
+#ifndef LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
+#define LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lumobench/media_input.h"
+
+class audioThreadImporter {
+ public:
+  static constexpr int kSampleRate = 16000;
+  static constexpr int kChannels = 1;
+  static constexpr int kChunkBytes = 320;  // 10 ms
+
+  // Starts the reader thread, which waits for start() and then opens the file.
+  audioThreadImporter(const std::string& file, IMediaInput* owner);
+  // Stops the thread if it runs and joins it.
+  ~audioThreadImporter();
+
+  audioThreadImporter(const audioThreadImporter&) = delete;
+  audioThreadImporter& operator=(const audioThreadImporter&) = delete;
+
+  // Lets the reader thread run.
+  void start();
+  // Ends the reader thread and waits for it. Returns whether it was running.
+  bool stop();
+
+ private:
+  void run();
+  bool waitForStart();
+  // Sleeps what is left of the chunk's 10 ms, waking early when stopped.
+  void pace(std::chrono::steady_clock::time_point chunkStart);
+
+  const std::string m_fileName;
+  std::ifstream m_input;  // used by the reader thread only
+  std::atomic<bool> m_running{false};
+  std::mutex m_mutex;  // guards m_exiting and the waits on m_wake
+  std::condition_variable m_wake;
+  bool m_exiting = false;  // stopped or destroyed: the thread must end
+  IMediaInput* m_owner;
+  std::thread m_thread;  // last: started once everything else is set up
+};
+
+#endif  // LUMOBENCH_AUDIO_THREAD_IMPORTER_H_

@@ -1,0 +1,597 @@
+#include "lumobench/benchmark.h"
+
+#include <glog/logging.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "lumobench/system.h"
+#include "lumobench/test_report.h"
+#include "timeservice/time_service.h"
+
+Benchmark* g_bech = nullptr;
+std::atomic<bool> g_has_successuser{false};
+
+namespace {
+
+// The duration setting counts minutes.
+int durationMs(int minutes) {
+  const int64_t ms = static_cast<int64_t>(minutes) * 60000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+Benchmark::Benchmark()
+    : m_signals([] {
+        if (g_bech != nullptr) {
+          g_bech->timeout();
+        }
+      }) {
+  g_bech = this;
+}
+
+Benchmark::~Benchmark() {
+  m_signals.stop();
+  g_bech = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_importMutex);
+    m_audioImporter.reset();
+    if (m_videoImporter) {
+      m_videoImporter->stop();
+      m_videoImporter.reset();
+    }
+  }
+  m_engine.reset();
+}
+
+bool Benchmark::prepare() {
+  if (!m_settings.parse()) {
+    LOG(ERROR) << "[Bench ] Parse settings error, please check config file or arguments";
+    return false;
+  }
+  return true;
+}
+
+bool Benchmark::init() {
+  LOG(INFO) << "[Bench ] Got settings from " << BM::Settings::sourceName(m_settings.source())
+            << ": mcu=" << m_settings.m_mcu << " appkey=" << m_settings.m_appkey
+            << " duration=" << m_settings.m_duration << " confnum=" << m_settings.m_confnum
+            << " videoquality=" << static_cast<int>(m_settings.m_cfg.videoquality);
+  if (m_settings.m_confnum == 0) {
+    LOG(WARNING) << "no conference";
+  }
+  if (m_settings.m_user_count == 0) {
+    LOG(WARNING) << "no users";
+  }
+  m_engine = std::make_unique<Engine>(m_settings.m_mcu, m_settings.m_appkey, m_settings.m_secretkey,
+                                      m_settings.m_log_level, m_settings.m_log_file);
+  if (!m_engine->init(this)) {
+    return false;
+  }
+  m_signals.start();
+  return true;
+}
+
+void Benchmark::uninit() {
+  std::puts("void Benchmark::uninit() in \r");
+  cancelTimer(m_durationTimer);
+  if (m_engine) {
+    m_engine->uninit();
+  }
+  std::vector<std::shared_ptr<Conference>> stopped;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    stopped.swap(m_stopped);
+  }
+  stopped.clear();
+  m_engine.reset();
+  std::puts("void Benchmark::uninit() end \r");
+  std::fflush(stdout);
+}
+
+// --- engine start-up and room creation --------------------------------------
+
+void Benchmark::onInitResult(int result) {
+  if (result != 0) {
+    LOG(ERROR) << "[Bench ] Engine init error (" << result << " : "
+               << Engine::getErrorMessage(result) << ")";
+    quit();
+    return;
+  }
+  LOG(INFO) << "[Bench ] Engine init ok";
+  // Written before the first room is requested, so that it heads the report.
+  appendReport(report::beginMarker(System::getCurtime(), m_settings.m_roomid));
+  if (!m_settings.m_roomid.empty()) {
+    goConferenceRoom(m_settings.m_roomid);
+    return;
+  }
+  goConference();
+  m_createRoomTimer = TimeService::main()->scheduleTimer(
+      [this] { timeoutCreatRoom(); }, m_settings.m_cfg.create_room_interval, false);
+}
+
+bool Benchmark::goConference() {
+  if (m_settings.m_confnum <= 0) {
+    LOG(INFO) << "[Benchmark] room number is 0;";
+    return false;
+  }
+  if (m_creatingRoom.exchange(true)) {
+    return true;  // a creation is in flight
+  }
+  if (m_startroom >= m_settings.m_confnum) {
+    return true;
+  }
+  const unsigned int roomIndex = static_cast<unsigned int>(m_startroom) + 1;
+  LOG(INFO) << "[Bench ] Create conf " << roomIndex;
+  std::shared_ptr<Conference> conference;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    if (m_quitting) {
+      return false;  // finish() has taken the rooms already
+    }
+    std::shared_ptr<Conference>& slot = m_conferences[roomIndex];
+    if (!slot) {
+      slot = std::make_shared<Conference>(roomIndex, *this, m_settings.m_statfreq, m_settings.m_cfg,
+                                          false, false);
+    }
+    conference = slot;
+  }
+  conference->goCreateRoom();
+  return true;
+}
+
+void Benchmark::timeoutCreatRoom() {
+  if (m_quitting) {
+    return;
+  }
+  if (m_startroom < m_settings.m_confnum) {
+    goConference();
+    return;
+  }
+  cancelTimer(m_createRoomTimer);
+  m_startroom = 0;  // from now on the room cursor of the join cycle
+}
+
+zarvo::lumo::RoomInfo Benchmark::roomRequest(unsigned int roomIndex) const {
+  zarvo::lumo::RoomInfo info;
+  const std::string index = std::to_string(roomIndex);
+  info.roomName = "benchmark " + index;
+  info.roomNumber = index;
+  info.externalId = std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + index;
+  info.maxAttendee = 0;
+  info.maxAudio = 0;
+  info.maxVideo = 0;
+  info.flags = zarvo::lumo::kRoomFlagLoadTest;
+  info.autoCloudRecord = m_settings.m_auto_cloud_record ? 1 : 0;
+  return info;
+}
+
+bool Benchmark::createRoom(unsigned int roomIndex) {
+  std::shared_ptr<Conference> conference = findConference(roomIndex);
+  if (!conference) {
+    LOG(WARNING) << "createRoom could not find conference for " << roomIndex;
+    return false;
+  }
+  const zarvo::lumo::RoomInfo info = roomRequest(roomIndex);
+  LOG(INFO) << "[Bench ]Scheduling new room: " << info.roomName << " attentee=" << info.maxAttendee
+            << " maxaudio=" << info.maxAudio << " maxvideo=" << info.maxVideo
+            << " enable_auto_cloud_recording=" << (m_settings.m_auto_cloud_record ? 1 : 0)
+            << " mix_record=" << (m_settings.m_mix_record ? 1 : 0);
+  const unsigned int callId = ++m_callid;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    m_scheduled[callId] = conference;
+  }
+  const int result =
+      m_engine ? m_engine->schedule(callId, info) : zarvo::lumo::kLumoErrNotInitialized;
+  if (result == 0) {
+    return true;
+  }
+  LOG(ERROR) << "[Bench ] Schedule room error (" << result << " : "
+             << Engine::getErrorMessage(result) << ")";
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    m_scheduled.erase(callId);
+  }
+  // No result will come for this request: it counts as a failed attempt
+  // of this room, and the next tick tries the room again.
+  appendReport(report::createRoomRecord("", result, callId));
+  CallScheduleResult(roomIndex, result);
+  m_creatingRoom = false;
+  return false;
+}
+
+void Benchmark::onScheduleResult(unsigned int callId, int result, const std::string& roomId) {
+  std::shared_ptr<Conference> conference;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    auto it = m_scheduled.find(callId);
+    if (it != m_scheduled.end()) {
+      conference = it->second;
+    }
+  }
+  if (result != 0) {
+    LOG(ERROR) << " [Bench ] Create room " << roomId << " failed (" << result << " : "
+               << Engine::getErrorMessage(result) << ")";
+  } else {
+    LOG(INFO) << "[Bench ] Create room " << roomId << " ok";
+    if (!conference) {
+      LOG(WARNING) << "onScheduleResult could not find conference for callid " << callId;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_roomIdsMutex);
+      m_roomIds.push_back(roomId);
+    }
+    conference->onCreateRoomResult(roomId, 0);
+  }
+  appendReport(report::createRoomRecord(roomId, result, callId));
+  if (!conference) {
+    return;  // a failure for a request this run does not know
+  }
+  CallScheduleResult(conference->roomIndex(), result);
+  m_creatingRoom = false;
+}
+
+void Benchmark::CallScheduleResult(unsigned int roomIndex, int result) {
+  if (result != 0) {
+    if (m_retryCount < 1) {
+      LOG(ERROR) << "[Benchmark]create confid =[" << roomIndex
+                 << "] room failed try 5 times , quit.";
+      quit();
+      return;
+    }
+    m_startroom = static_cast<int>(roomIndex) - 1;  // the same room on the next tick
+    --m_retryCount;
+  } else {
+    m_retryCount = kCreateRetries;
+    m_startroom = static_cast<int>(roomIndex);
+  }
+  if (m_startroom < m_settings.m_confnum || m_quitting) {
+    return;
+  }
+  // Every room exists: the duration starts now, and the joins.
+  if (m_settings.m_duration > 0) {
+    m_durationTimer = TimeService::main()->scheduleTimer([this] { timeout(); },
+                                                         durationMs(m_settings.m_duration), true);
+  }
+  startJoinCycle();
+}
+
+bool Benchmark::goConferenceRoom(const std::string& roomId) {
+  if (roomId.empty()) {
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    if (m_quitting) {
+      return false;
+    }
+    if (m_conferences.find(1) == m_conferences.end()) {
+      auto conference = std::make_shared<Conference>(1, *this, m_settings.m_statfreq,
+                                                     m_settings.m_cfg, false, false);
+      conference->SetRoomId(roomId);
+      m_conferences[1] = conference;
+      std::lock_guard<std::mutex> idLock(m_roomIdsMutex);
+      m_roomIds.push_back(roomId);
+    }
+  }
+  startJoinCycle();
+  if (m_settings.m_duration > 0) {
+    m_durationTimer = TimeService::main()->scheduleTimer([this] { timeout(); },
+                                                         durationMs(m_settings.m_duration), true);
+  }
+  return true;
+}
+
+// --- join cycle -----------------------------------------------------------
+
+void Benchmark::startJoinCycle() {
+  m_startUser = 0;
+  // Joins get the join budget from the first user on: with the creation
+  // budget the first user would outlast its own retries and wait forever.
+  m_retryCount = kJoinRetries;
+  m_joinTimer =
+      TimeService::main()->scheduleTimer([this] { timeoutJoinRoom(); }, kJoinIntervalMs, false);
+}
+
+void Benchmark::timeoutJoinRoom() {
+  if (m_quitting || m_joiningUser.exchange(true)) {
+    return;
+  }
+  if (g_has_successuser) {
+    startImport();
+  }
+  const int rooms = m_settings.m_confnum;
+  const int users = m_settings.m_user_count;
+  const bool roomsDone = m_startroom >= rooms && m_startUser >= users;
+  const bool givenRoomDone = m_startUser >= users && !m_settings.m_roomid.empty();
+  if (roomsDone || givenRoomDone) {
+    cancelTimer(m_joinTimer);
+    m_allJoined = true;
+    if (roomsDone) {
+      LOG(INFO) << " all user is processed join .stop timeout join... ";
+    } else {
+      LOG(INFO) << " all user join to roomid=" << m_settings.m_roomid << ".stop timeout join... ";
+    }
+    bool noRoomLeft;
+    {
+      std::lock_guard<std::mutex> lock(m_confMutex);
+      noRoomLeft = m_conferences.empty();
+    }
+    // Every room may have been left before the last user was handled.
+    if (noRoomLeft) {
+      quit();
+    }
+    return;
+  }
+  std::shared_ptr<Conference> conference = findConference(m_startroom + 1);
+  if (!conference) {
+    LOG(ERROR) << "not find confer id = " << m_startroom << ",conf sizer = " << rooms;
+    m_joiningUser = false;
+    return;
+  }
+  if (!conference->toClinet(m_startUser)) {
+    m_joiningUser = false;
+  }
+}
+
+void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userIndex, std::string uid,
+                                   std::string roomId, int result) {
+  m_startroom = static_cast<int>(roomIndex) - 1;
+  m_startUser = static_cast<int>(userIndex);
+  if (result != 0) {
+    if (m_retryCount < 1) {
+      LOG(ERROR) << "[Benchmark] join 3 tiems still failed.mid:id:uid=" << roomIndex << ","
+                 << userIndex << "," << uid;
+      quit();
+      return;
+    }
+    LOG(ERROR) << "[Benchmark] join time = " << m_retryCount << " failed.mid:id:uid=" << roomIndex
+               << "," << userIndex << "," << uid << ",ret =" << result;
+    --m_retryCount;
+    m_startUser = static_cast<int>(userIndex) - 1;  // the same user on the next tick
+    m_joiningUser = false;
+    return;
+  }
+  LOG(ERROR) << "[Benchmark]  m_startroom= " << m_startroom << " m_startUser=" << m_startUser
+             << ",uid=" << uid << ",roomid=" << roomId;
+  g_has_successuser = true;
+
+  std::string userid;
+  std::string videoname;
+  if (std::shared_ptr<Conference> conference = findConference(roomIndex)) {
+    conference->startMediaInput(userIndex, userid, videoname);
+  }
+  if (uid != userid) {
+    LOG(ERROR) << "[Benchmark] not equal uid=" << uid << ",userid=" << userid
+               << ",roomid=" << roomId;
+  }
+  uvname mix = addMixUser(roomId, userid, videoname);
+  const int users = m_settings.m_user_count;
+  if (m_settings.m_mix_record && m_startUser >= users && m_engine) {
+    const unsigned int callId = ++m_callid;
+    m_engine->startMixrecord(callId, roomId, mix.videonames, mix.userids,
+                             m_settings.m_mix_record_file);
+  }
+  if (static_cast<int>(userIndex) >= users && m_settings.m_roomid.empty()) {
+    LOG(ERROR) << "[Benchmark] m_settings.m_roomid is empty";
+    m_startUser = 0;
+    m_startroom = static_cast<int>(roomIndex);  // the next room
+    if (static_cast<int>(roomIndex) >= m_settings.m_confnum) {
+      // Everything done: the next tick stops the join timer.
+      m_startroom = m_settings.m_confnum;
+      m_startUser = static_cast<int>(userIndex);
+    }
+  }
+  m_retryCount = kJoinRetries;
+  m_joiningUser = false;
+}
+
+Benchmark::uvname Benchmark::addMixUser(const std::string& roomId, const std::string& userId,
+                                        const std::string& videoName) {
+  std::lock_guard<std::mutex> lock(m_roomIdsMutex);
+  auto it = m_mixUsers.find(roomId);
+  if (it == m_mixUsers.end()) {
+    return m_mixUsers[roomId] = uvname{userId, videoName};
+  }
+  uvname& mix = it->second;
+  // Only users that publish video join the lists.
+  if (!videoName.empty()) {
+    mix.userids += ":" + userId;
+    mix.videonames += ":" + videoName;
+  }
+  LOG(ERROR) << "[Benchmark] roomid =" << roomId << ",userids=" << mix.userids
+             << ",videonames=" << mix.videonames;
+  return mix;
+}
+
+bool Benchmark::onConferenceLeave(unsigned int roomIndex) {
+  std::shared_ptr<Conference> leaving;
+  bool noRoomLeft;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    auto it = m_conferences.find(roomIndex);
+    if (it != m_conferences.end()) {
+      leaving = std::move(it->second);
+      m_conferences.erase(it);
+    }
+    noRoomLeft = m_conferences.empty();
+  }
+  leaving.reset();  // outside the lock
+  if (m_allJoined && noRoomLeft) {
+    quit();
+  }
+  return true;
+}
+
+// --- media ------------------------------------------------------------------
+
+void Benchmark::startImport() {
+  LOG(WARNING) << "[Benchmark] ===== start to input frame,ready now.  m_startInput="
+               << (m_startInput ? 1 : 0);
+  if (!m_startInput) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_importMutex);
+  if (m_quitting) {
+    return;
+  }
+  if (m_settings.m_cfg.has_pcm) {
+    LOG(ERROR) << "[Benchmark] ===== start to input audio frame,ready now.  m_startInput=" << 1;
+    m_audioImporter = std::make_unique<audioThreadImporter>(m_settings.m_media_pcm_file, this);
+    m_audioImporter->start();
+  }
+  if (m_settings.m_cfg.push_max_videos > 0) {
+    LOG(ERROR) << "[Benchmark] ===== start to input video frame,ready now.  m_startInput=" << 1;
+    m_videoImporter = std::make_unique<videoThreadImporter>(m_settings.m_media_h264_file, this);
+    m_videoImporter->start();
+  }
+  m_startInput = false;
+}
+
+void Benchmark::inputVideoData(unsigned long timestamp, unsigned int fourcc, int width, int height,
+                               const unsigned char* data, unsigned long length, int rotation,
+                               bool keyFrame) {
+  std::lock_guard<std::mutex> lock(m_confMutex);
+  for (auto& entry : m_conferences) {
+    entry.second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
+                                  keyFrame);
+  }
+}
+
+void Benchmark::inputAudioData(unsigned long timestamp, int sampleRate, int channels,
+                               const unsigned char* data, unsigned long length) {
+  std::lock_guard<std::mutex> lock(m_confMutex);
+  for (auto& entry : m_conferences) {
+    if (entry.second->inputAudioFrame(timestamp, sampleRate, channels, data, length)) {
+      break;
+    }
+  }
+}
+
+// --- the end of a run ---------------------------------------------------------
+
+void Benchmark::timeout() {
+  cancelTimer(m_joinTimer);
+  cancelTimer(m_createRoomTimer);
+  cancelTimer(m_durationTimer);
+  quit();
+}
+
+void Benchmark::quit() {
+  if (m_quitting.exchange(true)) {
+    return;
+  }
+  LocalTestReport();
+  std::puts("void Benchmark::quit()\r");
+  LOG(INFO) << "[Bench ] quit begin !";
+  finish();
+  TimeService::main()->stop();
+}
+
+void Benchmark::finish() {
+  const std::vector<std::string> ids = roomIds();
+  if (m_engine) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      std::string roomId = ids[i];
+      m_engine->stopMixrecord(static_cast<unsigned int>(i + 1), roomId);
+    }
+  }
+  std::puts("void Benchmark::finish()\r");
+  LOG(WARNING) << "finish";
+
+  {
+    std::lock_guard<std::mutex> lock(m_importMutex);
+    if (m_audioImporter) {
+      m_audioImporter->stop();
+      m_audioImporter.reset();
+    }
+    if (m_videoImporter) {
+      m_videoImporter->stop();
+      m_videoImporter.reset();
+    }
+  }
+  std::puts("void Benchmark::finish() stop av importer \r");
+
+  // Taken out under the lock, stopped without it.
+  std::map<unsigned int, std::shared_ptr<Conference>> rooms;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    rooms.swap(m_conferences);
+  }
+  for (auto& entry : rooms) {
+    entry.second->stopConfernece();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    for (auto& entry : rooms) {
+      m_stopped.push_back(std::move(entry.second));
+    }
+    m_scheduled.clear();
+  }
+  std::puts("void Benchmark::finish() stop rooms \r");
+
+  Conference::stopFackAudioInstance();
+  std::fputs("cancel room begin...", stdout);
+  if (m_engine) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      m_engine->cancel(static_cast<unsigned int>(i + 1), ids[i]);
+    }
+  }
+  std::puts("void Benchmark::finish() end\r");
+  std::fflush(stdout);
+}
+
+// --- report -------------------------------------------------------------------
+
+void Benchmark::LocalTestReport() {
+  std::vector<std::shared_ptr<Conference>> rooms;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    for (auto& entry : m_conferences) {
+      rooms.push_back(entry.second);
+    }
+  }
+  // The statistics are read without the lock: reading them calls the SDK.
+  std::string text;
+  for (auto& room : rooms) {
+    text += room->getConferstrInfo();
+  }
+  text += report::endMarker(System::getCurtime());
+  appendReport(text);
+}
+
+void Benchmark::appendReportInfo(const char* data, int len) {
+  appendStatusdata(m_settings.m_test_report, data, len);
+}
+
+void Benchmark::appendStatusdata(const std::string& path, const char* data, int len) {
+  report::appendStatusdata(path, data, len);
+}
+
+void Benchmark::appendReport(const std::string& text) {
+  appendStatusdata(m_settings.m_test_report, text.data(), static_cast<int>(text.size()));
+}
+
+// --- helpers ------------------------------------------------------------------
+
+std::shared_ptr<Conference> Benchmark::findConference(unsigned int roomIndex) {
+  std::lock_guard<std::mutex> lock(m_confMutex);
+  auto it = m_conferences.find(roomIndex);
+  return it == m_conferences.end() ? nullptr : it->second;
+}
+
+void Benchmark::cancelTimer(std::atomic<unsigned long>& id) {
+  const unsigned long current = id.exchange(0);
+  if (current > 0) {
+    TimeService::main()->cancelTimer(current);
+  }
+}
+
+std::vector<std::string> Benchmark::roomIds() {
+  std::lock_guard<std::mutex> lock(m_roomIdsMutex);
+  return m_roomIds;
+}

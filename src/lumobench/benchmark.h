@@ -1,0 +1,164 @@
+// The conductor of a load test: starts the conferencing engine, creates the
+// rooms one after another (or adopts one existing room), joins the users
+// one at a time, starts the media readers after the first join, optionally
+// starts mixed recording when a room is full, and ends the run (report,
+// readers, rooms, main loop) on its duration, a signal, an engine failure,
+// used-up retries or when every room has been left.
+//
+// Threads. Timer callbacks run on the SDK main thread; engine results and
+// the Conferences' callbacks on SDK threads; the media readers and the
+// signal watcher on threads of their own. The creation and join cycles are
+// strictly one request at a time, so their counters are never written by
+// two threads at once; each is atomic so that the threads see each other's
+// writes. quit() may run on any of these threads; only the first call acts.
+//
+// Locks. m_confMutex guards the room maps and is held only to look rooms up
+// or change the maps, and by the media readers while they fan a frame out
+// (Conference and Client take their own locks below it). No Conference is
+// stopped or dropped while it is held: a user's SDK callback may be waiting
+// for it, and the SDK waits for such callbacks when a user is torn down.
+// m_importMutex guards the two readers; m_roomIdsMutex the room ids and the
+// mixed-recording lists. None is held while another of them is taken.
+#ifndef LUMOBENCH_BENCHMARK_H_
+#define LUMOBENCH_BENCHMARK_H_
+
+#include <zarvo/lumo/types.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/engine_sink.h"
+#include "lumobench/audio_thread_importer.h"
+#include "lumobench/conference.h"
+#include "lumobench/conference_owner.h"
+#include "lumobench/media_input.h"
+#include "lumobench/settings.h"
+#include "lumobench/signal_watcher.h"
+#include "lumobench/video_thread_importer.h"
+
+class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInput {
+ public:
+  // Attempts of a room creation (after a success) and of a join (after a
+  // successful join, and when the join cycle starts).
+  static constexpr int kCreateRetries = 5;
+  static constexpr int kJoinRetries = 3;
+  static constexpr int kJoinIntervalMs = 500;
+
+  // Users and published video stream names of a room, ":"-separated.
+  struct uvname {
+    std::string userids;
+    std::string videonames;
+  };
+
+  Benchmark();
+  ~Benchmark() override;
+
+  Benchmark(const Benchmark&) = delete;
+  Benchmark& operator=(const Benchmark&) = delete;
+
+  // Parses the settings from the command-line flags.
+  bool prepare();
+  // Starts the engine and installs the signal reaction. The outcome of the
+  // start-up arrives through onInitResult.
+  bool init();
+  // After the main loop: stops and deletes the engine.
+  void uninit();
+
+  // IEngineSink, on SDK threads.
+  void onInitResult(int result) override;
+  void onScheduleResult(unsigned int callId, int result, const std::string& roomId) override;
+
+  // IConferenceOwner.
+  bool createRoom(unsigned int roomIndex) override;
+  void CallUserJoinReuslt(unsigned int roomIndex, unsigned int userIndex, std::string uid,
+                          std::string roomId, int result) override;
+  bool onConferenceLeave(unsigned int roomIndex) override;
+  void appendReportInfo(const char* data, int len) override;
+
+  // IMediaInput, on the media reader threads: video goes to every room,
+  // audio to the first room that takes it.
+  void inputVideoData(unsigned long timestamp, unsigned int fourcc, int width, int height,
+                      const unsigned char* data, unsigned long length, int rotation,
+                      bool keyFrame) override;
+  void inputAudioData(unsigned long timestamp, int sampleRate, int channels,
+                      const unsigned char* data, unsigned long length) override;
+
+  // Timer callbacks: room creation, join cycle, end of the duration (also
+  // the reaction to SIGINT and SIGTERM).
+  void timeoutCreatRoom();
+  void timeoutJoinRoom();
+  void timeout();
+
+  bool goConference();
+  bool goConferenceRoom(const std::string& roomId);
+  void CallScheduleResult(unsigned int roomIndex, int result);
+  void startImport();
+  // Writes the report, stops the readers and rooms and ends the main loop.
+  void quit();
+  void finish();
+
+  // The end block of the test report.
+  void LocalTestReport();
+  void appendStatusdata(const std::string& path, const char* data, int len);
+
+  const BM::Settings& settings() const { return m_settings; }
+
+ private:
+  std::shared_ptr<Conference> findConference(unsigned int roomIndex);
+  void appendReport(const std::string& text);
+  zarvo::lumo::RoomInfo roomRequest(unsigned int roomIndex) const;
+  void startJoinCycle();
+  void cancelTimer(std::atomic<unsigned long>& id);
+  std::vector<std::string> roomIds();
+  // Bookkeeping of a room's users for mixed recording; returns the room's
+  // lists so far.
+  uvname addMixUser(const std::string& roomId, const std::string& userId,
+                    const std::string& videoName);
+
+  BM::Settings m_settings;
+  std::unique_ptr<Engine> m_engine;
+  std::atomic<unsigned int> m_callid{0};
+
+  std::mutex m_confMutex;  // guards the three maps below
+  std::map<unsigned int, std::shared_ptr<Conference>> m_conferences;
+  std::map<unsigned int, std::shared_ptr<Conference>> m_scheduled;
+  // Stopped at the end of the run; kept until uninit, since the user whose
+  // callback ended the run may still be inside it.
+  std::vector<std::shared_ptr<Conference>> m_stopped;
+
+  std::atomic<unsigned long> m_durationTimer{0};
+  std::atomic<bool> m_startInput{true};
+  std::atomic<int> m_retryCount{kCreateRetries};
+  std::atomic<unsigned long> m_createRoomTimer{0};
+  // Rooms created so far during creation; during joining the 0-based index
+  // of the room being filled.
+  std::atomic<int> m_startroom{0};
+  std::atomic<unsigned long> m_joinTimer{0};
+  std::atomic<int> m_startUser{0};  // users handled in the room being filled
+  std::atomic<bool> m_creatingRoom{false};
+  std::atomic<bool> m_joiningUser{false};
+  std::atomic<bool> m_quitting{false};
+  std::atomic<bool> m_allJoined{false};
+
+  std::mutex m_importMutex;  // guards the two readers
+  std::unique_ptr<audioThreadImporter> m_audioImporter;
+  std::unique_ptr<videoThreadImporter> m_videoImporter;
+
+  std::mutex m_roomIdsMutex;  // guards m_roomIds and m_mixUsers
+  std::vector<std::string> m_roomIds;
+  std::map<std::string, uvname> m_mixUsers;
+
+  SignalWatcher m_signals;
+};
+
+// The one Benchmark of the process, null when there is none.
+extern Benchmark* g_bech;
+// Set at the first successful join of the process and never reset.
+extern std::atomic<bool> g_has_successuser;
+
+#endif  // LUMOBENCH_BENCHMARK_H_

@@ -1,0 +1,27 @@
+// The test report: a text file with CR LF line ends that the benchmark
+// appends to as the run goes on. Every write opens the file in append mode
+// and closes it right after, so several writers never share a handle and
+// the file survives a crash up to the last write.
+#ifndef LUMOBENCH_TEST_REPORT_H_
+#define LUMOBENCH_TEST_REPORT_H_
+
+#include <string>
+
+namespace report {
+
+// Appends `len` bytes of `data` to the file at `path`. When the file cannot
+// be opened, logs the error line and returns false.
+bool appendStatusdata(const std::string& path, const char* data, int len);
+inline bool appendStatusdata(const std::string& path, const std::string& text) {
+  return appendStatusdata(path, text.data(), static_cast<int>(text.size()));
+}
+
+// The records, in the order a run writes them. `time` is a
+// System::getCurtime() text.
+std::string beginMarker(const std::string& time, const std::string& roomId);
+std::string createRoomRecord(const std::string& roomId, int result, unsigned int callId);
+std::string endMarker(const std::string& time);
+
+}  // namespace report
+
+#endif  // LUMOBENCH_TEST_REPORT_H_

@@ -1,0 +1,43 @@
+#include "lumobench/test_report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lumobench/log_capture_testutil.h"
+#include "lumobench/temp_dir_testutil.h"
+
+namespace {
+
+TEST(TestReportTest, RecordsHaveTheirFormatAndCrLfEnds) {
+  EXPECT_EQ(report::beginMarker("2023-04-05-09:08:07:006", ""),
+            "==============[begin:2023-04-05-09:08:07:006]=============== ,roomid=\r\n");
+  EXPECT_EQ(report::beginMarker("T", "room7"),
+            "==============[begin:T]=============== ,roomid=room7\r\n");
+  EXPECT_EQ(report::createRoomRecord("", -5, 3), "[create room] roomId:,result: -5,3\r\n");
+  EXPECT_EQ(report::createRoomRecord("123456", 0, 12),
+            "[create room] roomId:123456,result: 0,12\r\n");
+  EXPECT_EQ(report::endMarker("T"), "==============[end:T]===============\r\n\r\n");
+}
+
+TEST(TestReportTest, EveryWriteAppends) {
+  TempDir dir;
+  const std::string path = dir.file("report.txt");
+  EXPECT_TRUE(report::appendStatusdata(path, "one\r\n"));
+  EXPECT_TRUE(report::appendStatusdata(path, std::string("two\0x\r\n", 7)));
+  EXPECT_TRUE(report::appendStatusdata(path, "ignored", 0));
+  EXPECT_EQ(readFile(path), std::string("one\r\ntwo\0x\r\n", 12));
+}
+
+TEST(TestReportTest, MissingDirectoryLogsEveryAttemptAndMakesNoFile) {
+  TempDir dir;
+  LogCapture log;
+  const std::string path = dir.file("missing/report.txt");
+  EXPECT_FALSE(report::appendStatusdata(path, "a"));
+  EXPECT_FALSE(report::appendStatusdata(path, "b"));
+  EXPECT_EQ(log.count(google::GLOG_ERROR, "open test report file failed. file=" + path), 2);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
