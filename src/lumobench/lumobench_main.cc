@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "lumobench/benchmark.h"
 #include "lumobench/settings.h"
 #include "lumobench/system.h"
 #include "timeservice/time_service.h"
@@ -22,20 +23,27 @@ int main(int argc, char** argv) {
     return -1;
   }
 
-  // The benchmark owns the settings and parses them in its prepare step.
-  BM::Settings settings;
-  if (!settings.parse()) {
+  Benchmark benchmark;
+  if (!benchmark.prepare()) {
     LOG(ERROR) << "lumobench param parse failed.";
     return -1;
   }
 
+  const BM::Settings& settings = benchmark.settings();
   if (!settings.m_media_file.empty()) {
     LOG(ERROR) << "lumobench cannot convert " << settings.m_media_file
                << ": media conversion is not built into this program yet.";
     return -1;
   }
 
-  LOG(ERROR) << "lumobench cannot run a benchmark: the benchmark is not built into this program "
-                "yet.";
-  return -1;
+  if (!benchmark.init()) {
+    LOG(ERROR) << "lumobench init failed.";
+    return -1;
+  }
+
+  std::puts("main run... \r");
+  TimeService::main()->run();
+  benchmark.uninit();
+  std::puts("main end \r");
+  return 0;
 }
