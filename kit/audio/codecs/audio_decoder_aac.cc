@@ -52,6 +52,20 @@ bool AudioDecoderACC::InitDecoderByEncodedData(const uint8_t* encoded, size_t en
   return true;
 }
 
+// FAAD2 writes at most 1024 samples per channel, twice that with SBR, and up
+// to 8 channels.
+constexpr size_t kFaadOutputSamples = 2 * kAacSamplesPerFrame * 8;
+
+void* AudioDecoderACC::DecodeFrame(const uint8_t* encoded, size_t encoded_len,
+                                   NeAACDecFrameInfo* info) {
+  std::vector<unsigned char> input(encoded, encoded + encoded_len);  // FAAD2 wants it writable
+  *info = NeAACDecFrameInfo{};
+  void* out = faad_output_.data();
+  return NeAACDecDecode2(static_cast<NeAACDecHandle>(faad_handle_), info, input.data(),
+                         static_cast<unsigned long>(input.size()), &out,
+                         static_cast<unsigned long>(faad_output_.size() * sizeof(int16_t)));
+}
+
 int AudioDecoderACC::DecodeInternal(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz,
                                     size_t max_decoded_bytes, int16_t* decoded,
                                     SpeechType* speech_type) {
@@ -61,14 +75,9 @@ int AudioDecoderACC::DecodeInternal(const uint8_t* encoded, size_t encoded_len, 
     InitDecoderByEncodedData(encoded, encoded_len, sample_rate_hz);
     if (!faad_handle_) return -1;
   }
-  // Never let FAAD2 write beyond the caller's buffer.
-  const unsigned long out_bytes = static_cast<unsigned long>(
-      std::min<size_t>(channels * kAacSamplesPerFrame * sizeof(int16_t), max_decoded_bytes));
-  std::vector<unsigned char> input(encoded, encoded + encoded_len);
-  NeAACDecFrameInfo info{};
-  void* pcm = NeAACDecDecode2(static_cast<NeAACDecHandle>(faad_handle_), &info, input.data(),
-                              static_cast<unsigned long>(input.size()),
-                              reinterpret_cast<void**>(&decoded), out_bytes);
+  if (faad_output_.empty()) faad_output_.resize(kFaadOutputSamples);
+  NeAACDecFrameInfo info;
+  void* pcm = DecodeFrame(encoded, encoded_len, &info);
   if (info.error != 0) {
     RTC_LOG(LS_INFO) << "faacDecDecode, error = " << static_cast<int>(info.error) << " "
                      << NeAACDecGetErrorMessage(info.error);
@@ -78,21 +87,40 @@ int AudioDecoderACC::DecodeInternal(const uint8_t* encoded, size_t encoded_len, 
       CloseDecoder();
       return -1;
     }
-    info = NeAACDecFrameInfo{};
-    input.assign(encoded, encoded + encoded_len);
-    pcm = NeAACDecDecode2(static_cast<NeAACDecHandle>(faad_handle_), &info, input.data(),
-                          static_cast<unsigned long>(input.size()),
-                          reinterpret_cast<void**>(&decoded), out_bytes);
+    pcm = DecodeFrame(encoded, encoded_len, &info);
     if (info.error != 0) {
       RTC_LOG(LS_WARNING) << "faacDecDecode failed again, error = " << static_cast<int>(info.error)
                           << " " << NeAACDecGetErrorMessage(info.error);
       return -1;
     }
   }
-  if (pcm && info.samples > 0) return static_cast<int>(info.samples);
-  RTC_LOG(LS_INFO) << "faacDecDecode failed, frameInfo.samples = " << info.samples
-                   << " pcm_data = " << pcm;
-  return -1;
+  if (!pcm || info.samples == 0 || info.channels == 0) {
+    RTC_LOG(LS_INFO) << "faacDecDecode failed, frameInfo.samples = " << info.samples
+                     << " pcm_data = " << pcm;
+    return -1;
+  }
+  return ToDecoderChannels(info, decoded, max_decoded_bytes / sizeof(int16_t));
+}
+
+int AudioDecoderACC::ToDecoderChannels(const NeAACDecFrameInfo& info, int16_t* decoded,
+                                       size_t capacity_samples) const {
+  // FAAD2 may give another channel count than this decoder's, e.g. mono
+  // streams come out as two equal channels: mix down or duplicate.
+  const size_t in_channels = info.channels;
+  const size_t frames = info.samples / in_channels;
+  if (frames * channels > capacity_samples) return -1;
+  const int16_t* in = faad_output_.data();
+  for (size_t i = 0; i < frames; ++i) {
+    const int16_t* frame = in + i * in_channels;
+    if (channels == 1 && in_channels >= 2) {
+      decoded[i] = static_cast<int16_t>((frame[0] + frame[1]) >> 1);
+    } else {
+      for (size_t c = 0; c < channels; ++c) {
+        decoded[i * channels + c] = frame[c < in_channels ? c : in_channels - 1];
+      }
+    }
+  }
+  return static_cast<int>(frames * channels);
 }
 
 }  // namespace webrtc

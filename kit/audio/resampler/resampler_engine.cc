@@ -70,7 +70,8 @@ class SoxrEngine : public ResamplerEngine {
 
   bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) override {
     const size_t start = out->size();
-    const size_t room = in_frames * out_rate_ / in_rate_ + 64;
+    // soxr emits in bursts of several blocks.
+    const size_t room = 4 * (in_frames * out_rate_ / in_rate_) + 2048;
     out->resize(start + room * channels_);
     size_t in_done = 0, out_done = 0;
     soxr_error_t error =
@@ -90,13 +91,15 @@ class SoxrEngine : public ResamplerEngine {
 
 class SwresampleEngine : public ResamplerEngine {
  public:
-  static std::unique_ptr<ResamplerEngine> Create(int in_rate, int out_rate, int channels) {
+  static std::unique_ptr<ResamplerEngine> Create(int in_rate, int out_rate, int channels,
+                                                 int filter_size) {
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
     SwrContext* swr = nullptr;
     int ret = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, out_rate, &layout,
                                   AV_SAMPLE_FMT_S16, in_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
+    if (ret >= 0 && swr) av_opt_set_int(swr, "filter_size", filter_size, 0);
     if (ret < 0 || !swr || swr_init(swr) < 0) {
       swr_free(&swr);
       return nullptr;
@@ -107,7 +110,8 @@ class SwresampleEngine : public ResamplerEngine {
 
   bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) override {
     const size_t start = out->size();
-    const size_t room = in_frames * out_rate_ / in_rate_ + 64;
+    // soxr emits in bursts of several blocks.
+    const size_t room = 4 * (in_frames * out_rate_ / in_rate_) + 2048;
     out->resize(start + room * channels_);
     uint8_t* out_planes[1] = {reinterpret_cast<uint8_t*>(out->data() + start)};
     const uint8_t* in_planes[1] = {reinterpret_cast<const uint8_t*>(in)};
@@ -140,10 +144,12 @@ const char* ResamplerKindName(ResamplerKind kind) {
       return "soxr quick";
     case ResamplerKind::kSoxrLow:
       return "soxr low";
-    case ResamplerKind::kSoxrMedium:
-      return "soxr medium";
     case ResamplerKind::kSwresample:
-      return "swresample";
+      return "swresample 32 taps";
+    case ResamplerKind::kSwresample16:
+      return "swresample 16 taps";
+    case ResamplerKind::kSwresample8:
+      return "swresample 8 taps";
   }
   return "unknown";
 }
@@ -162,10 +168,12 @@ std::unique_ptr<ResamplerEngine> ResamplerEngine::Create(ResamplerKind kind, int
       return SoxrEngine::Create(SOXR_QQ, in_rate, out_rate, channels);
     case ResamplerKind::kSoxrLow:
       return SoxrEngine::Create(SOXR_LQ, in_rate, out_rate, channels);
-    case ResamplerKind::kSoxrMedium:
-      return SoxrEngine::Create(SOXR_MQ, in_rate, out_rate, channels);
     case ResamplerKind::kSwresample:
-      return SwresampleEngine::Create(in_rate, out_rate, channels);
+      return SwresampleEngine::Create(in_rate, out_rate, channels, 32);
+    case ResamplerKind::kSwresample16:
+      return SwresampleEngine::Create(in_rate, out_rate, channels, 16);
+    case ResamplerKind::kSwresample8:
+      return SwresampleEngine::Create(in_rate, out_rate, channels, 8);
   }
   return nullptr;
 }
@@ -175,30 +183,50 @@ std::unique_ptr<BlockResampler> BlockResampler::Create(ResamplerKind kind, int i
   if (in_rate % 100 != 0 || out_rate % 100 != 0) return nullptr;
   auto engine = ResamplerEngine::Create(kind, in_rate, out_rate, channels);
   if (!engine) return nullptr;
+  const size_t lag = MeasureLag(kind, in_rate, out_rate, channels);
   return std::unique_ptr<BlockResampler>(
-      new BlockResampler(std::move(engine), in_rate / 100, out_rate / 100, channels));
+      new BlockResampler(std::move(engine), in_rate / 100, out_rate / 100, channels, lag));
+}
+
+size_t BlockResampler::MeasureLag(ResamplerKind kind, int in_rate, int out_rate, int channels) {
+  // Engines are deterministic in how much they hold back, whatever the
+  // content; half a second shows their largest shortfall.
+  constexpr int kProbeBlocks = 50;
+  auto probe = ResamplerEngine::Create(kind, in_rate, out_rate, channels);
+  if (!probe) return 0;
+  const size_t in_frames = in_rate / 100;
+  const size_t out_frames = out_rate / 100;
+  const std::vector<int16_t> silence(in_frames * channels, 0);
+  std::vector<int16_t> out;
+  size_t produced = 0;
+  size_t lag = 0;
+  for (int b = 1; b <= kProbeBlocks; ++b) {
+    out.clear();
+    if (!probe->Process(silence.data(), in_frames, &out)) return 0;
+    produced += out.size() / channels;
+    const size_t expected = b * out_frames;
+    if (expected > produced) lag = std::max(lag, expected - produced);
+  }
+  return lag;
 }
 
 BlockResampler::BlockResampler(std::unique_ptr<ResamplerEngine> engine, size_t in_frames,
-                               size_t out_frames, int channels)
+                               size_t out_frames, int channels, size_t lead_frames)
     : engine_(std::move(engine)),
       in_frames_(in_frames),
       out_frames_(out_frames),
       channels_(channels) {
-  pending_.reserve(4 * out_frames * channels);
+  // Leading silence as long as the engine's largest shortfall keeps the
+  // output whole and the delay fixed.
+  pending_.reserve((lead_frames + 4 * out_frames) * channels);
+  pending_.assign(lead_frames * channels, 0);
 }
 
 bool BlockResampler::Process10Ms(const int16_t* in, int16_t* out) {
   if (!engine_->Process(in, in_frames_, &pending_)) return false;
   const size_t need = out_samples();
-  if (!primed_) {
-    // An engine that holds samples back at first yields less than one block:
-    // lead with silence once, which fixes the delay from then on.
-    if (pending_.size() < need) pending_.insert(pending_.begin(), need - pending_.size(), 0);
-    primed_ = true;
-  }
   if (pending_.size() < need) {
-    // Not expected after priming; pad rather than hand out stale data.
+    // Not expected after the measured lead; pad rather than hand out stale data.
     pending_.insert(pending_.begin(), need - pending_.size(), 0);
   }
   std::copy(pending_.begin(), pending_.begin() + need, out);

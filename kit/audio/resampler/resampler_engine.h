@@ -18,8 +18,9 @@ enum class ResamplerKind {
   kSpeexQ7,
   kSoxrQuick,
   kSoxrLow,
-  kSoxrMedium,
-  kSwresample,
+  kSwresample,    // FFmpeg's default filter: 32 taps
+  kSwresample16,  // 16 taps
+  kSwresample8,   // 8 taps
 };
 
 const char* ResamplerKindName(ResamplerKind kind);
@@ -52,14 +53,16 @@ class BlockResampler {
 
  private:
   BlockResampler(std::unique_ptr<ResamplerEngine> engine, size_t in_frames, size_t out_frames,
-                 int channels);
+                 int channels, size_t lead_frames);
+  // The most frames the engine falls behind a steady block-for-block output,
+  // measured on silence with a second engine of the same kind.
+  static size_t MeasureLag(ResamplerKind kind, int in_rate, int out_rate, int channels);
 
   std::unique_ptr<ResamplerEngine> engine_;
   const size_t in_frames_;
   const size_t out_frames_;
   const int channels_;
   std::vector<int16_t> pending_;  // engine output not handed out yet
-  bool primed_ = false;
 };
 
 }  // namespace internal

@@ -3,7 +3,11 @@
 #ifndef KIT_MODULES_AUDIO_CODING_CODECS_AAC_AUDIO_DECODER_AAC_H_
 #define KIT_MODULES_AUDIO_CODING_CODECS_AAC_AUDIO_DECODER_AAC_H_
 
+#include <vector>
+
 #include "modules/audio_coding/codecs/audio_decoder.h"
+
+struct NeAACDecFrameInfo;
 
 namespace webrtc {
 
@@ -27,9 +31,16 @@ class AudioDecoderACC : public AudioDecoder {
   // opened or the packet is refused.
   bool InitDecoderByEncodedData(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz);
   void CloseDecoder();
+  // Decodes one packet into faad_output_; returns FAAD2's output pointer.
+  void* DecodeFrame(const uint8_t* encoded, size_t encoded_len, NeAACDecFrameInfo* info);
+  // Copies faad_output_ to `decoded` in this decoder's channel count; the
+  // samples written, or -1 when they do not fit.
+  int ToDecoderChannels(const NeAACDecFrameInfo& info, int16_t* decoded,
+                        size_t capacity_samples) const;
 
   const size_t channels;
   void* faad_handle_ = nullptr;  // NeAACDecHandle; null until the first packet
+  std::vector<int16_t> faad_output_;
 };
 
 }  // namespace webrtc
