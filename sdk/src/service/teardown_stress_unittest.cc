@@ -112,10 +112,17 @@ class Owner {
     raw->join();  // not under the lock, so its call-backs are not blocked
   }
 
-  // From the user's own call-back: the user is destroyed here.
+  // From the user's own call-back: the user is destroyed here. While the
+  // owner stops every user it holds the lock and waits for running
+  // call-backs, so a call-back gives up instead of blocking on that lock.
   void onUserGone(int index) {
     std::unique_ptr<StressUser> gone;
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
+    while (!lock.owns_lock()) {
+      if (stopping_) return;  // stopAll destroys the user
+      std::this_thread::yield();
+      lock.try_lock();
+    }
     auto it = users_.find(index);
     if (it == users_.end()) return;
     gone = std::move(it->second);
@@ -131,6 +138,7 @@ class Owner {
 
   // Stops every user while holding the lock the call-backs need.
   void stopAll() {
+    stopping_ = true;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     users_.clear();
   }
@@ -138,7 +146,8 @@ class Owner {
   std::atomic<int> dropped{0};
 
  private:
-  std::recursive_mutex mutex_;
+  std::atomic<bool> stopping_{false};
+  std::recursive_mutex mutex_;  // guards users_
   std::map<int, std::unique_ptr<StressUser>> users_;
 };
 

@@ -4,14 +4,25 @@
 // thread, never inside the call that asked for it. A listener is called by
 // one SDK thread at a time.
 //
-// Tear-down guarantee (engine, rooms, audio and video modules alike): after
-// setListener(nullptr), uninit(), close() or release() returns, the SDK
-// starts no further call into the listener that was set. A call-back that
-// is running at that moment on another SDK thread is waited for, but only
-// for a short bounded time (kListenerDetachWaitMs): a call-back blocked that
-// long is taken to wait for a lock the caller holds, and is not waited for,
-// so tear-down never deadlocks. Called from inside one of the listener's
-// own call-backs, these calls never wait for that call-back.
+// Tear-down guarantee (engine, rooms, audio and video modules and video
+// capturers alike): after setListener(nullptr), uninit(), close(),
+// release() or FakeVideoCapturer::Destroy() returns, the SDK starts no
+// further call into the listener that was set, and touches nothing of it.
+// - Called from inside one of that listener's own call-backs, these calls
+//   never wait for that call-back (a user may destroy itself from its
+//   onConnectionStatus(kConnectionGivenUp)).
+// - A call-back running at that moment on another SDK thread is waited for,
+//   but at most kListenerDetachWaitMs: a call-back blocked that long is taken
+//   to wait for a lock the caller holds, and is not waited for, so tear-down
+//   never deadlocks. Such a call-back is still running when the call
+//   returns, so a call-back that may need a lock held during tear-down
+//   should give up (for example on a "stopping" flag set before the lock is
+//   taken) rather than block; then tear-down waits for it completely.
+// - IRoom::obtain returns the same handle for the same room and user until
+//   it is released; SDK threads keep their own reference, so a released
+//   handle is never used by the SDK after its last call-back.
+// Call-backs of one room handle (room, audio, video and the capturers
+// published through it) all come from that room's SDK thread, one at a time.
 #ifndef ZARVO_LUMO_ENGINE_H_
 #define ZARVO_LUMO_ENGINE_H_
 
