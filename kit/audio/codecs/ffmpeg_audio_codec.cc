@@ -112,7 +112,11 @@ std::unique_ptr<FfmpegAudioEncoder> FfmpegAudioEncoder::Open(const Settings& set
   if (settings.bit_rate > 0) context->bit_rate = settings.bit_rate;
   if (settings.cutoff_hz > 0) context->cutoff = settings.cutoff_hz;
   context->profile = settings.profile;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+  AVDictionary* options = nullptr;
+  if (settings.options) av_dict_parse_string(&options, settings.options, "=", ":", 0);
+  const int opened = avcodec_open2(context.get(), codec, &options);
+  av_dict_free(&options);
+  if (opened < 0) return nullptr;
   return std::unique_ptr<FfmpegAudioEncoder>(
       new FfmpegAudioEncoder(std::move(context), std::move(frame), std::move(packet)));
 }

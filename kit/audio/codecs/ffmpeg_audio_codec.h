@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 }
 
 namespace webrtc {
@@ -56,6 +57,7 @@ class FfmpegAudioEncoder {
     int64_t bit_rate = 0;  // 0 leaves the codec's default
     int cutoff_hz = 0;     // 0 leaves the codec's default
     int profile = FF_PROFILE_UNKNOWN;
+    const char* options = nullptr;  // private codec options, "key=value:key=value"
   };
   static std::unique_ptr<FfmpegAudioEncoder> Open(const Settings& settings);
 
