@@ -22,7 +22,8 @@ namespace {
 
 using audiotest::Sine;
 using audiotest::ToneSnrDb;
-using Packets = std::vector<std::vector<uint8_t>>;
+using Packet = std::vector<uint8_t>;
+using Packets = std::vector<Packet>;
 
 CodecInst Inst(int pltype, const char* name, int rate, int pacsize, int channels, int bitrate) {
   CodecInst inst{};
@@ -109,6 +110,42 @@ TEST_P(G711Test, FfmpegEncodedDecodedByOurs) {
   EXPECT_EQ(stereo->Channels(), 2u);
 }
 
+// Decoding is one fixed table: bit-exact with FFmpeg. Encoding differs only
+// near segment edges, where FFmpeg rounds to the nearer level and we keep the
+// G.711 decision value at the edge: then the codes must be neighbours.
+TEST_P(G711Test, EveryCodeAndSampleAgreesWithFfmpeg) {
+  Packet codes(256);
+  for (int i = 0; i < 256; ++i) codes[i] = static_cast<uint8_t>(i);
+  std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(GetParam().mono));
+  EXPECT_EQ(DecodeAll(*decoder, {codes}, 8000),
+            audiotest::FfmpegDecode(GetParam().ffmpeg_id, 8000, 1, {codes}));
+
+  std::vector<int16_t> all(65536);
+  for (int i = 0; i < 65536; ++i) all[i] = static_cast<int16_t>(i - 32768);
+  all.push_back(32767);  // whole 20 ms packets: 65600 samples
+  all.resize(65600, 0);
+  Packet theirs;
+  for (const auto& p : audiotest::FfmpegEncode(GetParam().ffmpeg_id, 8000, 1, all, 80)) {
+    theirs.insert(theirs.end(), p.begin(), p.end());
+  }
+  auto encoder = MakeEncoder(1);
+  Packet ours;
+  for (const auto& p : EncodeAll(*encoder, all)) ours.insert(ours.end(), p.begin(), p.end());
+  ASSERT_EQ(ours.size(), all.size());
+  ASSERT_EQ(theirs.size(), all.size());
+  // Codes in level order: µ-law inverts all bits, A-law toggles 0x55 (sign aside).
+  const uint8_t mask = GetParam().ffmpeg_id == AV_CODEC_ID_PCM_MULAW ? 0x7F : 0x55;
+  int mismatches = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (ours[i] == theirs[i]) continue;
+    ++mismatches;
+    const int a = (ours[i] ^ mask) & 0x7F, b = (theirs[i] ^ mask) & 0x7F;
+    ASSERT_EQ(ours[i] & 0x80, theirs[i] & 0x80) << "sample " << all[i];
+    ASSERT_EQ(std::abs(a - b), 1) << "sample " << all[i];
+  }
+  EXPECT_LT(mismatches, 1312);  // under 2 % of the samples
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, G711Test,
     ::testing::Values(G711Case{"PCMU", NetEqDecoder::kDecoderPCMu, NetEqDecoder::kDecoderPCMu_2ch,
@@ -116,6 +153,45 @@ INSTANTIATE_TEST_SUITE_P(
                       G711Case{"PCMA", NetEqDecoder::kDecoderPCMa, NetEqDecoder::kDecoderPCMa_2ch,
                                AV_CODEC_ID_PCM_ALAW}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// RTP payloads of payload type `pt` from a pcap capture (Ethernet or raw IPv4
+// link, IPv4/UDP).
+Packets RtpPayloadsFromPcap(const std::vector<uint8_t>& file, int pt) {
+  Packets payloads;
+  if (file.size() < 24) return payloads;
+  auto le32 = [&](size_t off) {
+    return uint32_t(file[off]) | (file[off + 1] << 8) | (file[off + 2] << 16) |
+           (uint32_t(file[off + 3]) << 24);
+  };
+  const uint32_t link = le32(20);
+  const size_t link_header = link == 1 ? 14 : 0;
+  for (size_t off = 24; off + 16 <= file.size();) {
+    const size_t caplen = le32(off + 8);
+    const size_t rec = off + 16;
+    off = rec + caplen;
+    if (off > file.size()) break;
+    const size_t ip = rec + link_header;
+    if (ip + 20 > off || (file[ip] >> 4) != 4 || file[ip + 9] != 17) continue;
+    const size_t udp = ip + (file[ip] & 0x0F) * 4;
+    const size_t rtp = udp + 8;
+    if (rtp + 12 > off || (file[rtp] >> 6) != 2 || (file[rtp + 1] & 0x7F) != pt) continue;
+    const size_t payload = rtp + 12 + (file[rtp] & 0x0F) * 4;
+    if (payload < off) payloads.emplace_back(file.begin() + payload, file.begin() + off);
+  }
+  return payloads;
+}
+
+TEST(G711Test, RealCaptureDecodesBitExactLikeFfmpeg) {
+  const std::string path = audiotest::TestDataDir() + "/g711a-rtp.pcap";
+  const auto file = audiotest::ReadFile(path);
+  if (file.empty()) GTEST_SKIP() << "test media not found: " << path;
+  const Packets payloads = RtpPayloadsFromPcap(file, 8);
+  ASSERT_GT(payloads.size(), 200u);
+  std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(NetEqDecoder::kDecoderPCMa));
+  const auto ours = DecodeAll(*decoder, payloads, 8000);
+  EXPECT_EQ(ours.size(), payloads.size() * 240);  // 30 ms packets
+  EXPECT_EQ(ours, audiotest::FfmpegDecode(AV_CODEC_ID_PCM_ALAW, 8000, 1, payloads));
+}
 
 TEST(Pcm16BTest, WritesNetworkByteOrderReadByFfmpeg) {
   auto encoder = AudioEncoderMutablePcm16B::Create(Inst(108, "L16", 16000, 320, 1, 256000));
