@@ -1,7 +1,46 @@
 #!/usr/bin/env bash
-# README command 1: set up, build, and run the main job.
+# README command 1: set up, build, and run a short load test (about 20 s)
+# against the conferencing SDK's embedded service: 3 rooms of 2 users each,
+# publishing H.264 video and PCM audio and subscribing to each other.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 lumo_build build -DCMAKE_BUILD_TYPE=Release
-cd "$LUMO_ROOT/build"
-./bin/clipdeck_demo
+
+bin="$LUMO_ROOT/build/bin"
+run_dir="$LUMO_ROOT/build/demo"
+seconds=${LUMO_DEMO_SECONDS:-20}
+mkdir -p "$run_dir"
+cd "$run_dir"
+
+# The media, made once from ffmpeg's test sources: a 10 s H.264 clip, turned
+# into the raw record file that lumobench replays, and 10 s of 16 kHz mono
+# 16-bit PCM.
+if [[ ! -s clip.record ]]; then
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25 -t 10 \
+    -c:v libx264 -profile:v baseline -pix_fmt yuv420p -g 50 -b:v 600k clip.mp4
+  "$bin/lumo_mkrecord" clip.mp4 clip.record ""
+fi
+if [[ ! -s tone.pcm ]]; then
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440 -t 10 \
+    -ar 16000 -ac 1 -f s16le tone.pcm
+fi
+
+# The run's duration is counted in minutes; this short run is ended by
+# SIGINT instead, which writes the report like the end of the duration.
+echo "run-demo: load test for ${seconds} s, logs in $run_dir/logs"
+"$bin/lumobench" --mcu=embedded --confnum=3 --user_count=2 --push_max_audios=1 --auto_max_subaudio=2 \
+  --media_h264_file=clip.record --media_pcm_file=tone.pcm --duration=1 \
+  >lumobench.out 2>lumobench.err &
+pid=$!
+sleep "$seconds"
+kill -INT "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+
+report=$(ls -t report_file_*.txt 2>/dev/null | head -n 1)
+if [[ $status -ne 0 || -z $report ]]; then
+  echo "run-demo: lumobench ended with status $status; see $run_dir/lumobench.err" >&2
+  exit 1
+fi
+tr -d '\r' <"$report"
+echo "run-demo: report written to $run_dir/$report"
