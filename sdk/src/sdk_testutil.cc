@@ -214,6 +214,8 @@ void TestUser::onCameraStatusNotify(DeviceStatus status, const std::string& devi
   log.add("camstatus:" + std::to_string(status) + ":" + deviceId);
 }
 void TestUser::onCameraDataNotify(const std::string& deviceId, const EncodedVideoFrame& frame) {
+  ++framesReceived;
+  if (!keepFrames) return;
   std::lock_guard<std::mutex> lock(framesMutex_);
   frames_.push_back(
       {deviceId, std::vector<uint8_t>(frame.data, frame.data + frame.size), frame.timestampMs});

@@ -117,6 +117,8 @@ class TestUser : public zarvo::lumo::IRoom::IListener,
   zarvo::lumo::IMAudio* audio = nullptr;
   zarvo::lumo::FakeVideoCapturer* capturer = nullptr;
   EventLog log;
+  bool keepFrames = true;  // false: only count them
+  std::atomic<long long> framesReceived{0};
 
  private:
   std::mutex framesMutex_;

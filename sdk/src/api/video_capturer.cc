@@ -29,7 +29,7 @@ int VideoCapturerImpl::inputCapturedFrame(unsigned long timestampMs, FourCC four
 int VideoCapturerImpl::inputEncodedFrame(unsigned long timestampMs, int /*width*/, int /*height*/,
                                          const unsigned char* data, unsigned long length) {
   if (!data || length == 0) return kLumoErrInvalidArgument;
-  auto batch = std::make_shared<MediaBatch>();
+  std::shared_ptr<MediaBatch> batch = pool_->take();
   std::shared_ptr<CameraChannel> channel;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -11,6 +11,7 @@
 #include "base/listener_gate.h"
 #include "base/media_counters.h"
 #include "base/task_thread.h"
+#include "rtp/batch_pool.h"
 #include "rtp/h264_packetizer.h"
 #include "zarvo/lumo/capturer.h"
 #include "zarvo/lumo/engine.h"
@@ -63,6 +64,7 @@ class VideoCapturerImpl : public zarvo::lumo::FakeVideoCapturer,
   std::mutex mutex_;  // guards channel_ and packetizer_
   std::shared_ptr<CameraChannel> channel_;
   std::unique_ptr<H264Packetizer> packetizer_;
+  const std::shared_ptr<BatchPool> pool_ = std::make_shared<BatchPool>();
   std::shared_ptr<VideoCapturerImpl> self_;  // the caller's reference, until Destroy
 };
 

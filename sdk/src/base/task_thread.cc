@@ -2,9 +2,15 @@
 
 #include <pthread.h>
 
+#include <iterator>
 #include <utility>
 
 namespace lumo {
+namespace {
+constexpr auto kWakeSlack = std::chrono::milliseconds(2);
+constexpr std::chrono::milliseconds kIdleNaps[] = {
+    std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(2)};
+}  // namespace
 
 TaskThread::TaskThread(std::string name) : name_(std::move(name)) {}
 
@@ -44,12 +50,15 @@ bool TaskThread::post(Task task, unsigned int delayMs) {
 }
 
 bool TaskThread::postAt(Task task, Clock::time_point due) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!running_) return false;
     queue_.push(Entry{due, nextSeq_++, std::move(task)});
+    wake = sleeping_ && due + kWakeSlack < sleepingUntil_;
+    if (wake) sleepingUntil_ = due;  // one wake-up is enough
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
   return true;
 }
 
@@ -73,16 +82,28 @@ void TaskThread::loop(uint64_t generation) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (running_ && generation_ == generation) {
     if (queue_.empty()) {
-      wake_.wait(lock);
+      sleeping_ = true;
+      if (idleNaps_ < static_cast<int>(std::size(kIdleNaps))) {
+        sleepingUntil_ = Clock::now() + kIdleNaps[idleNaps_++];
+        wake_.wait_until(lock, sleepingUntil_);
+      } else {
+        sleepingUntil_ = Clock::time_point::max();
+        wake_.wait(lock);
+      }
+      sleeping_ = false;
       continue;
     }
     const Clock::time_point due = queue_.top().due;
     if (due > Clock::now()) {
+      sleeping_ = true;
+      sleepingUntil_ = due;
       wake_.wait_until(lock, due);
+      sleeping_ = false;
       continue;
     }
     Task task = std::move(const_cast<Entry&>(queue_.top()).task);
     queue_.pop();
+    idleNaps_ = 0;
     lock.unlock();
     task();
     task = nullptr;  // captures die before the lock is taken again

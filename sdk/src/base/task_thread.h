@@ -61,6 +61,13 @@ class TaskThread {
   std::priority_queue<Entry, std::vector<Entry>, Later> queue_;
   uint64_t nextSeq_ = 0;
   bool running_ = false;
+  // While the loop sleeps: until when (max: no task). Posting wakes it only
+  // for a task due more than kWakeSlack earlier. After running tasks an idle
+  // loop naps briefly a few times before sleeping for good, so a burst of
+  // posts is run in a few batches instead of one wake-up per post.
+  bool sleeping_ = false;
+  Clock::time_point sleepingUntil_;
+  int idleNaps_ = 0;
   uint64_t generation_ = 0;  // a restarted thread's old loop ends
   std::thread thread_;
   std::thread::id threadId_;

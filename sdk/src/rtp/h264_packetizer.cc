@@ -1,43 +1,52 @@
 #include "rtp/h264_packetizer.h"
 
+#include <cstring>
+
 namespace lumo {
 namespace {
 
 constexpr uint8_t kFuA = 28;
 
-// Position just after the start code that begins at pos, or 0 if none does.
-size_t startCodeEnd(const uint8_t* data, size_t size, size_t pos) {
-  if (pos + 3 <= size && data[pos] == 0 && data[pos + 1] == 0) {
-    if (data[pos + 2] == 1) return pos + 3;
-    if (pos + 4 <= size && data[pos + 2] == 0 && data[pos + 3] == 1) return pos + 4;
+// The next 3-byte start code at or after from: its first byte in *begin,
+// the position after it in *end. False when there is none.
+bool findStartCode(const uint8_t* data, size_t size, size_t from, size_t* begin, size_t* end) {
+  size_t pos = from + 2;
+  while (pos < size) {
+    const void* one = memchr(data + pos, 1, size - pos);
+    if (!one) return false;
+    pos = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
+    if (data[pos - 1] == 0 && data[pos - 2] == 0) {
+      *begin = pos - 2;
+      *end = pos + 1;
+      return true;
+    }
+    ++pos;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
 
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
   std::vector<NalUnit> units;
-  size_t begin = SIZE_MAX;
-  size_t pos = 0;
-  while (pos < size) {
-    const size_t after = startCodeEnd(data, size, pos);
-    if (after == 0) {
-      ++pos;
-      continue;
-    }
-    if (begin != SIZE_MAX && pos > begin) units.push_back({data + begin, pos - begin});
-    begin = after;
-    pos = after;
-  }
-  if (begin == SIZE_MAX) {
+  size_t codeBegin = 0;
+  size_t codeEnd = 0;
+  if (!findStartCode(data, size, 0, &codeBegin, &codeEnd)) {
     if (size > 0) units.push_back({data, size});
-  } else if (begin < size) {
-    units.push_back({data + begin, size - begin});
+    return units;
   }
-  // A start code's leading zero also ends the previous unit: drop trailing zeros.
-  for (auto& unit : units) {
-    while (unit.size > 1 && unit.data[unit.size - 1] == 0) --unit.size;
+  while (true) {
+    const size_t unitBegin = codeEnd;
+    size_t nextBegin = size;
+    size_t nextEnd = size;
+    const bool more = findStartCode(data, size, unitBegin, &nextBegin, &nextEnd);
+    // Zeros before a start code (the fourth byte of a 4-byte code, trailing
+    // zero bytes) are not part of the unit.
+    size_t unitEnd = more ? nextBegin : size;
+    while (unitEnd > unitBegin + 1 && data[unitEnd - 1] == 0) --unitEnd;
+    if (unitEnd > unitBegin) units.push_back({data + unitBegin, unitEnd - unitBegin});
+    if (!more) break;
+    codeEnd = nextEnd;
   }
   return units;
 }

@@ -227,9 +227,10 @@ void ServiceRoom::removeMember(const std::string& userId, Removal how, int reaso
     if (entry.second.ownerId == userId) owned.push_back(entry.first);
   }
   for (const std::string& deviceId : owned) removeCamera(deviceId, how == Removal::kDropped);
+  Member* gone = &it->second;
   for (auto& entry : cameras_) {
     auto& subs = entry.second.subscribers;
-    subs.erase(std::remove(subs.begin(), subs.end(), userId), subs.end());
+    subs.erase(std::remove(subs.begin(), subs.end(), gone), subs.end());
   }
   Member member = std::move(it->second);
   members_.erase(it);
@@ -395,12 +396,12 @@ void ServiceRoom::subscribe(const std::shared_ptr<RoomHandle>& handle, uint64_t 
     result = kLumoErrDeviceNotFound;
   } else {
     auto& subs = camera->second.subscribers;
-    const bool already = std::find(subs.begin(), subs.end(), handle->userId()) != subs.end();
+    const bool already = std::find(subs.begin(), subs.end(), member) != subs.end();
     if (on && !already) {
-      subs.push_back(handle->userId());
+      subs.push_back(member);
       member->subscriptions[deviceId].lastReceiveUs = steadyNowUs();
     } else if (!on && already) {
-      subs.erase(std::remove(subs.begin(), subs.end(), handle->userId()), subs.end());
+      subs.erase(std::remove(subs.begin(), subs.end(), member), subs.end());
       member->subscriptions.erase(deviceId);
     }
     updateStreamCounts();
@@ -419,7 +420,7 @@ void ServiceRoom::unsubscribeAll(const std::shared_ptr<RoomHandle>& handle) {
   if (!member) return;
   for (auto& entry : cameras_) {
     auto& subs = entry.second.subscribers;
-    subs.erase(std::remove(subs.begin(), subs.end(), handle->userId()), subs.end());
+    subs.erase(std::remove(subs.begin(), subs.end(), member), subs.end());
   }
   member->subscriptions.clear();
   updateStreamCounts();
@@ -509,19 +510,17 @@ void ServiceRoom::deliverVideo(const std::string& deviceId, const MediaBatchPtr&
   if (ended_) return;
   auto camera = cameras_.find(deviceId);
   if (camera == cameras_.end()) return;
-  for (const std::string& userId : camera->second.subscribers) {
-    auto member = members_.find(userId);
-    if (member == members_.end()) continue;
-    if (!member->second.handle) {  // the mixer
-      if (!mix_ || mix_->sourceDeviceId() != deviceId) continue;
-      if (MediaBatchPtr mixed = mix_->onSourceFrame(*batch)) {
-        const std::string mixerDevice = std::string(kMixerUserName) + "_" + kMixerCameraId;
-        deliverVideo(mixerDevice, mixed);
-        camera = cameras_.find(deviceId);  // (the map is not changed by delivery)
-      }
+  const int64_t now = steadyNowUs();
+  for (Member* member : camera->second.subscribers) {
+    if (member->handle) {
+      receiveVideo(*member, camera->second, batch, now);
       continue;
     }
-    receiveVideo(member->second, camera->second, batch);
+    // The mixer: record the frame and republish it as its own camera.
+    if (!mix_ || mix_->sourceDeviceId() != deviceId) continue;
+    if (MediaBatchPtr mixed = mix_->onSourceFrame(*batch)) {
+      deliverVideo(std::string(kMixerUserName) + "_" + kMixerCameraId, mixed);
+    }
   }
 }
 
@@ -529,10 +528,11 @@ void ServiceRoom::deliverVideo(const std::string& deviceId, const MediaBatchPtr&
 // probability; each lost packet is NACKed and resent once, arriving one
 // round trip later (or lost again, and with it the frame).
 void ServiceRoom::receiveVideo(Member& member, const CameraEntry& camera,
-                               const MediaBatchPtr& batch) {
-  const int64_t now = steadyNowUs();
-  auto subscription = member.subscriptions.find(camera.camera.id);
-  if (subscription != member.subscriptions.end()) subscription->second.lastReceiveUs = now;
+                               const MediaBatchPtr& batch, int64_t now) {
+  if (member.keepAliveMs > 0) {
+    auto subscription = member.subscriptions.find(camera.camera.id);
+    if (subscription != member.subscriptions.end()) subscription->second.lastReceiveUs = now;
+  }
   MediaCounters& counters = member.handle->videoCounters;
   const size_t overhead = srtpOverhead(member.useDtls);
   std::vector<uint32_t> resent;
@@ -620,11 +620,11 @@ int ServiceRoom::startMix(unsigned int callId, const std::string& videoNames,
   Member mixer;
   mixer.user.userId = kMixerUserName;
   mixer.user.userName = kMixerUserName;
-  members_[kMixerUserName] = mixer;
-  source->second.subscribers.push_back(kMixerUserName);
+  Member& joined = members_[kMixerUserName] = std::move(mixer);
+  source->second.subscribers.push_back(&joined);
   for (auto& [userId, member] : members_) {
     if (!member.handle) continue;
-    member.handle->roomGate.call([&](IRoom::IListener* l) { l->onUserJoinNotify(mixer.user); });
+    member.handle->roomGate.call([&](IRoom::IListener* l) { l->onUserJoinNotify(joined.user); });
   }
   CameraEntry entry;
   entry.camera.id = std::string(kMixerUserName) + "_" + kMixerCameraId;

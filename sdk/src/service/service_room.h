@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/task_thread.h"
+#include "rtp/h264_depacketizer.h"
 #include "rtp/rtp_packet.h"
 #include "service/service_params.h"
 #include "zarvo/lumo/types.h"
@@ -77,7 +78,8 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
     bool keepAliveReported = false;
   };
   struct Member {
-    std::shared_ptr<RoomHandle> handle;  // null for the mixer
+    std::shared_ptr<RoomHandle> handle;              // null for the mixer
+    std::unique_ptr<H264Depacketizer> depacketizer;  // reused frame after frame
     zarvo::lumo::User user;
     uint64_t session = 0;
     bool micOpen = false;
@@ -98,7 +100,7 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
     std::string videoName;
     std::shared_ptr<RoomHandle> owner;  // null for the mixer's camera
     std::shared_ptr<VideoCapturerImpl> capturer;
-    std::vector<std::string> subscribers;  // user ids
+    std::vector<Member*> subscribers;  // members_ nodes, removed with the member
   };
   enum class Removal { kLeft, kDropped, kEvicted };
 
@@ -106,7 +108,8 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   void removeMember(const std::string& userId, Removal how, int reason);
   void removeCamera(const std::string& deviceId, bool ownerLost);
   void announceCamera(Member& to, const CameraEntry& camera);
-  void receiveVideo(Member& member, const CameraEntry& camera, const MediaBatchPtr& batch);
+  void receiveVideo(Member& member, const CameraEntry& camera, const MediaBatchPtr& batch,
+                    int64_t nowUs);
   void retransmitted(const std::string& userId, uint64_t session, const std::string& deviceId,
                      const MediaBatchPtr& batch, std::vector<uint32_t> packets, bool frameLost);
   void emitFrame(Member& member, const std::string& deviceId, const MediaBatch& batch);
