@@ -5,25 +5,28 @@
 Audio::Audio(std::weak_ptr<Room> room) : m_room(std::move(room)) {}
 
 bool Audio::init(zarvo::lumo::IRoom* handle) {
-  m_module = zarvo::lumo::IMAudio::getAudio(handle);
-  if (m_module != nullptr) m_module->setListener(this);
+  zarvo::lumo::IMAudio* module = zarvo::lumo::IMAudio::getAudio(handle);
+  m_module = module;
+  if (module != nullptr) module->setListener(this);
   return true;
 }
 
 bool Audio::open() {
-  if (m_module == nullptr) return false;
-  bool ok = m_module->openMicrophone() == 0;
+  zarvo::lumo::IMAudio* module = m_module;
+  if (module == nullptr) return false;
+  bool ok = module->openMicrophone() == 0;
   if (ok) m_micOpen = true;
   return ok;
 }
 
 bool Audio::uninit() {
-  if (m_module == nullptr) return false;
+  zarvo::lumo::IMAudio* module = m_module;
+  if (module == nullptr) return false;
   if (m_micOpen) {
-    m_module->closeMicrophone();
+    module->closeMicrophone();
     m_micOpen = false;
   }
-  m_module->setListener(nullptr);
+  module->setListener(nullptr);
   m_module = nullptr;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <zarvo/lumo/audio.h>
 #include <zarvo/lumo/room.h>
 
+#include <atomic>
 #include <memory>
 
 class Room;
@@ -31,7 +32,7 @@ class Audio : public zarvo::lumo::IMAudio::IListener {
   void onOpenMicrophoneResult(int rv) override;
 
  private:
-  zarvo::lumo::IMAudio* m_module = nullptr;
+  std::atomic<zarvo::lumo::IMAudio*> m_module{nullptr};  // written again on join retries
   std::weak_ptr<Room> m_room;
   bool m_micOpen = false;
 };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -12,9 +13,10 @@
 
 namespace {
 
-// How long a caller waits for the client lock before it looks again
-// whether the Conference is being stopped.
-constexpr std::chrono::milliseconds kLockPoll(1);
+// How long a caller waits before it tries the client lock again and looks
+// whether the Conference is being stopped. (A timed lock would do, but
+// ThreadSanitizer does not see the lock it takes.)
+constexpr std::chrono::microseconds kLockPoll(100);
 
 }  // namespace
 
@@ -45,7 +47,7 @@ Conference::~Conference() {
   m_stopping = true;
   std::map<unsigned int, std::unique_ptr<Client>> clients;
   {
-    std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     clients.swap(m_clients);
   }
   // Destroyed in index order, each leaving the room.
@@ -55,7 +57,8 @@ Conference::~Conference() {
 Conference::ClientLock Conference::lockUnlessStopping() {
   ClientLock lock(m_clientLock, std::defer_lock);
   while (!m_stopping) {
-    if (lock.try_lock_for(kLockPoll)) return lock;
+    if (lock.try_lock()) return lock;
+    std::this_thread::sleep_for(kLockPoll);
   }
   return lock;
 }
@@ -150,7 +153,7 @@ bool Conference::toClinet(int userCount) {
   LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
             << " username=" << user.username;
   {
-    std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     auto existing = m_clients.find(index);
     if (existing != m_clients.end()) {
       existing->second->reJoin();
@@ -167,7 +170,7 @@ bool Conference::toClinet(int userCount) {
                                          cfg.min_bitrate, cfg.max_bitrate);
   client->goJoin();
   {
-    std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     if (!m_stopping && m_clients.find(index) == m_clients.end()) {
       m_clients.emplace(index, std::move(client));
     }
@@ -244,7 +247,7 @@ void Conference::CallBackClientJoinStatus(unsigned int userIndex, std::string us
 }
 
 std::string Conference::getConferstrInfo() {
-  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   char header[50] = {0};
   std::snprintf(header, sizeof(header), "[conference:%d] user size = %d\r\n",
                 static_cast<int>(m_roomIndex), static_cast<int>(m_clients.size()));
@@ -255,7 +258,7 @@ std::string Conference::getConferstrInfo() {
 
 void Conference::stopConfernece() {
   m_stopping = true;
-  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
     bool last = std::next(it) == m_clients.end();
     it->second->stopClient(last);
@@ -265,12 +268,12 @@ void Conference::stopConfernece() {
 void Conference::stopFackAudioInstance() { Client::releaseFakeAudio(); }
 
 size_t Conference::userCount() const {
-  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   return m_clients.size();
 }
 
 bool Conference::withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect) {
-  std::lock_guard<std::recursive_timed_mutex> lock(m_clientLock);
+  std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   auto it = m_clients.find(userIndex);
   if (it == m_clients.end()) return false;
   inspect(*it->second);

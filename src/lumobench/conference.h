@@ -95,7 +95,7 @@ class Conference : public std::enable_shared_from_this<Conference> {
   bool withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect);
 
  private:
-  using ClientLock = std::unique_lock<std::recursive_timed_mutex>;
+  using ClientLock = std::unique_lock<std::recursive_mutex>;
   // The client lock, unless the Conference is being stopped: then an
   // unowned lock, without waiting.
   ClientLock lockUnlessStopping();
@@ -119,7 +119,7 @@ class Conference : public std::enable_shared_from_this<Conference> {
   int64_t m_pid = 0;
 
   std::map<unsigned int, std::unique_ptr<Client>> m_clients;
-  mutable std::recursive_timed_mutex m_clientLock;  // guards m_clients
+  mutable std::recursive_mutex m_clientLock;  // guards m_clients
   std::atomic<bool> m_stopping{false};
 
   // Touched only by toClinet.

@@ -22,48 +22,47 @@ Video::Video(std::weak_ptr<Room> room, IVideoSink* sink, int minKbps, int maxKbp
 
 bool Video::init(zarvo::lumo::IRoom* handle) {
   zarvo::lumo::IMVideo* module = zarvo::lumo::IMVideo::getVideo(handle);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_module = module;
-  }
+  m_module = module;
   if (module != nullptr) module->setListener(this);
   return true;
 }
 
 bool Video::uninit() {
-  if (m_module == nullptr) return false;
-  m_module->unsubscribeAll();
-  m_module->unpublishAll();
-  m_module->stopPreview(m_previewId);
+  zarvo::lumo::IMVideo* module = m_module;
+  if (module == nullptr) return false;
+  module->unsubscribeAll();
+  module->unpublishAll();
+  module->stopPreview(m_previewId);
   m_previewId.clear();
   // Once detached, no callback reads the module any more.
-  m_module->setListener(nullptr);
-  std::lock_guard<std::mutex> lock(m_mutex);
+  module->setListener(nullptr);
   m_module = nullptr;
   return true;
 }
 
 bool Video::sub(const std::string& deviceId) {
-  return m_module != nullptr && m_module->subscribe(deviceId) == 0;
+  zarvo::lumo::IMVideo* module = m_module;
+  return module != nullptr && module->subscribe(deviceId) == 0;
 }
 
 int Video::pub(Camera& camera, zarvo::lumo::FakeVideoCapturer* capturer) {
-  if (m_module == nullptr) return zarvo::lumo::kLumoErrNotJoined;
-  return m_module->publishLocalCamera(camera, capturer);
+  zarvo::lumo::IMVideo* module = m_module;
+  if (module == nullptr) return zarvo::lumo::kLumoErrNotJoined;
+  return module->publishLocalCamera(camera, capturer);
 }
 
 void Video::SetVideoBitrate(int width, int height) {
   std::vector<std::string> ids;
   BitrateRange range;
-  zarvo::lumo::IMVideo* module;
+  zarvo::lumo::IMVideo* module = m_module;
+  if (module == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bitrateSet || m_streamIds.empty() || m_module == nullptr) return;
+    if (m_bitrateSet || m_streamIds.empty()) return;
     range = bitrateRangeFor(width, height, m_minKbps, m_maxKbps);
     ids = m_streamIds;
     m_bitrateSet = true;
     m_applied = range;
-    module = m_module;
   }
   for (const std::string& id : ids) module->setVideoBitrate(id, range.minBps, range.maxBps);
 }
@@ -91,10 +90,12 @@ void Video::onPublishCameraNotify(const Camera& camera) {
   VideoInfo info;
   info.deviceId = camera.id;
   info.deviceName = camera.name;
-  info.userId = m_module->getOwnerId(info.deviceId);
-  info.userName = m_module->getOwnerName(info.deviceId);
+  zarvo::lumo::IMVideo* module = m_module;
+  if (module == nullptr) return;
+  info.userId = module->getOwnerId(info.deviceId);
+  info.userName = module->getOwnerName(info.deviceId);
   info.codec = camera.publishOptions.getStreamCodec(zarvo::lumo::kStreamMain);
-  if (m_module->isLocalCamera(camera)) {
+  if (module->isLocalCamera(camera)) {
     m_sink->onLocalCamera(info.userName, info.userId, info.deviceName, info.deviceId);
     return;
   }
@@ -106,7 +107,8 @@ void Video::onPublishCameraNotify(const Camera& camera) {
 }
 
 void Video::onUnpublishCameraNotify(const Camera& camera) {
-  if (m_module->isLocalCamera(camera)) return;
+  zarvo::lumo::IMVideo* module = m_module;
+  if (module == nullptr || module->isLocalCamera(camera)) return;
   removeRemoteCamera(camera.id);
 }
 

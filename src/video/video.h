@@ -14,6 +14,7 @@
 #include <zarvo/lumo/room.h>
 #include <zarvo/lumo/video.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -80,7 +81,9 @@ class Video : public zarvo::lumo::IMVideo::IListener {
  private:
   void removeRemoteCamera(const std::string& deviceId);
 
-  zarvo::lumo::IMVideo* m_module = nullptr;
+  // Read by the callbacks; written by init (again on every join retry) and
+  // uninit.
+  std::atomic<zarvo::lumo::IMVideo*> m_module{nullptr};
   std::weak_ptr<Room> m_room;
   std::string m_previewId;
   IVideoSink* m_sink;

@@ -1,0 +1,48 @@
+#include "i420importer/i420_importer.h"
+
+#include <gtest/gtest.h>
+
+#include "lumobench/conference_testutil.h"
+#include "lumobench/log_capture_testutil.h"
+
+namespace {
+
+class NoListener : public zarvo::lumo::FakeVideoCapturer::Listener {
+ public:
+  bool OnStart() override { return true; }
+  void OnStop() override {}
+};
+
+TEST(I420ImporterTest, WithoutCapturerTheFrameIsDroppedWithANotice) {
+  LogCapture log;
+  I420Importer importer(nullptr, 1920, 1080);
+  std::vector<unsigned char> frame = fakeH264Frame(100);
+  importer.inputVideoFrame(0, zarvo::lumo::kFourccH264, 640, 480, frame.data(), frame.size(), 0,
+                           true);
+  EXPECT_TRUE(log.has(google::GLOG_INFO, "inputVideoFramecpture = "));
+  EXPECT_TRUE(log.has(google::GLOG_INFO, "run "));
+}
+
+TEST(I420ImporterTest, UnpublishedCapturerIsNotReadyAndTheNoticeIsRateLimited) {
+  EmbeddedService service;
+  ASSERT_TRUE(service.ready());
+  NoListener listener;
+  zarvo::lumo::FakeVideoCapturer* capturer =
+      zarvo::lumo::FakeVideoCapturer::Create(&listener, zarvo::lumo::kFourccH264, false);
+  ASSERT_NE(capturer, nullptr);
+  {
+    LogCapture log;
+    I420Importer importer(capturer, 1920, 1080);
+    EXPECT_EQ(importer.width(), 1920u);
+    EXPECT_EQ(importer.height(), 1080u);
+    std::vector<unsigned char> frame = fakeH264Frame(100);
+    for (int i = 0; i < 150; ++i) {
+      importer.inputVideoFrame(i * 40, zarvo::lumo::kFourccH264, 640, 480, frame.data(),
+                               frame.size(), 0, i == 0);
+    }
+    EXPECT_EQ(log.count(google::GLOG_INFO, "inputVideoFramecpture = "), 2);
+  }
+  zarvo::lumo::FakeVideoCapturer::Destroy(capturer);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "lumobench/client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "lumobench/conference.h"
+#include "lumobench/conference_testutil.h"
+#include "lumobench/log_capture_testutil.h"
+
+namespace {
+
+// A room whose users start their media input only when the test says so.
+class ClientTest : public testing::Test {
+ protected:
+  void SetUp() override { start(""); }
+
+  void start(const std::string& params) {
+    m_service.reset();  // one engine per process
+    m_service = std::make_unique<EmbeddedService>(params);
+    ASSERT_TRUE(m_service->ready());
+    m_roomId = m_service->scheduleRoom();
+    ASSERT_FALSE(m_roomId.empty());
+  }
+  std::shared_ptr<Conference> room(const BM::ConfCfg& cfg) {
+    return m_owner.addConference(1, cfg, m_roomId);
+  }
+  // Runs `f` on user `index` of the room.
+  void on(unsigned int index, const std::function<void(Client&)>& f) {
+    ASSERT_TRUE(m_owner.conference(1)->withClient(index, f)) << "no user " << index;
+  }
+  bool published(unsigned int index) {
+    bool done = false;
+    m_owner.conference(1)->withClient(
+        index, [&](Client& client) { done = !client.video()->streamIds().empty(); });
+    return done;
+  }
+
+  std::unique_ptr<EmbeddedService> m_service;
+  std::string m_roomId;
+  TestOwner m_owner{false};
+};
+
+TEST_F(ClientTest, MediaInputBeforeTheJoinSucceedsIsRefused) {
+  start("latency_ms=300");
+  LogCapture log;
+  std::shared_ptr<Conference> conference = room(defaultConfCfg());
+  ASSERT_TRUE(conference->toClinet(0));
+  std::vector<unsigned char> frame = fakeH264Frame(500);
+  on(1, [&](Client& client) {
+    EXPECT_FALSE(client.joined());
+    EXPECT_FALSE(client.inputVideoFrame(0, zarvo::lumo::kFourccH264, 640, 480, frame.data(),
+                                        frame.size(), 0, true));
+    EXPECT_FALSE(client.inputAudioFrame(0, 16000, 1, frame.data(), 320));
+    EXPECT_FALSE(client.importStart());
+  });
+  EXPECT_TRUE(log.has(google::GLOG_WARNING,
+                      "[Clinet ] " + m_roomId + ":1,uid=userid-" + m_roomId + "-1  not join."));
+  ASSERT_TRUE(m_owner.waitForOutcomes(1));
+  EXPECT_TRUE(
+      log.has(google::GLOG_INFO, "[Clinet ] " + m_roomId + ":1 join " + m_roomId + " success"));
+  on(1, [&](Client& client) {
+    EXPECT_TRUE(client.joined());
+    EXPECT_FALSE(client.joinTime().empty());
+  });
+}
+
+TEST_F(ClientTest, ImportStartPublishesTheCameraOnce) {
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.videoquality = BM::kLow;
+  std::shared_ptr<Conference> conference = room(cfg);
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  LogCapture log;
+  std::string userId;
+  std::string videoName;
+  conference->startMediaInput(1, userId, videoName);
+  EXPECT_EQ(userId, "userid-" + m_roomId + "-1");
+  EXPECT_EQ(videoName, m_roomId + "-videocam-1");
+  std::string shortPrefix = "[Clinet ]" + m_roomId + ":1";
+  EXPECT_TRUE(
+      log.has(google::GLOG_INFO, "[Clinet ] " + m_roomId + ":1,uid=" + userId + " publish now"));
+  EXPECT_TRUE(log.has(google::GLOG_INFO, shortPrefix + ",uid=" + userId +
+                                             " publishing video,description={\"video_name\":\"" +
+                                             videoName + "\"}"));
+  on(1, [&](Client& client) {
+    EXPECT_TRUE(client.importing());
+    EXPECT_TRUE(client.importStart());
+    // Built for the largest capture size whatever the quality.
+    ASSERT_NE(client.i420Importer(), nullptr);
+    EXPECT_EQ(client.i420Importer()->width(), 1920u);
+    EXPECT_EQ(client.i420Importer()->height(), 1080u);
+  });
+  EXPECT_TRUE(log.has(google::GLOG_WARNING, "[Clinet ]  is import started."));
+  ASSERT_TRUE(waitUntil([&] {
+    std::string local;
+    on(1, [&](Client& client) { local = client.localDeviceId(); });
+    return !local.empty();
+  }));
+}
+
+TEST_F(ClientTest, UserWithoutAnyRoleSaysSo) {
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.push_max_videos = 0;
+  cfg.pull_max_videos = 0;
+  room(cfg);
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  LogCapture log;
+  on(1, [&](Client& client) { EXPECT_TRUE(client.importStart()); });
+  EXPECT_TRUE(log.has(google::GLOG_INFO,
+                      "[clinet] -------------do not state..id:uid = 1,userid-" + m_roomId + "-1"));
+}
+
+struct BitrateCase {
+  const char* name;
+  int minKbps;
+  int maxKbps;
+  BitrateRange firstFrame;  // applied by a 1280x720 frame
+};
+
+class ClientBitrateTest : public ClientTest, public testing::WithParamInterface<BitrateCase> {};
+
+TEST_P(ClientBitrateTest, RangeIsAppliedOnceFromTheFirstFrameAfterPublication) {
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.min_bitrate = GetParam().minKbps;
+  cfg.max_bitrate = GetParam().maxKbps;
+  std::shared_ptr<Conference> conference = room(cfg);
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  std::vector<unsigned char> frame = fakeH264Frame(800);
+  auto feed = [&](int width, int height) {
+    EXPECT_TRUE(conference->inputVideoFrame(0, zarvo::lumo::kFourccH264, width, height,
+                                            frame.data(), frame.size(), 0, true));
+  };
+  auto applied = [&] {
+    BitrateRange range;
+    on(1, [&](Client& client) { range = client.video()->appliedBitrate(); });
+    return range;
+  };
+  for (int i = 0; i < 5; ++i) feed(1280, 720);
+  EXPECT_EQ(applied(), (BitrateRange{0, 0}));
+
+  std::string userId;
+  std::string videoName;
+  conference->startMediaInput(1, userId, videoName);
+  ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  feed(1280, 720);
+  EXPECT_EQ(applied(), GetParam().firstFrame);
+  feed(1920, 1080);
+  feed(320, 240);
+  EXPECT_EQ(applied(), GetParam().firstFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, ClientBitrateTest,
+                         testing::Values(BitrateCase{"FromFrameSize", 0, 0, {1000000, 2000000}},
+                                         BitrateCase{"Configured", 300, 900, {300000, 900000}}),
+                         [](const testing::TestParamInfo<BitrateCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(ClientTest, RemoteCamerasAreSubscribedWithinTheBudget) {
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.user_count = 4;
+  cfg.pull_max_videos = 8;  // two counted subscriptions each
+  std::shared_ptr<Conference> conference = room(cfg);
+  LogCapture log;
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(m_owner.joinUser(1, n), 0);
+    std::string userId;
+    std::string videoName;
+    conference->startMediaInput(n + 1, userId, videoName);
+    ASSERT_TRUE(waitUntil([&] { return published(n + 1); }));
+  }
+  std::deque<VideoInfo> seen;
+  ASSERT_TRUE(waitUntil([&] {
+    on(1, [&](Client& client) { seen = client.video()->remoteCameras(); });
+    return seen.size() == 3;
+  }));
+  std::set<std::string> subscribed;
+  on(1, [&](Client& client) {
+    subscribed = client.subscribed();
+    EXPECT_EQ(client.subBudget(), 0);
+  });
+  EXPECT_EQ(subscribed, (std::set<std::string>{seen[0].deviceId, seen[1].deviceId}));
+  EXPECT_EQ(seen[0].userId, "userid-" + m_roomId + "-2");
+  EXPECT_EQ(seen[1].userId, "userid-" + m_roomId + "-3");
+  std::string prefix = "[Clinet ] " + m_roomId + ":1";
+  EXPECT_TRUE(
+      log.has(google::GLOG_INFO, prefix + " 2 subscribe video " + seen[0].deviceId + ",index=2"));
+  EXPECT_TRUE(
+      log.has(google::GLOG_INFO, prefix + " 2 subscribe video " + seen[1].deviceId + ",index=1"));
+  EXPECT_TRUE(log.waitFor(google::GLOG_INFO, prefix + " subscribe " + seen[0].deviceId + " ok"));
+
+  // What the others publish reaches the subscriber.
+  std::vector<unsigned char> frame = fakeH264Frame(2500);
+  ASSERT_TRUE(waitUntil([&] {
+    conference->inputVideoFrame(0, zarvo::lumo::kFourccH264, 640, 480, frame.data(), frame.size(),
+                                0, true);
+    zarvo::lumo::MediaStats stats;
+    on(1, [&](Client& client) { stats = client.room()->getVideoStats(); });
+    return stats.bytes_received > 0;
+  }));
+
+  // A camera that goes away leaves the subscriptions; the budget is not
+  // given back.
+  on(2, [](Client& client) { client.stopClient(false); });
+  ASSERT_TRUE(waitUntil([&] {
+    on(1, [&](Client& client) { subscribed = client.subscribed(); });
+    return subscribed.size() == 1;
+  }));
+  EXPECT_EQ(*subscribed.begin(), seen[1].deviceId);
+  EXPECT_TRUE(log.has(google::GLOG_INFO, prefix + " camera removed, id=" + seen[0].deviceId));
+  on(1, [](Client& client) { EXPECT_EQ(client.subBudget(), 0); });
+}
+
+TEST_F(ClientTest, SubscribeToAllAndBudgetSubscribeTheSameCameraTwice) {
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.pull_max_usr = 1;
+  std::shared_ptr<Conference> conference = room(cfg);
+  LogCapture log;
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(m_owner.joinUser(1, n), 0);
+    std::string userId;
+    std::string videoName;
+    conference->startMediaInput(n + 1, userId, videoName);
+  }
+  std::string prefix = "[Clinet ] " + m_roomId + ":1";
+  ASSERT_TRUE(log.waitFor(google::GLOG_INFO, prefix + " 2 subscribe video "));
+  EXPECT_TRUE(log.has(google::GLOG_INFO, prefix + " 1 subscribe video "));
+  on(1, [](Client& client) {
+    EXPECT_TRUE(client.willSub());
+    EXPECT_EQ(client.subscribed().size(), 1u);
+    EXPECT_EQ(client.subBudget(), 2);
+  });
+}
+
+TEST_F(ClientTest, StopClientLeavesAndPrintsItsSteps) {
+  std::shared_ptr<Conference> conference = room(defaultConfCfg());
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  std::string userId;
+  std::string videoName;
+  conference->startMediaInput(1, userId, videoName);
+  ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  LogCapture log;
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  on(1, [](Client& client) { EXPECT_TRUE(client.stopClient(false)); });
+  std::fflush(stdout);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console,
+            " Client::stopClient()\r\n Client::stopClient() end\r\n Client::importStop()\r\n"
+            " Client::importStop()11111\r\n Client::importStop()22222 \r\n"
+            " Client::importStop()3333\r\n  Client::importStop()4444\r\n"
+            " Client::importStop()5555\r\n Client::importStop()6666\r\n");
+  EXPECT_TRUE(log.has(google::GLOG_INFO, "[Clinet ] " + m_roomId + ":1 stop"));
+  on(1, [](Client& client) {
+    EXPECT_EQ(client.getpubvideoStreamname(), "");
+    EXPECT_FALSE(client.room()->hasHandle());
+  });
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Test helpers for the conference simulation: the embedded conferencing
+// service started through our Engine, and an owner that drives Conferences
+// the way the Benchmark does.
+#ifndef LUMOBENCH_CONFERENCE_TESTUTIL_H_
+#define LUMOBENCH_CONFERENCE_TESTUTIL_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/engine_sink.h"
+#include "lumobench/conference.h"
+#include "lumobench/conference_owner.h"
+#include "lumobench/settings.h"
+
+// Polls `done` until it answers true or `timeout` passes.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// An encoded H.264 access unit (one IDR slice NAL unit with a start code) of
+// `size` bytes.
+std::vector<unsigned char> fakeH264Frame(size_t size);
+
+// The SDK engine started on the embedded service; stopped on destruction.
+class EmbeddedService : public IEngineSink {
+ public:
+  // params: the query of "embedded://?...", empty for plain "embedded".
+  // logFile: the SDK log file, empty for none.
+  explicit EmbeddedService(const std::string& params = "", const std::string& logFile = "");
+  ~EmbeddedService() override;
+
+  // True once the engine reported a successful start-up.
+  bool ready();
+  // Schedules a room and waits for its id; empty on failure.
+  std::string scheduleRoom();
+  // Join attempts made in this process so far (the numbering of the
+  // join_errors parameter).
+  int joinAttempts();
+  Engine& engine() { return *m_engine; }
+
+  void onInitResult(int result) override;
+  void onScheduleResult(unsigned int callId, int result, const std::string& roomId) override;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_initResult = -1;
+  bool m_initDone = false;
+  std::map<unsigned int, std::pair<int, std::string>> m_scheduled;
+  unsigned int m_nextCallId = 1;
+  std::unique_ptr<Engine> m_engine;
+};
+
+// Drives Conferences like the Benchmark: keeps them in a map under a mutex,
+// answers a successful join with startMediaInput under that mutex, fans
+// frames out under it, forgets a room when told it is empty, and stops
+// every room without holding the mutex.
+class TestOwner : public IConferenceOwner {
+ public:
+  struct JoinOutcome {
+    unsigned int roomIndex;
+    unsigned int userIndex;
+    std::string uid;
+    std::string roomId;
+    int result;
+  };
+
+  explicit TestOwner(bool startMediaOnJoin = true) : m_startMediaOnJoin(startMediaOnJoin) {}
+  ~TestOwner() override;
+
+  // The configuration is copied and kept for the owner's life.
+  std::shared_ptr<Conference> addConference(unsigned int roomIndex, const BM::ConfCfg& cfg,
+                                            const std::string& roomId);
+  std::shared_ptr<Conference> conference(unsigned int roomIndex);
+  size_t conferenceCount();
+
+  // Creates user n + 1 of the room and waits for its join outcome. Returns
+  // the outcome, or -1 when none came in time.
+  int joinUser(unsigned int roomIndex, int n,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `count` join outcomes have arrived in total.
+  bool waitForOutcomes(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::vector<JoinOutcome> outcomes();
+  int leaveNotices(unsigned int roomIndex);
+  std::string report();
+  // What startMediaInput answered for the last successful join.
+  std::pair<std::string, std::string> lastMediaInput();
+
+  void feedVideo(const std::vector<unsigned char>& frame, unsigned long timestamp, int width,
+                 int height, unsigned int fourcc);
+  void feedAudio(const std::vector<unsigned char>& chunk, unsigned long timestamp);
+  // Stops every room and drops them, like the end of a run.
+  void stopAll();
+
+  bool createRoom(unsigned int roomIndex) override;
+  void CallUserJoinReuslt(unsigned int roomIndex, unsigned int userIndex, std::string uid,
+                          std::string roomId, int result) override;
+  bool onConferenceLeave(unsigned int roomIndex) override;
+  void appendReportInfo(const char* data, int len) override;
+
+ private:
+  bool m_startMediaOnJoin;
+  std::vector<std::unique_ptr<BM::ConfCfg>> m_configs;  // only added to
+  std::mutex m_confMutex;  // guards m_conferences, like the Benchmark's
+  std::map<unsigned int, std::shared_ptr<Conference>> m_conferences;
+
+  std::mutex m_mutex;  // guards the records below
+  std::condition_variable m_changed;
+  std::vector<JoinOutcome> m_outcomes;
+  std::map<unsigned int, int> m_leaveNotices;
+  std::vector<unsigned int> m_createRequests;
+  std::string m_report;
+  std::pair<std::string, std::string> m_lastMediaInput;
+};
+
+// A room configuration with the flag defaults.
+BM::ConfCfg defaultConfCfg();
+
+#endif  // LUMOBENCH_CONFERENCE_TESTUTIL_H_
