@@ -98,6 +98,35 @@ TEST_F(ClientTest, ImportStartPublishesTheCameraOnce) {
   }));
 }
 
+TEST_F(ClientTest, OnlyH264FramesReachTheReadyCapturer) {
+  std::shared_ptr<Conference> conference = room(defaultConfCfg());
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  std::string userId;
+  std::string videoName;
+  conference->startMediaInput(1, userId, videoName);
+  ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  auto sent = [&] {
+    zarvo::lumo::MediaStats stats;
+    on(1, [&](Client& client) { stats = client.room()->getVideoStats(); });
+    return stats.bytes_sent;
+  };
+  std::vector<unsigned char> frame = fakeH264Frame(1500);
+  LogCapture log;
+  const unsigned int kOtherFourcc = 0x32595559;  // "YUY2"
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(conference->inputVideoFrame(i * 40, kOtherFourcc, 640, 480, frame.data(),
+                                            frame.size(), 0, true));
+  }
+  // Empty frames are dropped too.
+  EXPECT_TRUE(
+      conference->inputVideoFrame(0, zarvo::lumo::kFourccH264, 640, 480, frame.data(), 0, 0, true));
+  EXPECT_EQ(sent(), 0);
+  EXPECT_FALSE(log.has(google::GLOG_INFO, "inputVideoFrame"));
+  EXPECT_TRUE(conference->inputVideoFrame(200, zarvo::lumo::kFourccH264, 640, 480, frame.data(),
+                                          frame.size(), 0, true));
+  EXPECT_TRUE(waitUntil([&] { return sent() >= static_cast<int64_t>(frame.size()); }));
+}
+
 TEST_F(ClientTest, UserWithoutAnyRoleSaysSo) {
   BM::ConfCfg cfg = defaultConfCfg();
   cfg.push_max_videos = 0;
