@@ -10,11 +10,13 @@
 #include "clipdeck/export.h"
 #include "zarvo/lumo/codec_types.h"
 
+// The result code of the library's codec services: 0 for success (the same
+// declaration as the video codec services').
+typedef int32_t Result;
+
 namespace zarvo {
 
 using lumo::AudioCodecInst;
-// Result code of the codec services: 0 for success.
-using Result = int32_t;
 
 // The codec name that selects raw AAC (no ADTS headers).
 CLIPDECK_EXPORT extern const char* const aac_raw;

@@ -27,7 +27,7 @@ const char* ResamplerKindName(ResamplerKind kind);
 
 // The engine used by the kit's resamplers, chosen by measurement (see
 // resampler_benchmark.cc): FFmpeg's resampler with 16 taps keeps a 1 kHz tone
-// above 89 dB both ways at about 2.5 / 3.5 us per mono block. 8 taps is
+// above 89 dB both ways at about 1.4 / 2.0 us per mono block. 8 taps is
 // faster but lets images through near the band edge (a 2.5 kHz tone at
 // 8 -> 48 kHz comes out at 25 dB); soxr emits bursts that break the fixed
 // block delay at some ratios (44.1 -> 16, 8 -> 48 kHz); speexdsp is 3 to 6
