@@ -10,6 +10,7 @@
 
 #include "rtcbase/async_invoker.h"
 #include "rtcbase/rt_thread.h"
+#include "zarvo/lumo/engine.h"
 
 namespace rtcbase {
 namespace {
@@ -177,3 +178,26 @@ TEST(RtThreadTest, ConcurrentPostingFromManyThreads) {
 
 }  // namespace
 }  // namespace rtcbase
+
+namespace zarvo_shutdown {
+
+// Shutting the SDK down stops the main thread (pending closures are dropped);
+// it can be started again.
+TEST(RtThreadTest, SdkShutdownStopsTheMainThread) {
+  rtcbase::RtThread* main = rtcbase::RtThread::mainThread();
+  std::atomic<int> runs{0};
+  rtcbase::RtAsyncInvoker invoker;
+  invoker.AsyncInvokeDelayed(main, rtcbase::NewClosure([&] { ++runs; }), 50);
+  zarvo::lumo::ILumoEngine::Destroy();
+  EXPECT_FALSE(main->isRunning());
+  invoker.AsyncInvokeDelayed(main, rtcbase::NewClosure([&] { ++runs; }), 0);
+  rtcbase::RtThread::sleepMs(80);
+  EXPECT_EQ(runs.load(), 0);
+  main->start();
+  EXPECT_TRUE(main->isRunning());
+  invoker.AsyncInvokeDelayed(main, rtcbase::NewClosure([&] { ++runs; }), 0);
+  for (int i = 0; i < 200 && runs.load() == 0; ++i) rtcbase::RtThread::sleepMs(5);
+  EXPECT_EQ(runs.load(), 1);
+}
+
+}  // namespace zarvo_shutdown

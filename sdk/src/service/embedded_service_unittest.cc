@@ -236,6 +236,33 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
   EXPECT_TRUE(bob.log.waitFor("userleave:alice").size());
 }
 
+// Bit rates cover the last seconds of real traffic.
+TEST_F(EmbeddedServiceTest, BitRatesFollowTheTraffic) {
+  start();
+  const std::string roomId = scheduleRoom(engine_);
+  TestUser& pub = addUser(roomId, "pub");
+  TestUser& sub = addUser(roomId, "sub");
+  ASSERT_EQ(pub.join(), kLumoOk);
+  ASSERT_EQ(sub.join(true), kLumoOk);
+  ASSERT_EQ(pub.publish(), kLumoOk);
+  ASSERT_EQ(sub.subscribe("pub_cam"), kLumoOk);
+  pub.room->enableStats(true);
+  sub.room->enableStats(true);
+  const std::vector<uint8_t> frame = syntheticFrame(2488, false, 3);  // ~500 kbit/s at 25 fps
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(pub.sendFrame(frame, i * 40), kLumoOk);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (i + 1)));
+  }
+  const MediaStats sent = pub.room->getVideoStats();
+  const MediaStats got = sub.room->getVideoStats();
+  const double expected = 8.0 * sent.bytes_sent / 1.6;
+  EXPECT_NEAR(sent.bps_sent, expected, expected * 0.35);
+  EXPECT_NEAR(got.bps_received, expected, expected * 0.35);
+  EXPECT_EQ(sent.bps_received, 0);
+  EXPECT_NEAR(pub.room->getRoomStats().bps_sent, sent.bps_sent, sent.bps_sent * 0.01);
+}
+
 TEST_F(EmbeddedServiceTest, StatsAreClearedUntilEnabled) {
   start();
   const std::string roomId = scheduleRoom(engine_);
