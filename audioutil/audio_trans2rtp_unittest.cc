@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio_signal_testutil.h"
+#include "rtc_base/logging.h"
 
 namespace zarvo {
 namespace {
@@ -77,6 +78,25 @@ TEST_F(Trans2RtpTest, OpusPacketEverySecondBlockWithOwnSsrcAndPayloadType) {
   }
   opus_decoder_destroy(dec);
   EXPECT_GT(audiotest::ToneSnrDb(decoded, 2, 0, 48000, 1000, 9600), 20);
+}
+
+class LineCollector : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string& message) override { text += message; }
+  std::string text;
+};
+
+TEST_F(Trans2RtpTest, SsrcLogShowsBytesReversed) {
+  LineCollector lines;
+  rtc::LogMessage::AddLogToStream(&lines, rtc::LS_INFO);
+  {
+    AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcmu);
+    rtp.SetSsrc(0x11223344);
+  }
+  rtc::LogMessage::RemoveLogToStream(&lines);
+  EXPECT_NE(lines.text.find("SetSsrc: ssrc_ = 0 ssrc = " + std::to_string(0x44332211u)),
+            std::string::npos)
+      << lines.text;
 }
 
 TEST_F(Trans2RtpTest, DefaultsToTheCodecsPayloadTypeAndARandomSsrc) {
