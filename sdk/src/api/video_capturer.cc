@@ -35,7 +35,8 @@ int VideoCapturerImpl::inputEncodedFrame(unsigned long timestampMs, int /*width*
     std::lock_guard<std::mutex> lock(mutex_);
     if (!channel_) return kLumoErrCapturerNotReady;
     channel = channel_;
-    if (channel->queued->load() >= VideoCapturerImpl::kMaxQueuedFrames) {
+    // Frames held back by the media delay are queued too: one more per ms.
+    if (channel->queued->load() >= VideoCapturerImpl::kMaxQueuedFrames + channel->delayMs) {
       return kLumoErrMediaQueueFull;
     }
     const uint32_t rtpTimestamp = static_cast<uint32_t>(timestampMs * (kVideoClockHz / 1000));

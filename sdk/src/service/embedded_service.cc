@@ -132,7 +132,7 @@ void EmbeddedService::broadcastAudio(std::shared_ptr<const std::vector<uint8_t>>
   const int64_t sentAtUs = steadyNowUs();
   for (auto& room : rooms) {
     auto& queued = *room->queuedMedia();
-    if (queued.load() >= ServiceRoom::kMaxQueuedMedia) continue;  // the room is behind: drop
+    if (queued.load() >= ServiceRoom::kMaxQueuedMedia + params_.delayMs) continue;  // behind: drop
     queued.fetch_add(1);
     std::weak_ptr<ServiceRoom> weak = room;
     auto task = [weak, queue = room->queuedMedia(), opusPacket, rtpTimestamp, sentAtUs] {

@@ -38,7 +38,11 @@ class LUMO_EXPORT FakeVideoCapturer {
                                  bool keyFrame) = 0;
   virtual FourCC fourcc() = 0;
   // An H.264 access unit in Annex-B form (start codes). 0, or
-  // kLumoErrCapturerNotReady, kLumoErrInvalidArgument, kLumoErrMediaQueueFull.
+  // kLumoErrCapturerNotReady, kLumoErrInvalidArgument, or
+  // kLumoErrMediaQueueFull when the room's SDK thread is more than 64 frames
+  // (plus one per ms of media delay) behind; the frame is then dropped.
+  // Subscribers get every NAL unit byte for byte, each behind a 4-byte start
+  // code (RTP carries no start codes).
   virtual int inputEncodedFrame(unsigned long timestampMs, int width, int height,
                                 const unsigned char* data, unsigned long length) = 0;
 
