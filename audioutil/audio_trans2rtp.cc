@@ -1,8 +1,12 @@
 #include "audioutil/audio_trans2rtp.h"
 
+#include <utility>
+#include <vector>
+
 #include "OutGoingRtpSender.h"
 #include "audio_log.h"
 #include "audioutil/audio_transcoder.h"
+#include "codec_names.h"
 
 namespace zarvo {
 
@@ -45,7 +49,17 @@ void AudioTrans2Rtp::SetRtpDataCb(OutGoingDataCallBackFUNC cb, AudioCodecInst cI
   }
   if (transcoder_) {
     AudioRtpSender* target = sender.get();
-    transcoder_->SetListener([target](const uint8_t* data, uint16_t len, uint32_t timestamp) {
+    const bool network_order = IsPcm16B(cInst);
+    std::vector<uint8_t> swapped;
+    transcoder_->SetListener([target, network_order, swapped](const uint8_t* data, uint16_t len,
+                                                              uint32_t timestamp) mutable {
+      if (network_order) {
+        // The library's L16 is in machine order; RTP peers read L16 in
+        // network order (RFC 3551).
+        swapped.assign(data, data + len);
+        for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+        data = swapped.data();
+      }
       target->SendAudio(webrtc::kAudioFrameCN, static_cast<int8_t>(target->audioPayload()),
                         timestamp, data, len, nullptr);
     });

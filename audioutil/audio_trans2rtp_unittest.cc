@@ -46,6 +46,20 @@ class Trans2RtpTest : public ::testing::Test {
   std::vector<Packet> packets_;
 };
 
+// L16 payloads leave in network byte order, as RTP peers read them.
+TEST_F(Trans2RtpTest, L16PayloadIsBigEndian) {
+  AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcm16);
+  rtp.SetRtpDataCb(Collector(), lumo::kTbPcm16);
+  const auto pcm = audiotest::Sine(16000, {1000}, 10000, 160);
+  ASSERT_EQ(rtp.Transcodec(0, reinterpret_cast<const uint8_t*>(pcm.data()), 320), 0);
+  ASSERT_EQ(packets_.size(), 1u);
+  ASSERT_EQ(packets_[0].size(), 12u + 320u);
+  for (size_t i = 0; i < 160; ++i) {
+    const uint8_t* p = packets_[0].data() + 12 + 2 * i;
+    ASSERT_EQ(static_cast<int16_t>((p[0] << 8) | p[1]), pcm[i]) << "sample " << i;
+  }
+}
+
 TEST_F(Trans2RtpTest, NothingBeforeTheCallbackIsSet) {
   AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbOpus);
   Feed(rtp, 4);
