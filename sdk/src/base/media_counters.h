@@ -42,9 +42,11 @@ class MediaCounters {
   };
   static constexpr int64_t kRateWindowUs = 2'000'000;
 
-  std::atomic<int64_t> bytesSent_{0};
-  std::atomic<int64_t> bytesReceived_{0};
+  // The sending side (the capturer's caller) and the receiving side (the
+  // room's thread) write different cache lines.
+  alignas(64) std::atomic<int64_t> bytesSent_{0};
   std::atomic<int64_t> packetsSent_{0};
+  alignas(64) std::atomic<int64_t> bytesReceived_{0};
   std::atomic<int64_t> packetsReceived_{0};
   std::atomic<int64_t> packetsLost_{0};
   std::atomic<int32_t> nackSent_{0};

@@ -100,11 +100,12 @@ void H264Packetizer::addPacket(MediaBatch* batch, bool marker, uint32_t timestam
   ref.offset = static_cast<uint32_t>(batch->bytes.size());
   ref.size = static_cast<uint32_t>(kRtpHeaderSize + prefixSize + payloadSize);
   ref.sequence = sequence_++;
-  batch->bytes.resize(batch->bytes.size() + ref.size);
-  uint8_t* out = batch->bytes.data() + ref.offset;
-  writeRtpHeader(RtpHeader{marker, kH264PayloadType, ref.sequence, timestamp, ssrc_}, out);
-  std::copy(prefix, prefix + prefixSize, out + kRtpHeaderSize);
-  std::copy(payload, payload + payloadSize, out + kRtpHeaderSize + prefixSize);
+  uint8_t header[kRtpHeaderSize];
+  writeRtpHeader(RtpHeader{marker, kH264PayloadType, ref.sequence, timestamp, ssrc_}, header);
+  std::vector<uint8_t>& bytes = batch->bytes;
+  bytes.insert(bytes.end(), header, header + kRtpHeaderSize);
+  bytes.insert(bytes.end(), prefix, prefix + prefixSize);
+  bytes.insert(bytes.end(), payload, payload + payloadSize);
   batch->packets.push_back(ref);
 }
 
