@@ -1,6 +1,7 @@
 #include "lumobench/audio_thread_importer.h"
 
 #include <glog/logging.h>
+#include <pthread.h>
 
 #include <chrono>
 
@@ -59,6 +60,7 @@ bool audioThreadImporter::waitForStart() {
 }
 
 void audioThreadImporter::run() {
+  pthread_setname_np(pthread_self(), "lumo-audio-in");  // shows in top and /proc
   if (!waitForStart()) {
     return;
   }

@@ -1,6 +1,7 @@
 #include "lumobench/video_thread_importer.h"
 
 #include <glog/logging.h>
+#include <pthread.h>
 #include <zarvo/lumo/types.h>
 
 namespace {
@@ -111,6 +112,7 @@ void videoThreadImporter::rewind(uint32_t& previousTs) {
 }
 
 void videoThreadImporter::run() {
+  pthread_setname_np(pthread_self(), "lumo-video-in");  // shows in top and /proc
   if (!waitForStart()) {
     return;
   }
@@ -164,8 +166,8 @@ void videoThreadImporter::run() {
 
 void videoThreadImporter::deliver() {
   if (m_owner != nullptr) {
-    m_owner->inputVideoData(0, zarvo::lumo::kFourccH264, static_cast<int>(m_width), static_cast<int>(m_height),
-                            m_buffer.data(), m_len, 0, false);
+    m_owner->inputVideoData(0, zarvo::lumo::kFourccH264, static_cast<int>(m_width),
+                            static_cast<int>(m_height), m_buffer.data(), m_len, 0, false);
   }
 }
 
