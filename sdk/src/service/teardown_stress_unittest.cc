@@ -245,7 +245,8 @@ TEST(TeardownStressTest, DetachDoesNotWaitForACallBackBlockedOnTheCallersLock) {
     while (!inCallBack) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto start = std::chrono::steady_clock::now();
     room->setListener(nullptr);  // must come back although the call-back waits for us
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kListenerDetachWaitMs) + std::chrono::seconds(3));
   }
   room->release();
   ILumoEngine::Instance()->uninit();

@@ -36,7 +36,9 @@
 namespace zarvo {
 namespace lumo {
 
-inline constexpr int kListenerDetachWaitMs = 200;
+// Long enough that a call-back slowed down by a loaded machine (or a sanitizer)
+// is still waited for; only a call-back that is really stuck is given up on.
+inline constexpr int kListenerDetachWaitMs = 2000;
 
 // Engine options (ILumoEngine::setOption / getOption).
 enum EngineOption : int {
