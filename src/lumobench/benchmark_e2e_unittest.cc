@@ -316,7 +316,7 @@ TEST_F(BenchmarkRunTest, RefusedCredentialsWriteOnlyTheEndBlock) {
 }
 
 TEST_F(BenchmarkRunTest, RunEndsByItselfWhenTheServiceGivesUpEveryUser) {
-  auto run = start({"--mcu=embedded://?latency_ms=1&drop_after_ms=4000", "--confnum=2",
+  auto run = start({"--mcu=embedded://?latency_ms=1&drop_after_ms=6000", "--confnum=2",
                     "--user_count=2", "--push_max_videos=0"});
   EXPECT_EQ(run->wait(), 0);
   const std::string log = run->log();
