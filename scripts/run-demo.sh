@@ -37,7 +37,7 @@ kill -INT "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 
-report=$(ls -t report_file_*.txt 2>/dev/null | head -n 1)
+report=$(ls -t report_file_*.txt 2>/dev/null | head -n 1 || true)
 if [[ $status -ne 0 || -z $report ]]; then
   echo "run-demo: lumobench ended with status $status; see $run_dir/lumobench.err" >&2
   exit 1
