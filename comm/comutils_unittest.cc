@@ -1,7 +1,12 @@
 #include "comm/comutils.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "rtc_base/fileutils.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/timeutils.h"
 
 namespace {
 
@@ -187,6 +193,21 @@ TEST_F(FilesTest, MoveFileWithAppendKeepsFolderAndExtension) {
   zarvo::moveFile(dir_.path() + "missing", dir_.path() + "other");  // nothing to report
 }
 
+// The access mode (O_RDONLY, O_WRONLY or O_RDWR) of this process's open file
+// descriptor on one of paths, or -1 when none is open.
+int openAccessMode(const std::vector<std::string>& paths) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || std::find(paths.begin(), paths.end(), target) == paths.end()) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("flags:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE;
+    }
+  }
+  return -1;
+}
+
 TEST(RawFileTest, OpensTruncatedInTheProgramFolder) {
   // The name carries the second it is opened in: prepare old content under
   // the names of this second and the next, which the open must truncate.
@@ -206,6 +227,7 @@ TEST(RawFileTest, OpensTruncatedInTheProgramFolder) {
     ASSERT_TRUE(file.setname("rawtest_", ".pcm"));
     EXPECT_TRUE(file.setname("other_", ".pcm")) << "a second name keeps the open file";
     EXPECT_EQ(file.in_data(bytes, 3), 3u);
+    EXPECT_EQ(openAccessMode(candidates), O_RDWR) << "opened for reading and writing";
   }
   int truncated = 0;
   for (const std::string& path : candidates) {
@@ -286,6 +308,18 @@ TEST(TmsStatsTest, RatesCoverTheCurrentSpan) {
   stats.clearspaniftimeout();
   EXPECT_EQ(stats.fc_span_, 0u);
   EXPECT_EQ(stats.framesum_, 30u);
+}
+
+// A span older than half the 32-bit clock (a record never cleared, on a
+// machine up for weeks) is over like any other old span.
+TEST(TmsStatsTest, SpanOlderThanHalfTheClockIsCleared) {
+  TmsStats stats(true);
+  stats.clearall();
+  stats.updatets(1, 100, false);
+  stats.ts_span_begin_ = rtc::Time() - 0x80000000u;
+  stats.clearspaniftimeout();
+  EXPECT_EQ(stats.fc_span_, 0u);
+  EXPECT_EQ(stats.len_span_, 0u);
 }
 
 TEST(TmsStatsTest, FirstKeyFrameIsItsOwnPredecessorAndAudioTracksNone) {

@@ -4,7 +4,7 @@
 
 namespace {
 constexpr uint32_t kSpanHeadStartMs = 10;
-constexpr int32_t kSpanLengthMs = 3000;
+constexpr uint32_t kSpanLengthMs = 3000;
 }  // namespace
 
 TmsStats::TmsStats(bool isAudio)
@@ -34,7 +34,11 @@ void TmsStats::clearspan() {
 }
 
 void TmsStats::clearspaniftimeout() {
-  if (rtc::TimeSince(ts_span_begin_) > kSpanLengthMs) clearspan();
+  // Unsigned, so that a span never cleared (begun at 0) or older than 2^31 ms
+  // still counts as over; the clock starts at boot and passes 2^31 ms after
+  // about 25 days.
+  uint32_t age = rtc::Time() - ts_span_begin_;
+  if (age > kSpanLengthMs) clearspan();
 }
 
 void TmsStats::updatets(unsigned long ts, unsigned int len, bool keyFrame) {
