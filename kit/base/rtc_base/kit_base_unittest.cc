@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,40 @@ TEST_F(LogTest, ConfigurationStringSetsLevelsAndPrefixes) {
   EXPECT_EQ(line[4], ':');
   EXPECT_EQ(line.substr(8, 3), "] [");
   EXPECT_EQ(line.substr(line.size() - 6), " text\n");
+}
+
+// "MM-DD hh:mm:ss" of local time t.
+std::string LocalStamp(std::time_t t) {
+  std::tm local;
+  localtime_r(&t, &local);
+  char text[32];
+  strftime(text, sizeof(text), "%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+TEST_F(LogTest, RealTimeStampsAreLocalWallClockTime) {
+  CollectingSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_ERROR);
+  rtc::LogMessage::ConfigureLogging("info file tstamp realtstamp thread");
+  std::time_t before = std::time(nullptr);
+  RTC_LOG(LS_INFO) << "text";
+  std::time_t after = std::time(nullptr);
+  ASSERT_EQ(sink.lines.size(), 1u);
+  // "MM-DD hh:mm:ss.mmm [tid] text\n"
+  const std::string& line = sink.lines[0];
+  ASSERT_GE(line.size(), 20u) << line;
+  const std::string stamp = line.substr(0, 14);
+  EXPECT_TRUE(stamp == LocalStamp(before) || stamp == LocalStamp(after)) << line;
+  int millis = -1, used = -1;
+  unsigned long tid = 0;
+  sscanf(line.c_str() + 14, ".%3d [%lx] %n", &millis, &tid, &used);
+  EXPECT_EQ(line[14], '.');
+  EXPECT_EQ(line.substr(18, 2), " [") << "three-digit milliseconds, then a blank";
+  EXPECT_GE(millis, 0);
+  EXPECT_LT(millis, 1000);
+  EXPECT_NE(tid, 0u);
+  ASSERT_GT(used, 0) << line;
+  EXPECT_EQ(line.substr(14 + used), "text\n");
 }
 
 TEST(CriticalSectionTest, IsReentrant) {
