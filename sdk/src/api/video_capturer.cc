@@ -71,6 +71,7 @@ bool VideoCapturerImpl::attach(CameraChannel channel) {
   gate_.call([&](Listener* l) { started = l->OnStart(); });
   if (!started) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (destroyed_) return false;
   packetizer_ = std::make_unique<H264Packetizer>(channel.ssrc, static_cast<uint16_t>(channel.ssrc));
   channel_ = std::make_shared<CameraChannel>(std::move(channel));
   return true;
@@ -96,6 +97,7 @@ void VideoCapturerImpl::destroy() {
   std::shared_ptr<CameraChannel> channel;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    destroyed_ = true;
     channel = std::move(channel_);
   }
   if (channel) {

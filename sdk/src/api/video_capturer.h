@@ -61,8 +61,9 @@ class VideoCapturerImpl : public zarvo::lumo::FakeVideoCapturer,
  private:
   ListenerGate<Listener> gate_{zarvo::lumo::kListenerDetachWaitMs};
   const zarvo::lumo::FourCC fourcc_;
-  std::mutex mutex_;  // guards channel_ and packetizer_
+  std::mutex mutex_;  // guards channel_, packetizer_ and destroyed_
   std::shared_ptr<CameraChannel> channel_;
+  bool destroyed_ = false;  // a publication still on its way must not attach
   std::unique_ptr<H264Packetizer> packetizer_;
   const std::shared_ptr<BatchPool> pool_ = std::make_shared<BatchPool>();
   std::shared_ptr<VideoCapturerImpl> self_;  // the caller's reference, until Destroy
