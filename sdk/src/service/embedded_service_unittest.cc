@@ -386,6 +386,98 @@ TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   }
 }
 
+// Audio packets are NACKed and resent once like video ones.
+TEST_F(EmbeddedServiceTest, AudioLossIsNackedAndResentOnce) {
+  start("embedded://?latency_ms=1&loss=30");
+  const std::string roomId = scheduleRoom(engine_);
+  TestUser& talker = addUser(roomId, "t");
+  TestUser& listener = addUser(roomId, "l");
+  ASSERT_EQ(talker.join(), kLumoOk);
+  ASSERT_EQ(listener.join(false, /*autoAudio=*/true), kLumoOk);
+  talker.room->enableStats(true);
+  listener.room->enableStats(true);
+  FakeAudioCapturer* mic = FakeAudioCapturer::Instance();
+  mic->setCapturing(true);
+  ASSERT_EQ(talker.openMicrophone(), kLumoOk);
+  std::vector<int16_t> pcm(960);  // 20 ms at 48 kHz mono: one packet each
+  for (int packet = 0; packet < 100; ++packet) {
+    for (size_t i = 0; i < pcm.size(); ++i) {
+      pcm[i] = static_cast<int16_t>(6000 * std::sin((packet * 960 + i) * 2 * M_PI * 300 / 48000));
+    }
+    ASSERT_EQ(mic->inputCapturedFrame(packet * 20, 48000, 1, reinterpret_cast<uint8_t*>(pcm.data()),
+                                      pcm.size() * 2),
+              kLumoOk);
+  }
+  ASSERT_TRUE(talker.log.waitUntil(
+      [&] { return talker.room->getAudioStats().packets_sent == 100; }));  // sent on the strand
+  const MediaStats sent = talker.room->getAudioStats();
+  ASSERT_TRUE(listener.log.waitUntil([&] {
+    const MediaStats got = listener.room->getAudioStats();
+    return got.packets_received + got.packets_lost == sent.packets_sent;
+  }));
+  const MediaStats got = listener.room->getAudioStats();
+  EXPECT_GT(got.nack_sent, 0);
+  EXPECT_EQ(got.nack_sent, talker.room->getAudioStats().nack_received);
+  EXPECT_GT(got.packets_lost, 0);  // 30% of the resends are lost again
+  EXPECT_LT(got.packets_lost, got.nack_sent);
+  EXPECT_EQ(got.lostpercent, got.packets_lost * 100 / sent.packets_sent);
+  FakeAudioCapturer::Destroy(mic);
+}
+
+// Every outcome of the service arrives one signalling delay after its request.
+TEST_F(EmbeddedServiceTest, SignallingLatencyDelaysEveryOutcome) {
+  const auto kLatency = std::chrono::milliseconds(80);
+  auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::steady_clock::now() - t;
+  };
+  auto began = std::chrono::steady_clock::now();
+  start("embedded://?latency_ms=80");
+  EXPECT_GE(since(began), kLatency) << "init";
+  began = std::chrono::steady_clock::now();
+  const std::string roomId = scheduleRoom(engine_);
+  ASSERT_FALSE(roomId.empty());
+  EXPECT_GE(since(began), kLatency) << "scheduleRoom";
+  TestUser& user = addUser(roomId, "u");
+  began = std::chrono::steady_clock::now();
+  ASSERT_EQ(user.join(), kLumoOk);
+  EXPECT_GE(since(began), kLatency) << "join";
+  began = std::chrono::steady_clock::now();
+  ASSERT_EQ(user.publish(), kLumoOk);
+  EXPECT_GE(since(began), kLatency) << "publishLocalCamera";
+}
+
+// A camera whose capturer is destroyed before its publication reached the
+// room is never published: nobody hears of it.
+TEST_F(EmbeddedServiceTest, CapturerDestroyedWhilePublishingLeavesNoCamera) {
+  start("embedded://?latency_ms=40");
+  const std::string roomId = scheduleRoom(engine_);
+  TestUser& pub = addUser(roomId, "pub");
+  TestUser& other = addUser(roomId, "other");
+  ASSERT_EQ(pub.join(), kLumoOk);
+  ASSERT_EQ(other.join(), kLumoOk);
+  FakeVideoCapturer* capturer = FakeVideoCapturer::Create(nullptr, kFourccH264, false);
+  Camera camera;
+  camera.id = "cam";
+  ASSERT_EQ(pub.video->publishLocalCamera(camera, capturer), kLumoOk);
+  FakeVideoCapturer::Destroy(capturer);  // the publication is still 40 ms away
+  EXPECT_EQ(pub.log.waitFor("published:"),
+            "published:" + std::to_string(kLumoErrCapturerNotReady) + ":");
+  rtcbase::RtThread::sleepMs(100);
+  EXPECT_FALSE(other.log.has("cam:"));
+}
+
+TEST_F(EmbeddedServiceTest, UnwritableRecordFolderFailsTheRecording) {
+  start("embedded://?latency_ms=1&record_dir=/dev/null/record");
+  const std::string roomId = scheduleRoom(engine_);
+  TestUser& a = addUser(roomId, "a");
+  ASSERT_EQ(a.join(), kLumoOk);
+  ASSERT_EQ(a.publish(), kLumoOk);
+  ILumoEngine::Instance()->startMixRecord(8, roomId, roomId + "-a", "a", "");
+  EXPECT_EQ(engine_.log.waitFor("mixstart:8:"), "mixstart:8:" + std::to_string(kLumoErrRecordFile));
+  ILumoEngine::Instance()->stopMixRecord(9, roomId);
+  EXPECT_EQ(engine_.log.waitFor("mixstop:9:"), "mixstop:9:" + std::to_string(kLumoErrNoRecording));
+}
+
 TEST_F(EmbeddedServiceTest, MediaDelayShowsInLatency) {
   start("embedded://?latency_ms=1&delay_ms=60");
   const std::string roomId = scheduleRoom(engine_);

@@ -487,7 +487,13 @@ void ServiceRoom::onAudioPacket(const std::shared_ptr<const std::vector<uint8_t>
     for (auto& [receiverId, receiver] : members_) {
       if (receiverId == senderId || !receiver.hearsAudio || !receiver.handle) continue;
       if (lose()) {
-        receiver.handle->audioCounters.addLost();
+        receiver.handle->audioCounters.addNackSent();
+        sender.handle->audioCounters.addNackReceived();
+        if (lose()) {
+          receiver.handle->audioCounters.addLost();
+        } else {
+          resendAudio(receiver, packet.size() + srtpOverhead(receiver.useDtls), sentAtUs);
+        }
         continue;
       }
       if (!receiver.dropAudio) {
@@ -502,6 +508,24 @@ void ServiceRoom::onAudioPacket(const std::shared_ptr<const std::vector<uint8_t>
                                                  now - sentAtUs);
     }
   }
+}
+
+// A lost audio packet was NACKed: its one retransmission reaches the
+// receiver a round trip later.
+void ServiceRoom::resendAudio(const Member& receiver, size_t bytes, int64_t sentAtUs) {
+  std::weak_ptr<ServiceRoom> weak = shared_from_this();
+  const unsigned int rttMs = static_cast<unsigned int>(std::max(1, 2 * params_.delayMs));
+  strand_->post(
+      [weak, userId = receiver.user.userId, session = receiver.session, bytes, sentAtUs] {
+        auto room = weak.lock();
+        if (!room) return;
+        auto it = room->members_.find(userId);
+        if (it == room->members_.end() || it->second.session != session || !it->second.handle) {
+          return;
+        }
+        it->second.handle->audioCounters.addReceived(bytes, steadyNowUs() - sentAtUs);
+      },
+      rttMs);
 }
 
 // --- video -----------------------------------------------------------------

@@ -110,6 +110,7 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   void announceCamera(Member& to, const CameraEntry& camera);
   void receiveVideo(Member& member, const CameraEntry& camera, const MediaBatchPtr& batch,
                     int64_t nowUs);
+  void resendAudio(const Member& receiver, size_t bytes, int64_t sentAtUs);
   void retransmitted(const std::string& userId, uint64_t session, const std::string& deviceId,
                      const MediaBatchPtr& batch, std::vector<uint32_t> packets, bool frameLost);
   void emitFrame(Member& member, const std::string& deviceId, const MediaBatch& batch);
