@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lumobench/log_capture_testutil.h"
 #include "lumobench/system.h"
 #include "lumobench/temp_dir_testutil.h"
 
@@ -233,6 +234,45 @@ TEST_F(SettingsTest, UnknownQualityFallsBackToMiddle) {
   Settings settings;
   ASSERT_TRUE(settings.parse());
   EXPECT_EQ(settings.m_cfg.videoquality, kMiddle);
+}
+
+// The configuration lines, exactly, at their severities; never the secret.
+TEST_F(SettingsTest, ParseLogsItsConfigurationLines) {
+  FLAGS_media_file = "clip.mp4";
+  FLAGS_videoquality = "ultra";
+  FLAGS_isavcmod = true;
+  LogCapture log;
+  Settings settings;
+  ASSERT_TRUE(settings.parse());
+
+  EXPECT_EQ(log.count(google::GLOG_WARNING, "Video quality not valid, using default"), 1);
+  const std::string config = "log leve=info realtstamp,log file=" + settings.m_log_file +
+                             ",m_media_file=clip.mp4,m_user_count=2,confNum=15,"
+                             "m_auto_cloud_record=0,avc mode=1,m_mix_record=0";
+  const std::string counts =
+      "max_pubvideo:max_subvideo:max_user_sub:user_cout:meidiafile:isloop=5,5,0,2,clip.mp4,1";
+  std::vector<std::string> info;
+  for (const LogCapture::Line& line : log.lines()) {
+    EXPECT_EQ(line.text.find(settings.m_secretkey), std::string::npos) << line.text;
+    if (line.severity == google::GLOG_INFO) {
+      info.push_back(line.text);
+    }
+  }
+  EXPECT_EQ(info, std::vector<std::string>({config, counts}));
+}
+
+TEST(SettingsLogTest, RejectionsLogAtError) {
+  LogCapture log;
+  EXPECT_FALSE(numChecker("user_count", -1));
+  EXPECT_FALSE(Settings::checkLogDir(""));
+  std::vector<std::string> errors;
+  for (const LogCapture::Line& line : log.lines()) {
+    if (line.severity == google::GLOG_ERROR) {
+      errors.push_back(line.text);
+    }
+  }
+  EXPECT_EQ(errors,
+            std::vector<std::string>({"Invalid argument: user_count=-1", "log file is null!"}));
 }
 
 TEST(SettingsSourceTest, Names) {

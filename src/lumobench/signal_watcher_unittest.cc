@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "lumobench/log_capture_testutil.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -110,9 +112,13 @@ TEST(SignalWatcherThreadTest, StopRestoresDefaultActionsAndAllowsANewWatcher) {
 }
 
 TEST(SignalWatcherThreadTest, WithoutQuitCallbackOnlyReports) {
+  LogCapture log;
   testing::internal::CaptureStdout();
   SignalWatcher::react(SIGTERM, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Caught SIGTERM, exiting now\n");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].severity, google::GLOG_ERROR);
+  EXPECT_EQ(log.lines()[0].text, "get a sig,num is 15");
 }
 
 }  // namespace

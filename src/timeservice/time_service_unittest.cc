@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "lumobench/log_capture_testutil.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -127,8 +129,12 @@ TEST_F(TimeServiceThreadTest, IdsCountUpAndZeroPeriodCreatesNothing) {
 }
 
 TEST_F(TimeServiceThreadTest, StopDropsPendingFiringsAndRunDestroysTheTimers) {
+  LogCapture log;
   m_service->scheduleTimer([&] { ++fired; }, 30, false);
   m_service->scheduleTimer([&] { ++fired; }, 30, true);
+  EXPECT_EQ(log.count(google::GLOG_INFO, "Timer this= 0x"), 2);
+  EXPECT_EQ(log.count(google::GLOG_INFO, "timer size = 1"), 1);
+  EXPECT_EQ(log.count(google::GLOG_INFO, "timer size = 2"), 1);
 
   testing::internal::CaptureStdout();
   m_service->stop();
@@ -137,6 +143,8 @@ TEST_F(TimeServiceThreadTest, StopDropsPendingFiringsAndRunDestroysTheTimers) {
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(m_service->timerCount(), 0u);
+  EXPECT_EQ(log.count(google::GLOG_INFO, "~Timer this= 0x"), 2) << "each destroyed timer says so";
+  EXPECT_EQ(log.count(google::GLOG_INFO, "stop main thread."), 1);
   EXPECT_EQ(out,
             "TimeService::stop() stop thread \r\n"
             "TimeService::run() in... \r\n"
