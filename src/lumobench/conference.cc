@@ -63,6 +63,15 @@ Conference::ClientLock Conference::lockUnlessStopping() {
   return lock;
 }
 
+bool Conference::waitForUserAdding() {
+  std::unique_lock<std::mutex> adding(m_addingLock, std::defer_lock);
+  while (!m_stopping) {
+    if (adding.try_lock()) return true;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return false;
+}
+
 void Conference::SetRoomId(std::string roomId) {
   std::lock_guard<std::mutex> lock(m_idMutex);
   m_roomId = std::move(roomId);
@@ -152,30 +161,32 @@ bool Conference::toClinet(int userCount) {
   }
   LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
             << " username=" << user.username;
+  std::unique_ptr<Client> client;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
-    auto existing = m_clients.find(index);
-    if (existing != m_clients.end()) {
-      existing->second->reJoin();
-      return true;
+    std::lock_guard<std::mutex> adding(m_addingLock);
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+      auto existing = m_clients.find(index);
+      if (existing != m_clients.end()) {
+        existing->second->reJoin();
+        return true;
+      }
     }
-  }
-  Role role = drawRole();
-  user.pubaudio = role.pubAudio;
-  // Built and joined without the lock, so that the SDK callbacks of other
-  // users are not held up.
-  auto client = std::make_unique<Client>(*this, index, roomId, m_statfreq, cfg.videoquality, user,
-                                         role.willPub, role.willSub, role.autoSubAudio,
-                                         role.subCount, cfg.usedtls, cfg.dropdata, cfg.isavcmod,
-                                         cfg.min_bitrate, cfg.max_bitrate);
-  client->goJoin();
-  {
+    Role role = drawRole();
+    user.pubaudio = role.pubAudio;
+    // Built and joined without the client lock, so that the SDK callbacks of
+    // other users are not held up.
+    client = std::make_unique<Client>(*this, index, roomId, m_statfreq, cfg.videoquality, user,
+                                      role.willPub, role.willSub, role.autoSubAudio, role.subCount,
+                                      cfg.usedtls, cfg.dropdata, cfg.isavcmod, cfg.min_bitrate,
+                                      cfg.max_bitrate);
+    client->goJoin();
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     if (!m_stopping && m_clients.find(index) == m_clients.end()) {
       m_clients.emplace(index, std::move(client));
     }
   }
-  // A user that could not be kept leaves again, without the lock.
+  // A user that could not be kept leaves again, without the locks.
   client.reset();
   return true;
 }
@@ -220,6 +231,7 @@ bool Conference::onClientLeave(unsigned int userIndex) {
   LOG(ERROR) << "[Room] Client " << userIndex << " is leaving.";
   std::unique_ptr<Client> leaving;
   bool lastOne = false;
+  if (!waitForUserAdding()) return false;
   {
     ClientLock lock = lockUnlessStopping();
     // Being stopped: the stop takes the user out.
@@ -237,7 +249,7 @@ bool Conference::onClientLeave(unsigned int userIndex) {
 
 void Conference::CallBackClientJoinStatus(unsigned int userIndex, std::string userId, int result) {
   // A stopping room's outcomes have nobody waiting for them.
-  if (m_stopping) return;
+  if (!waitForUserAdding()) return;
   if (result == 0) {
     std::string line = "[clinet] join success ==>id:uid:time" + std::to_string(userIndex) + "," +
                        userId + "," + System::getCurtime() + "\r\n";

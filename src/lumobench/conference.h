@@ -24,6 +24,10 @@
 //    up instead of waiting for m_clientLock;
 //  - a user the service gave up is taken out of m_clientLock's map under
 //    the lock and destroyed after it is released.
+// A new user is built and starts its join without m_clientLock; its join
+// outcome or loss of connection can arrive before toClinet has added it,
+// so those callbacks first wait (polling, giving up on a stop) until
+// toClinet is done adding.
 // The owner must follow the same rule: callbacks reach it through
 // CallUserJoinReuslt, onConferenceLeave and appendReportInfo, so it must
 // not hold a lock that these take (e.g. its conference-map mutex) while it
@@ -99,6 +103,10 @@ class Conference : public std::enable_shared_from_this<Conference> {
   // The client lock, unless the Conference is being stopped: then an
   // unowned lock, without waiting.
   ClientLock lockUnlessStopping();
+  // Waits until no toClinet is adding a user, so that a user's first
+  // callbacks, which may overtake its adding, find it in m_clients. False
+  // (without waiting) once the Conference is being stopped.
+  bool waitForUserAdding();
   // Role of the next new user, drawn from the budgets.
   struct Role {
     bool pubAudio = false;
@@ -118,6 +126,9 @@ class Conference : public std::enable_shared_from_this<Conference> {
   std::string m_roomId;
   int64_t m_pid = 0;
 
+  // Held by toClinet from looking up the user until it is in m_clients
+  // (never while m_clientLock is held).
+  std::mutex m_addingLock;
   std::map<unsigned int, std::unique_ptr<Client>> m_clients;
   mutable std::recursive_mutex m_clientLock;  // guards m_clients
   std::atomic<bool> m_stopping{false};

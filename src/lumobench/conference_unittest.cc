@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -396,5 +397,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, MixedStreamTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "MixedStream" : "AllStreams";
                          });
+
+// The Benchmark asks for the next user without holding its conference map
+// mutex, so a join outcome may arrive while toClinet is still adding the
+// user. The outcome must still find the user and start its media.
+TEST_F(ConferenceTest, JoinAnsweredAtOnceStillStartsTheUsersMedia) {
+  start("latency_ms=0");
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.user_count = 16;
+  std::shared_ptr<Conference> conference = m_owner.addConference(1, cfg, m_roomId);
+  // Frames flow meanwhile, as they do once the first user has joined.
+  std::vector<unsigned char> frame = fakeH264Frame(1000);
+  struct Reader {
+    std::atomic<bool> feeding{true};
+    std::thread thread;
+    ~Reader() {
+      feeding = false;
+      thread.join();
+    }
+  } reader;
+  reader.thread = std::thread([&] {
+    while (reader.feeding) m_owner.feedVideo(frame, 0, 640, 480, zarvo::lumo::kFourccH264);
+  });
+  for (int n = 0; n < cfg.user_count; ++n) {
+    SCOPED_TRACE("user " + std::to_string(n + 1));
+    ASSERT_TRUE(conference->toClinet(n));
+    ASSERT_TRUE(m_owner.waitForOutcomes(n + 1));
+    EXPECT_EQ(m_owner.outcomes().back().result, 0);
+    EXPECT_EQ(m_owner.lastMediaInput().first, m_owner.outcomes().back().uid);
+    conference->withClient(n + 1, [](Client& client) { EXPECT_TRUE(client.importing()); });
+  }
+}
 
 }  // namespace
