@@ -150,6 +150,14 @@ void EmbeddedService::broadcastAudio(std::shared_ptr<const std::vector<uint8_t>>
 
 // --- engine requests ---------------------------------------------------------
 
+void EmbeddedService::answer(const std::function<void(ILumoEngine::IListener*)>& call) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;  // the engine stopped: its listener is gone or belongs to a later start
+  }
+  engine_.notify(call);
+}
+
 void EmbeddedService::schedule(unsigned int callId, RoomInfo info, int64_t requestNumber) {
   auto self = shared_from_this();
   signal(
@@ -166,7 +174,7 @@ void EmbeddedService::schedule(unsigned int callId, RoomInfo info, int64_t reque
         }
         LUMO_LOG(kInfo) << "schedule #" << requestNumber << " call " << callId << " \""
                         << info.roomName << "\": result " << result << " room " << roomId;
-        self->engine_.notify(
+        self->answer(
             [&](ILumoEngine::IListener* l) { l->onScheduleRoomResult(callId, result, roomId); });
       },
       latencyMs());
@@ -183,7 +191,7 @@ void EmbeddedService::cancel(unsigned int callId, const std::string& roomId) {
           room->strand()->post([room] { room->end(kLeaveRoomCancelled); });
         }
         LUMO_LOG(kInfo) << "cancel call " << callId << " room " << roomId << ": " << result;
-        self->engine_.notify(
+        self->answer(
             [&](ILumoEngine::IListener* l) { l->onCancelRoomResult(callId, result, roomId); });
       },
       latencyMs());
@@ -196,8 +204,7 @@ void EmbeddedService::getRoom(unsigned int callId, const std::string& roomId) {
         std::shared_ptr<ServiceRoom> room = self->findRoom(roomId);
         const RoomInfo info = room ? room->info() : RoomInfo();
         const int result = room ? kLumoOk : kLumoErrRoomNotFound;
-        self->engine_.notify(
-            [&](ILumoEngine::IListener* l) { l->onGetRoomResult(callId, result, info); });
+        self->answer([&](ILumoEngine::IListener* l) { l->onGetRoomResult(callId, result, info); });
       },
       latencyMs());
 }
@@ -209,7 +216,7 @@ void EmbeddedService::getUsersCount(unsigned int callId, const std::string& room
         std::shared_ptr<ServiceRoom> room = self->findRoom(roomId);
         const int count = room ? room->userCount().load() : 0;
         const int result = room ? kLumoOk : kLumoErrRoomNotFound;
-        self->engine_.notify([&](ILumoEngine::IListener* l) {
+        self->answer([&](ILumoEngine::IListener* l) {
           l->onGetUsersCountResult(callId, result, roomId, count);
         });
       },
@@ -224,8 +231,7 @@ void EmbeddedService::startMixRecord(unsigned int callId, const std::string& roo
     self->signal(
         [self, callId, result] {
           LUMO_LOG(kInfo) << "start mixed recording call " << callId << ": " << result;
-          self->engine_.notify(
-              [&](ILumoEngine::IListener* l) { l->onStartMixrecord(callId, result); });
+          self->answer([&](ILumoEngine::IListener* l) { l->onStartMixrecord(callId, result); });
         },
         0);
   };
@@ -250,8 +256,7 @@ void EmbeddedService::stopMixRecord(unsigned int callId, const std::string& room
     self->signal(
         [self, callId, result] {
           LUMO_LOG(kInfo) << "stop mixed recording call " << callId << ": " << result;
-          self->engine_.notify(
-              [&](ILumoEngine::IListener* l) { l->onStopMixrecord(callId, result); });
+          self->answer([&](ILumoEngine::IListener* l) { l->onStopMixrecord(callId, result); });
         },
         0);
   };

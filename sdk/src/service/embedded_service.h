@@ -5,6 +5,7 @@
 #define SDK_SERVICE_EMBEDDED_SERVICE_H_
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "base/task_thread.h"
 #include "service/service_params.h"
+#include "zarvo/lumo/engine.h"
 #include "zarvo/lumo/types.h"
 
 namespace lumo {
@@ -68,6 +70,8 @@ class EmbeddedService : public std::enable_shared_from_this<EmbeddedService> {
   std::shared_ptr<ServiceRoom> createRoom(const std::string& roomId,
                                           const zarvo::lumo::RoomInfo& info);
   std::string freshRoomId();  // under mutex_
+  // Hands an outcome to the engine's listener unless this service has stopped.
+  void answer(const std::function<void(zarvo::lumo::ILumoEngine::IListener*)>& call);
 
   const ServiceParams params_;
   EngineImpl& engine_;

@@ -138,6 +138,26 @@ TEST_F(EmbeddedServiceTest, RoomsAreScheduledCancelledAndPreCreated) {
   EXPECT_EQ(addUser(first, "u2").join(), kLumoErrRoomCancelled);
 }
 
+// Requests still on their way when the engine stops are not answered to
+// the listener of a later start.
+TEST_F(EmbeddedServiceTest, RequestsOfAStoppedEngineAreNotAnsweredAfterARestart) {
+  start("embedded://?latency_ms=60");
+  const std::string roomId = scheduleRoom(engine_);
+  ASSERT_FALSE(roomId.empty());
+  ILumoEngine* engine = ILumoEngine::Instance();
+  unsigned int callId = 0;
+  ASSERT_EQ(engine->scheduleRoom(callId, RoomInfo()), kLumoOk);
+  ASSERT_EQ(engine->cancelRoom(71, roomId), kLumoOk);
+  ASSERT_EQ(engine->getUsersCount(72, roomId), kLumoOk);
+  ASSERT_EQ(engine->startMixRecord(73, roomId, "x", "u", ""), kLumoOk);
+  ASSERT_EQ(engine->stopMixRecord(74, roomId), kLumoOk);
+  engine->uninit();
+  EngineRecorder restarted;
+  ASSERT_EQ(startEngine(restarted, "embedded://?latency_ms=1"), kLumoOk);
+  rtcbase::RtThread::sleepMs(150);  // the old requests were due after 60 ms
+  EXPECT_EQ(restarted.log.all(), std::vector<std::string>{"init:0"});
+}
+
 TEST_F(EmbeddedServiceTest, FullRoomRefusesTheNextUser) {
   start();
   const std::string roomId = scheduleRoom(engine_, nullptr, 2);
