@@ -35,8 +35,9 @@ int code_convert(const char* from, const char* to, const char* in, size_t in_len
                  size_t out_length) {
   Iconv converter(from, to);
   if (!converter.ok()) {
+    const int error = errno;  // before logging can change it
     RTC_LOG_F(LS_WARNING) << "iconv_open failed. charset from:" << from << " to:" << to
-                          << " err:" << errno;
+                          << " err:" << error;
     return -1;
   }
   memset(out, 0, out_length);
@@ -45,8 +46,9 @@ int code_convert(const char* from, const char* to, const char* in, size_t in_len
   char* out_ptr = out;
   size_t out_left = out_length;
   if (iconv(converter.get(), &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) {
+    const int error = errno;
     RTC_LOG_F(LS_WARNING) << "iconv failed. len in:" << in_left << " out:" << out_left
-                          << " err:" << errno;
+                          << " err:" << error;
     return -1;
   }
   return 0;

@@ -26,13 +26,15 @@ std::string bounded(const char* format, Args... args) {
 
 void initUtil() {
   static std::once_flag once;
-  std::call_once(once, [] {
+  int ret = 0;
+  std::call_once(once, [&ret] {
     webrtc::field_trial::InitFieldTrialsFromString("");
     rtc::LogMessage::LogThreads(true);
     rtc::LogMessage::LogTimestamps(true);
-    int ret = avformat_network_init();
-    if (ret != 0) RTC_LOG_F(LS_INFO) << " avformat_network_init failed. ret:" << ret;
+    ret = avformat_network_init();
   });
+  // Logged here, not in the lambda, so that the line carries this function's name.
+  if (ret != 0) RTC_LOG_F(LS_INFO) << " avformat_network_init failed. ret:" << ret;
 }
 
 std::string time2str(unsigned int ms) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -258,7 +259,13 @@ TEST(CharsetTest, RoundTripsAndRejectsInvalidInput) {
   EXPECT_EQ(zarvo::Utf82Unicode("cut \xE4\xB8"), L"") << "a sequence cut short";
   EXPECT_EQ(zarvo::Unicode2Utf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "");
   ASSERT_EQ(sink.lines.size(), 3u);
-  EXPECT_NE(sink.lines[0].find("iconv failed. len in:"), std::string::npos) << sink.lines[0];
+  // The bytes left to convert, the room left and the error number: EILSEQ for
+  // invalid bytes, EINVAL for a cut sequence.
+  EXPECT_EQ(sink.lines[0],
+            "code_convert: iconv failed. len in:2 out:" + std::to_string((4 + 1) * 8 - 2 * 4) +
+                " err:" + std::to_string(EILSEQ) + "\n");
+  EXPECT_NE(sink.lines[1].find(" err:" + std::to_string(EINVAL) + "\n"), std::string::npos)
+      << sink.lines[1];
   // Text after an embedded zero is not part of the result.
   EXPECT_EQ(zarvo::Utf82Unicode(std::string("ab\0cd", 5)), L"ab");
 }
