@@ -14,6 +14,9 @@ template <class Base>
 class SWCodecCreater : public Base {
  public:
   explicit SWCodecCreater(bool useThread) : Base(useThread) {}
+  // The codec threads call into this object: stop them before any part of
+  // it is destroyed.
+  ~SWCodecCreater() override { this->releaseCodecs(); }
 
   VideoEncoderAdapter* CreateEncoder(zarvo::lumo::VideoCodec codec, bool useThread) override {
     std::shared_ptr<VideoEncoder> encoder(SWEncoder::create(codec, useThread));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "media/engine/webrtcvideoframe.h"
 #include "media_testutil.h"
@@ -30,6 +32,19 @@ Picture RowPicture(int width, int height, int64_t ts) {
 std::unique_ptr<VideoTranscoderGeneric> MakeTranscoder(bool use_thread = false) {
   return std::unique_ptr<VideoTranscoderGeneric>(
       static_cast<VideoTranscoderGeneric*>(zarvo::VideoTranscoder::create(use_thread)));
+}
+
+std::vector<mediatest::EncodedFrame> Vp8Stream(int frames, int width, int height) {
+  std::unique_ptr<SWEncoder> source(SWEncoder::create(zarvo::lumo::codec_vp8, false));
+  CollectingEncodedTransport sink;
+  source->setTransport(&sink);
+  for (int i = 0; i < frames; ++i) {
+    Picture picture = RowPicture(width, height, i * 40);
+    picture.data[i % width] = 255;  // every picture differs
+    source->encode(picture.data.data(), static_cast<int>(picture.data.size()), width, height, 0,
+                   width, i * 40);
+  }
+  return sink.frames;
 }
 
 TEST(VideoTranscoderTest, TargetResolutionRoundsAndChecksItsRange) {
@@ -147,6 +162,52 @@ TEST(VideoTranscoderTest, TargetCodecChangeReplacesTheEncoderWithTheSharedTransp
   push(120);
   EXPECT_EQ(3u, shared->frames.size()) << "null clears the shared transport too";
   EXPECT_EQ(1u, raw.frames.size());
+}
+
+// Counts what arrives on the codec threads.
+class CountingEncodedTransport : public EncodedFrameTransport {
+ public:
+  void frameTransport(zarvo::lumo::VideoCodec, unsigned char*, int, int, int, int,
+                      long long timestamp, bool, uint8_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timestamps_.push_back(timestamp);
+    arrived_.notify_all();
+  }
+  bool WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return timestamps_.size() >= count; });
+  }
+  std::vector<long long> Timestamps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timestamps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<long long> timestamps_;
+};
+
+// The decoder thread re-encodes pictures while the transcoder is destroyed:
+// it must be stopped before any part of the transcoder is torn down.
+TEST(VideoTranscoderThreadTest, DestroyedWhileTheDecoderThreadDelivers) {
+  std::vector<mediatest::EncodedFrame> stream = Vp8Stream(60, 160, 120);
+  ASSERT_EQ(60u, stream.size());
+  auto sink = std::make_shared<CountingEncodedTransport>();
+  auto transcoder = MakeTranscoder(true);
+  ASSERT_EQ(0, transcoder->setTargetCodec(zarvo::lumo::codec_vp8, false));
+  transcoder->setTransport(sink);
+  for (auto& frame : stream) {
+    transcoder->frameTransport(zarvo::lumo::codec_vp8, frame.data.data(),
+                               static_cast<int>(frame.data.size()), 160, 120, 0, frame.timestamp,
+                               frame.key, 0);
+  }
+  ASSERT_TRUE(sink->WaitFor(1)) << "the decoder thread delivers";
+  transcoder.reset();  // while later frames are still being decoded and encoded
+  std::vector<long long> timestamps = sink->Timestamps();
+  ASSERT_LE(timestamps.size(), stream.size());
+  for (size_t i = 0; i < timestamps.size(); ++i) EXPECT_EQ(stream[i].timestamp, timestamps[i]);
 }
 
 }  // namespace

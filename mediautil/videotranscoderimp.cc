@@ -22,8 +22,12 @@ VideoTranscoderGeneric::VideoTranscoderGeneric(bool useThread) : use_thread_(use
   OBJ_LOG_F(LS_INFO);
 }
 
-VideoTranscoderGeneric::~VideoTranscoderGeneric() {
-  OBJ_LOG_F(LS_INFO);
+VideoTranscoderGeneric::~VideoTranscoderGeneric() { releaseCodecs(); }
+
+void VideoTranscoderGeneric::releaseCodecs() {
+  if (released_) return;
+  released_ = true;
+  OBJ_LOG(LS_INFO) << "~VideoTranscoderGeneric: ";
   // The decoder goes first, so that pictures still coming out of it find
   // the encoder alive.
   video_decoder_.reset();
@@ -99,6 +103,7 @@ void VideoTranscoderGeneric::frameTransport(zarvo::lumo::VideoCodec format, unsi
   if (!video_decoder_) {
     video_decoder_.reset(CreateDecoder(format, use_thread_));
     if (!video_decoder_) return;
+    has_decoder_ = true;
     video_decoder_->Decoder()->setTransport(static_cast<YUVFrameTransport*>(this));
   }
   video_decoder_->frameTransport(format, data, len, width, height, rotation, timestamp, isKeyFrame,
@@ -132,7 +137,7 @@ void VideoTranscoderGeneric::frameTransport(unsigned char* data, int size, int w
 }
 
 void VideoTranscoderGeneric::frameTransport(cricket::VideoFrame* frame, bool copy) {
-  if (!frame || !video_decoder_ || !video_encoder_) return;
+  if (!frame || !has_decoder_ || !video_encoder_) return;
   if (!needsScaling(frame->width(), frame->height())) {
     video_encoder_->frameTransport(frame, copy);
     return;

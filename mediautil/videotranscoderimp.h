@@ -5,6 +5,7 @@
 #ifndef CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
 #define CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
 
+#include <atomic>
 #include <memory>
 
 #include "codecadapter.h"
@@ -43,10 +44,19 @@ class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, Encode
   int target_height() const { return target_height_; }
 
  protected:
+  // Releases the decoder (joining its thread), then the encoder; the first
+  // call only. The most derived class calls it from its destructor, so that
+  // the decoder thread stops delivering before this object is torn down.
+  void releaseCodecs();
   bool needsScaling(int width, int height) const;
 
   std::shared_ptr<VideoEncoderAdapter> video_encoder_;
   std::shared_ptr<VideoDecoderAdapter> video_decoder_;
+  // A decoder has been created. The picture input, which runs on the decoder
+  // thread, reads this instead of video_decoder_, which releaseCodecs resets
+  // while that thread may still be delivering.
+  std::atomic<bool> has_decoder_{false};
+  bool released_ = false;
   int target_width_ = 0;
   int target_height_ = 0;
   bool use_thread_ = true;
