@@ -469,7 +469,7 @@ TEST_F(EmbeddedServiceTest, SignallingLatencyDelaysEveryOutcome) {
 // A camera whose capturer is destroyed before its publication reached the
 // room is never published: nobody hears of it.
 TEST_F(EmbeddedServiceTest, CapturerDestroyedWhilePublishingLeavesNoCamera) {
-  start("embedded://?latency_ms=40");
+  start("embedded://?latency_ms=100");
   const std::string roomId = scheduleRoom(engine_);
   TestUser& pub = addUser(roomId, "pub");
   TestUser& other = addUser(roomId, "other");
@@ -479,7 +479,7 @@ TEST_F(EmbeddedServiceTest, CapturerDestroyedWhilePublishingLeavesNoCamera) {
   Camera camera;
   camera.id = "cam";
   ASSERT_EQ(pub.video->publishLocalCamera(camera, capturer), kLumoOk);
-  FakeVideoCapturer::Destroy(capturer);  // the publication is still 40 ms away
+  FakeVideoCapturer::Destroy(capturer);  // the publication is still 100 ms away
   EXPECT_EQ(pub.log.waitFor("published:"),
             "published:" + std::to_string(kLumoErrCapturerNotReady) + ":");
   rtcbase::RtThread::sleepMs(100);
