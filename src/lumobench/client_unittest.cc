@@ -98,6 +98,53 @@ TEST_F(ClientTest, ImportStartPublishesTheCameraOnce) {
   }));
 }
 
+struct QualityCase {
+  const char* name;
+  BM::VideoQuality quality;
+  int width;
+  int height;
+};
+
+class ClientQualityTest : public ClientTest, public testing::WithParamInterface<QualityCase> {};
+
+// What the others hear of the published camera: the capture size of the
+// quality at 20 frames per second, while the importer stays built for the
+// largest size.
+TEST_P(ClientQualityTest, PublishedCameraAnnouncesTheCaptureSizeOfTheQuality) {
+  BM::ConfCfg cfg = defaultConfCfg();
+  cfg.videoquality = GetParam().quality;
+  std::shared_ptr<Conference> conference = room(cfg);
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  ASSERT_EQ(m_owner.joinUser(1, 1), 0);
+  std::string userId;
+  std::string videoName;
+  conference->startMediaInput(1, userId, videoName);
+  std::deque<VideoInfo> seen;
+  ASSERT_TRUE(waitUntil([&] {
+    on(2, [&](Client& client) { seen = client.video()->remoteCameras(); });
+    return !seen.empty();
+  }));
+  EXPECT_EQ(seen[0].userId, "userid-" + m_roomId + "-1");
+  EXPECT_EQ(seen[0].codec, zarvo::lumo::codec_h264);
+  EXPECT_EQ(seen[0].capability.width, GetParam().width);
+  EXPECT_EQ(seen[0].capability.height, GetParam().height);
+  EXPECT_EQ(seen[0].capability.maxFPS, 20);
+  on(1, [](Client& client) {
+    ASSERT_NE(client.i420Importer(), nullptr);
+    EXPECT_EQ(client.i420Importer()->width(), 1920u);
+    EXPECT_EQ(client.i420Importer()->height(), 1080u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, ClientQualityTest,
+                         testing::Values(QualityCase{"VeryHigh", BM::kVeryHigh, 1920, 1080},
+                                         QualityCase{"High", BM::kHigh, 1280, 720},
+                                         QualityCase{"Middle", BM::kMiddle, 640, 480},
+                                         QualityCase{"Low", BM::kLow, 320, 240}),
+                         [](const testing::TestParamInfo<QualityCase>& info) {
+                           return info.param.name;
+                         });
+
 TEST_F(ClientTest, OnlyH264FramesReachTheReadyCapturer) {
   std::shared_ptr<Conference> conference = room(defaultConfCfg());
   ASSERT_EQ(m_owner.joinUser(1, 0), 0);

@@ -95,6 +95,7 @@ void Video::onPublishCameraNotify(const Camera& camera) {
   info.userId = module->getOwnerId(info.deviceId);
   info.userName = module->getOwnerName(info.deviceId);
   info.codec = camera.publishOptions.getStreamCodec(zarvo::lumo::kStreamMain);
+  info.capability = camera.publishOptions.getStreamCapability(zarvo::lumo::kStreamMain);
   if (module->isLocalCamera(camera)) {
     m_sink->onLocalCamera(info.userName, info.userId, info.deviceName, info.deviceId);
     return;

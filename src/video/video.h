@@ -32,6 +32,8 @@ struct VideoInfo {
   std::string deviceName;
   std::string deviceId;
   zarvo::lumo::VideoCodec codec = zarvo::lumo::codec_default;
+  // Size and frame rate the owner announced for the main stream.
+  zarvo::lumo::CameraCapability capability;
 };
 
 // A publishing bit-rate range in bit/s.
