@@ -7,6 +7,7 @@
 #include "lumobench/conference.h"
 #include "lumobench/conference_testutil.h"
 #include "lumobench/log_capture_testutil.h"
+#include "lumobench/temp_dir_testutil.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ class ClientTest : public testing::Test {
  protected:
   void SetUp() override { start(""); }
 
-  void start(const std::string& params) {
+  void start(const std::string& params, const std::string& sdkLog = "") {
     m_service.reset();  // one engine per process
-    m_service = std::make_unique<EmbeddedService>(params);
+    m_service = std::make_unique<EmbeddedService>(params, sdkLog);
     ASSERT_TRUE(m_service->ready());
     m_roomId = m_service->scheduleRoom();
     ASSERT_FALSE(m_roomId.empty());
@@ -196,6 +197,9 @@ struct BitrateCase {
 class ClientBitrateTest : public ClientTest, public testing::WithParamInterface<BitrateCase> {};
 
 TEST_P(ClientBitrateTest, RangeIsAppliedOnceFromTheFirstFrameAfterPublication) {
+  TempDir dir;
+  std::string sdkLog = dir.file("sdk.log");
+  start("", sdkLog);
   BM::ConfCfg cfg = defaultConfCfg();
   cfg.min_bitrate = GetParam().minKbps;
   cfg.max_bitrate = GetParam().maxKbps;
@@ -223,6 +227,14 @@ TEST_P(ClientBitrateTest, RangeIsAppliedOnceFromTheFirstFrameAfterPublication) {
   feed(1920, 1080);
   feed(320, 240);
   EXPECT_EQ(applied(), GetParam().firstFrame);
+  // The SDK was asked once, for the published stream.
+  std::string log = readFile(sdkLog);
+  std::string range = " bit rate " + std::to_string(GetParam().firstFrame.minBps) + "-" +
+                      std::to_string(GetParam().firstFrame.maxBps) + " bit/s";
+  size_t first = log.find(" bit rate ");
+  EXPECT_NE(log.find(range), std::string::npos) << log;
+  EXPECT_EQ(log.find(range), first);
+  EXPECT_EQ(log.find(" bit rate ", first + 1), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, ClientBitrateTest,
