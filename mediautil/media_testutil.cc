@@ -7,6 +7,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,44 @@ void CollectingYuvTransport::frameTransport(cricket::VideoFrame* frame, bool) {
     picture.data.insert(picture.data.end(), row, row + cw);
   }
   pictures.push_back(std::move(picture));
+}
+
+void StallingTransport::frameTransport(zarvo::lumo::VideoCodec, unsigned char*, int, int, int, int,
+                                       long long timestamp, bool, uint8_t) {
+  Arrive(timestamp);
+}
+
+void StallingTransport::frameTransport(unsigned char*, int, int, int, int, unsigned int,
+                                       long long timestamp) {
+  Arrive(timestamp);
+}
+
+void StallingTransport::frameTransport(cricket::VideoFrame* frame, bool) {
+  Arrive(frame->GetTimeStamp());
+}
+
+void StallingTransport::Arrive(int64_t timestamp) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  timestamps_.push_back(timestamp);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return open_; });
+}
+
+bool StallingTransport::WaitFor(size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(5),
+                           [&] { return timestamps_.size() >= count; });
+}
+
+void StallingTransport::Open() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = true;
+  changed_.notify_all();
+}
+
+std::vector<int64_t> StallingTransport::Timestamps() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timestamps_;
 }
 
 bool WriteStream(const std::string& path, zarvo::lumo::VideoCodec codec,

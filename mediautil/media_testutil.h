@@ -4,7 +4,9 @@
 #ifndef CLIPDECK_MEDIAUTIL_MEDIA_TESTUTIL_H_
 #define CLIPDECK_MEDIAUTIL_MEDIA_TESTUTIL_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,33 @@ class CollectingYuvTransport : public YUVFrameTransport {
                       unsigned int pitch, long long timestamp) override;
   void frameTransport(cricket::VideoFrame* frame, bool copy) override;
   std::vector<Picture> pictures;
+};
+
+// Holds a codec thread inside its delivery until opened, so that tests can
+// fill the queue in front of a stalled codec. Records the timestamps that
+// arrive; safe to use from any thread.
+class StallingTransport : public EncodedFrameTransport, public YUVFrameTransport {
+ public:
+  void frameTransport(zarvo::lumo::VideoCodec format, unsigned char* data, int len, int width,
+                      int height, int rotation, long long timestamp, bool isKeyFrame,
+                      uint8_t temporalId) override;
+  void frameTransport(unsigned char* data, int size, int width, int height, int rotation,
+                      unsigned int pitch, long long timestamp) override;
+  void frameTransport(cricket::VideoFrame* frame, bool copy) override;
+
+  // Waits (at most 5 s) until count deliveries have arrived.
+  bool WaitFor(size_t count);
+  // Lets the stalled delivery and all later ones through.
+  void Open();
+  std::vector<int64_t> Timestamps();
+
+ private:
+  void Arrive(int64_t timestamp);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<int64_t> timestamps_;
 };
 
 // Writes VP8/VP9 frames as IVF, H.264 frames as an Annex B stream.

@@ -109,4 +109,32 @@ TEST(SWDecoderQueuedTest, DecodesOnItsOwnThreadInOrder) {
     EXPECT_EQ(stream[i].timestamp, sink.pictures[i].timestamp);
 }
 
+// Encoded frames depend on each other: while the codec thread is held in
+// its first delivery the queue grows past its limit and only warns, on
+// every tenth over-full input, naming the oldest frame.
+TEST(SWDecoderThreadTest, QueueOnlyWarnsWhileTheCodecStalls) {
+  std::vector<EncodedFrame> stream = Vp8Stream({{64, 48}}, 101);
+  std::unique_ptr<SWDecoder> decoder(SWDecoder::create(zarvo::lumo::codec_vp8, true));
+  mediatest::StallingTransport sink;
+  decoder->setTransport(&sink);
+  auto decode = [&](EncodedFrame& frame) {
+    return decoder->decode(frame.data.data(), static_cast<int>(frame.data.size()), frame.key,
+                           frame.timestamp, 0);
+  };
+  ASSERT_EQ(0, decode(stream[0]));
+  ASSERT_TRUE(sink.WaitFor(1)) << "the decoder thread delivers the first picture";
+
+  InfoCapture log;
+  for (size_t i = 1; i < stream.size(); ++i) ASSERT_EQ(0, decode(stream[i]));
+  EXPECT_EQ(100u, decoder->waitingSize()) << "nothing is dropped";
+  // Inputs 18 to 100 find more than 16 queued: 83 over-full inputs.
+  EXPECT_EQ(8, log.Count("over full. front:"));
+  EXPECT_EQ(1, log.Count("dropFrame: buffs:26 over full. front:40 P len:"));
+
+  sink.Open();
+  ASSERT_TRUE(sink.WaitFor(stream.size()));
+  std::vector<int64_t> timestamps = sink.Timestamps();
+  for (size_t i = 0; i < stream.size(); ++i) EXPECT_EQ(stream[i].timestamp, timestamps[i]);
+}
+
 }  // namespace

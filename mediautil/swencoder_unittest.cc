@@ -229,6 +229,36 @@ TEST(SWEncoderDeliveryTest, SharedAndRawTransportsBothReceive) {
   EXPECT_EQ(1u, raw.frames.size());
 }
 
+// The codec thread is held inside its first delivery; pictures submitted
+// meanwhile queue up: in real-time mode the queue keeps nine and drops the
+// oldest, in delay mode twenty-five.
+TEST(SWEncoderThreadTest, QueueDropsTheOldestWhileTheCodecStalls) {
+  LogCapture log;
+  std::unique_ptr<SWEncoder> encoder(SWEncoder::create(zarvo::lumo::codec_vp8, true));
+  mediatest::StallingTransport sink;
+  encoder->setTransport(&sink);
+  ASSERT_EQ(0, Encode(*encoder, GrayPicture(64, 48, 0)));
+  ASSERT_TRUE(sink.WaitFor(1)) << "the encoder thread delivers the first picture";
+
+  int64_t ts = 0;
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(0, Encode(*encoder, GrayPicture(64, 48, ts += 40)));
+  EXPECT_EQ(9u, encoder->waitingSize());
+  EXPECT_EQ(3, log.Count("over full. drop frame"));
+  EXPECT_EQ(1, log.Count("dropFrame: buffs:8 over full. drop frame, ts=40 droped=1 idx=11"));
+  EXPECT_EQ(1, log.Count("over full. drop frame, ts=120 droped=3 idx=13"));
+
+  encoder->setRealTime(false);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(0, Encode(*encoder, GrayPicture(64, 48, ts += 40)));
+  EXPECT_EQ(25u, encoder->waitingSize());
+  EXPECT_EQ(7, log.Count("over full. drop frame"));
+
+  sink.Open();
+  ASSERT_TRUE(sink.WaitFor(26));
+  std::vector<int64_t> expected{0};
+  for (int64_t t = 320; t <= ts; t += 40) expected.push_back(t);  // 40 to 280 were dropped
+  EXPECT_EQ(expected, sink.Timestamps());
+}
+
 struct RateCase {
   const char* name;
   zarvo::lumo::VideoCodec codec;
