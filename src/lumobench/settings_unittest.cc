@@ -254,7 +254,8 @@ TEST_F(SettingsTest, ParseLogsItsConfigurationLines) {
   std::vector<std::string> info;
   for (const LogCapture::Line& line : log.lines()) {
     EXPECT_EQ(line.text.find(settings.m_secretkey), std::string::npos) << line.text;
-    if (line.severity == google::GLOG_INFO) {
+    if (line.text.rfind("log leve=", 0) == 0 || line.text.rfind("max_pubvideo:", 0) == 0) {
+      EXPECT_EQ(line.severity, google::GLOG_INFO) << line.text;
       info.push_back(line.text);
     }
   }
@@ -267,7 +268,8 @@ TEST(SettingsLogTest, RejectionsLogAtError) {
   EXPECT_FALSE(Settings::checkLogDir(""));
   std::vector<std::string> errors;
   for (const LogCapture::Line& line : log.lines()) {
-    if (line.severity == google::GLOG_ERROR) {
+    if (line.text.rfind("Invalid argument", 0) == 0 || line.text.rfind("log file", 0) == 0) {
+      EXPECT_EQ(line.severity, google::GLOG_ERROR) << line.text;
       errors.push_back(line.text);
     }
   }

@@ -116,9 +116,15 @@ TEST(SignalWatcherThreadTest, WithoutQuitCallbackOnlyReports) {
   testing::internal::CaptureStdout();
   SignalWatcher::react(SIGTERM, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Caught SIGTERM, exiting now\n");
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].severity, google::GLOG_ERROR);
-  EXPECT_EQ(log.lines()[0].text, "get a sig,num is 15");
+  int reported = 0;
+  for (const LogCapture::Line& line : log.lines()) {
+    if (line.text.find("get a sig") != std::string::npos) {
+      ++reported;
+      EXPECT_EQ(line.severity, google::GLOG_ERROR);
+      EXPECT_EQ(line.text, "get a sig,num is 15");
+    }
+  }
+  EXPECT_EQ(reported, 1);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,17 @@ bool waitUntil(Predicate done) {
 }
 
 void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The INFO lines captured so far that begin with `prefix`.
+std::set<std::string> linesStartingWith(const LogCapture& log, const std::string& prefix) {
+  std::set<std::string> found;
+  for (const LogCapture::Line& line : log.lines()) {
+    if (line.severity == google::GLOG_INFO && line.text.rfind(prefix, 0) == 0) {
+      found.insert(line.text);
+    }
+  }
+  return found;
+}
 
 // A service of its own on the SDK main thread, as the program's singleton is.
 class TimeServiceThreadTest : public ::testing::Test {
@@ -132,7 +145,8 @@ TEST_F(TimeServiceThreadTest, StopDropsPendingFiringsAndRunDestroysTheTimers) {
   LogCapture log;
   m_service->scheduleTimer([&] { ++fired; }, 30, false);
   m_service->scheduleTimer([&] { ++fired; }, 30, true);
-  EXPECT_EQ(log.count(google::GLOG_INFO, "Timer this= 0x"), 2);
+  const std::set<std::string> created = linesStartingWith(log, "Timer this= 0x");
+  EXPECT_EQ(created.size(), 2u);
   EXPECT_EQ(log.count(google::GLOG_INFO, "timer size = 1"), 1);
   EXPECT_EQ(log.count(google::GLOG_INFO, "timer size = 2"), 1);
 
@@ -143,7 +157,10 @@ TEST_F(TimeServiceThreadTest, StopDropsPendingFiringsAndRunDestroysTheTimers) {
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(m_service->timerCount(), 0u);
-  EXPECT_EQ(log.count(google::GLOG_INFO, "~Timer this= 0x"), 2) << "each destroyed timer says so";
+  const std::set<std::string> destroyed = linesStartingWith(log, "~Timer this= 0x");
+  for (const std::string& line : created) {
+    EXPECT_EQ(destroyed.count("~" + line), 1u) << "each destroyed timer says so: " << line;
+  }
   EXPECT_EQ(log.count(google::GLOG_INFO, "stop main thread."), 1);
   EXPECT_EQ(out,
             "TimeService::stop() stop thread \r\n"
