@@ -113,7 +113,8 @@ bool SWAudioTranscoder::TakeFromRing(void* out, uint16_t bytes) {
   if (pcm_clrbuffs_->size() < bytes) return false;
   const size_t got = pcm_clrbuffs_->Read(out, bytes);
   if (got < bytes) {
-    AUDIO_LOG_F(LS_WARNING) << "get len:" << got << " need len:" << bytes;
+    // Reported as the resampling step it serves.
+    AUDIO_LOG(LS_WARNING) << "Resample: get len:" << got << " need len:" << bytes;
     return false;
   }
   return true;

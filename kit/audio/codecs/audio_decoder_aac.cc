@@ -7,6 +7,10 @@
 
 #include "rtc_base/logging.h"
 
+// Lines start with the emitting object's address, like the library's other codec lines.
+#define AAC_LOG(sev) RTC_LOG(sev) << static_cast<const void*>(this) << ": "
+#define AAC_LOG_F(sev) AAC_LOG(sev) << __func__ << ": "
+
 namespace webrtc {
 namespace {
 constexpr int kAacSamplesPerFrame = 1024;
@@ -42,10 +46,10 @@ bool AudioDecoderACC::InitDecoderByEncodedData(const uint8_t* encoded, size_t en
   unsigned char found_channels = static_cast<unsigned char>(channels);
   const long ret = NeAACDecInit(handle, copy.data(), static_cast<unsigned long>(copy.size()), &rate,
                                 &found_channels);
-  RTC_LOG_F(LS_INFO) << "faacDecInit faaDecodedSamplerate = " << rate
+  AAC_LOG_F(LS_INFO) << "faacDecInit faaDecodedSamplerate = " << rate
                      << ", faaDecodedChannels = " << static_cast<int>(found_channels);
   if (ret < 0) {
-    RTC_LOG(LS_INFO) << "faacDecInit, error = "
+    AAC_LOG(LS_INFO) << "faacDecInit, error = "
                      << NeAACDecGetErrorMessage(static_cast<unsigned char>(-ret));
     return false;
   }
@@ -79,23 +83,23 @@ int AudioDecoderACC::DecodeInternal(const uint8_t* encoded, size_t encoded_len, 
   NeAACDecFrameInfo info;
   void* pcm = DecodeFrame(encoded, encoded_len, &info);
   if (info.error != 0) {
-    RTC_LOG(LS_INFO) << "faacDecDecode, error = " << static_cast<int>(info.error) << " "
+    AAC_LOG(LS_INFO) << "faacDecDecode, error = " << static_cast<int>(info.error) << " "
                      << NeAACDecGetErrorMessage(info.error);
     CloseDecoder();
     if (!InitDecoderByEncodedData(encoded, encoded_len, sample_rate_hz)) {
-      RTC_LOG(LS_WARNING) << "faacDecInit failed again,, error = " << static_cast<int>(info.error);
+      AAC_LOG(LS_WARNING) << "faacDecInit failed again,, error = " << static_cast<int>(info.error);
       CloseDecoder();
       return -1;
     }
     pcm = DecodeFrame(encoded, encoded_len, &info);
     if (info.error != 0) {
-      RTC_LOG(LS_WARNING) << "faacDecDecode failed again, error = " << static_cast<int>(info.error)
+      AAC_LOG(LS_WARNING) << "faacDecDecode failed again, error = " << static_cast<int>(info.error)
                           << " " << NeAACDecGetErrorMessage(info.error);
       return -1;
     }
   }
   if (!pcm || info.samples == 0 || info.channels == 0) {
-    RTC_LOG(LS_INFO) << "faacDecDecode failed, frameInfo.samples = " << info.samples
+    AAC_LOG(LS_INFO) << "faacDecDecode failed, frameInfo.samples = " << info.samples
                      << " pcm_data = " << pcm;
     return -1;
   }

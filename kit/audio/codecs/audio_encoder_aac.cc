@@ -5,6 +5,9 @@
 #include "codecs/ffmpeg_audio_codec.h"
 #include "rtc_base/logging.h"
 
+// Lines start with the emitting object's address, like the library's other codec lines.
+#define AAC_LOG(sev) RTC_LOG(sev) << static_cast<const void*>(this) << ": "
+
 namespace webrtc {
 namespace {
 
@@ -39,7 +42,7 @@ AudioEncoderSoftwareAac::AudioEncoderSoftwareAac(const Config& config)
       raw_(config.raw) {
   if (config.sample_rate_hz % 100 != 0 || config.num_channels < 1 ||
       SamplingFrequencyIndex(config.sample_rate_hz) < 0) {
-    RTC_LOG(LS_ERROR) << "aac encoder open failed. config: sample_rate = " << config;
+    AAC_LOG(LS_ERROR) << "aac encoder open failed. config: sample_rate = " << config;
     return;
   }
   internal::FfmpegAudioEncoder::Settings settings;
@@ -58,13 +61,13 @@ AudioEncoderSoftwareAac::AudioEncoderSoftwareAac(const Config& config)
   codec_ = internal::FfmpegAudioEncoder::Open(settings);
   if (!codec_ || codec_->frame_size() <= 0) {
     codec_.reset();
-    RTC_LOG(LS_ERROR) << "aac encoder open failed. config: sample_rate = " << config;
+    AAC_LOG(LS_ERROR) << "aac encoder open failed. config: sample_rate = " << config;
     return;
   }
   input_samples_ = static_cast<size_t>(codec_->frame_size()) * num_channels_;
   max_encoded_bytes_ = kMaxAccessUnitBytesPerChannel * num_channels_ + kAdtsHeaderBytes;
   input_buffer_.reserve(input_samples_ + samples_per_10ms_);
-  RTC_LOG(LS_INFO) << "aac encoder inited. input_samples_=" << input_samples_
+  AAC_LOG(LS_INFO) << "aac encoder inited. input_samples_=" << input_samples_
                    << " max_encoded_bytes_=" << max_encoded_bytes_
                    << " config: sample_rate=" << config;
 }
@@ -105,7 +108,7 @@ AudioEncoder::EncodedInfo AudioEncoderSoftwareAac::EncodeInternal(uint32_t rtp_t
       codec_->Send(input_buffer_.data(), static_cast<int>(input_samples_ / num_channels_));
   input_buffer_.erase(input_buffer_.begin(), input_buffer_.begin() + input_samples_);
   if (!sent) {
-    RTC_LOG(LS_WARNING) << "aac encode failed";
+    AAC_LOG(LS_WARNING) << "aac encode failed";
     return info;
   }
   const size_t header = raw_ ? 0 : kAdtsHeaderBytes;
