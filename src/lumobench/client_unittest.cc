@@ -175,6 +175,21 @@ TEST_F(ClientTest, OnlyH264FramesReachTheReadyCapturer) {
   EXPECT_TRUE(waitUntil([&] { return sent() >= static_cast<int64_t>(frame.size()); }));
 }
 
+// A reconnection is only logged: the user stays joined.
+TEST_F(ClientTest, ReconnectionIsLoggedAndTheUserStays) {
+  start("reconnect_after_ms=20");
+  LogCapture log;
+  room(defaultConfCfg());
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  std::string prefix = "[Clinet ] " + m_roomId + ":1";
+  EXPECT_TRUE(
+      log.waitFor(google::GLOG_WARNING,
+                  prefix + " disconnected from mcu, reconnecting uid=userid-" + m_roomId + "-1"));
+  EXPECT_TRUE(log.waitFor(google::GLOG_INFO, prefix + " status=2"));
+  on(1, [](Client& client) { EXPECT_TRUE(client.joined()); });
+  EXPECT_EQ(m_owner.leaveNotices(1), 0);
+}
+
 TEST_F(ClientTest, UserWithoutAnyRoleSaysSo) {
   BM::ConfCfg cfg = defaultConfCfg();
   cfg.push_max_videos = 0;
