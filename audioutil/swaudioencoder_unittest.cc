@@ -101,7 +101,9 @@ TEST_F(EncoderTest, AacStartUpThenTimestampsPerFrame) {
   std::vector<uint32_t> timestamps;
   for (int b = 0; b < 12; ++b) {
     const EncodeResult r = Encode(pcm);
-    if (b < 2) EXPECT_EQ(r.bytes, 0) << "block " << b;
+    if (b < 2) {
+      EXPECT_EQ(r.bytes, 0) << "block " << b;
+    }
     if (r.bytes > 0) timestamps.push_back(r.timestamp);
   }
   ASSERT_GE(timestamps.size(), 2u);
@@ -153,7 +155,8 @@ TEST(AudioCodecPeerTest, OurPcmuAndAdtsAacDecodedByFfmpeg) {
   } cases[] = {{lumo::kTbPcmu, AV_CODEC_ID_PCM_MULAW, 30},
                {lumo::kTbPcma, AV_CODEC_ID_PCM_ALAW, 30},
                {lumo::kTbG722, AV_CODEC_ID_ADPCM_G722, 25},
-               {lumo::kTbAac16, AV_CODEC_ID_AAC, 20}};
+               {lumo::kTbAac16, AV_CODEC_ID_AAC, 20},
+               {lumo::kTbPcm16, AV_CODEC_ID_PCM_S16LE, 60}};
   for (const auto& c : cases) {
     std::unique_ptr<AudioEncoder> encoder(AudioEncoder::Create(c.codec));
     ASSERT_TRUE(encoder);
@@ -171,6 +174,27 @@ TEST(AudioCodecPeerTest, OurPcmuAndAdtsAacDecodedByFfmpeg) {
     EXPECT_GT(audiotest::ToneSnrDb(decoded, 1, 0, rate, 1000, rate / 10), c.min_snr)
         << toString(c.codec);
   }
+}
+
+// The library's L16 is little-endian: FFmpeg's little-endian PCM encoder is
+// an independent source, and two tones show the channel order.
+TEST(AudioCodecPeerTest, FfmpegL16StereoDecodedByOurs) {
+  AudioCodecInst codec = lumo::kTbPcm16;
+  codec.channels = 2;
+  std::unique_ptr<AudioDecoder> decoder(AudioDecoder::Create(codec));
+  ASSERT_TRUE(decoder);
+  EXPECT_EQ(decoder->NumChannels(), 2);
+  const auto pcm = audiotest::Sine(16000, {500, 1300}, 12000, 16000);
+  std::vector<int16_t> decoded, buf(640);
+  for (const auto& p : audiotest::FfmpegEncode(AV_CODEC_ID_PCM_S16LE, 16000, 2, pcm, 160)) {
+    uint16_t bytes = static_cast<uint16_t>(buf.size() * 2);
+    ASSERT_EQ(decoder->Decode(p.data(), static_cast<uint16_t>(p.size()), 16000, bytes, buf.data()),
+              0);
+    decoded.insert(decoded.end(), buf.begin(), buf.begin() + bytes / 2);
+  }
+  ASSERT_EQ(decoded.size(), pcm.size());
+  EXPECT_GT(audiotest::ToneSnrDb(decoded, 2, 0, 16000, 500, 0), 60);
+  EXPECT_GT(audiotest::ToneSnrDb(decoded, 2, 1, 16000, 1300, 0), 60);
 }
 
 }  // namespace

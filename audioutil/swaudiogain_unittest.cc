@@ -71,6 +71,46 @@ TEST_F(GainTest, DoubleClipsBeyondHalfScale) {
   EXPECT_EQ(std::vector<uint8_t>(out_.begin(), out_.begin() + 160), expected);
 }
 
+// Gains within 0.95 to 1.05 copy the packet without decoding it (so even a
+// payload type without a codec passes); just outside they transcode.
+TEST_F(GainTest, PassThroughBandEdges) {
+  const struct {
+    float gain;
+    Result result;
+  } cases[] = {{0.95f, 0}, {1.05f, 0}, {0.94f, 1015}, {1.06f, 1015}};
+  const std::vector<uint8_t> in(160, 0x33);
+  for (const auto& c : cases) {
+    ASSERT_EQ(gain_->SetGain(c.gain), 0);
+    uint16_t out_bytes = 512;
+    EXPECT_EQ(gain_->Gain(77, in.data(), 160, out_.data(), out_bytes), c.result) << c.gain;
+    if (c.result == 0) {
+      EXPECT_EQ(out_bytes, 160) << c.gain;
+    }
+  }
+}
+
+// Below 1 every sample is scaled; above 1 the limit is 32767 / gain.
+TEST_F(GainTest, ScalesWithTheGainsLimit) {
+  for (float g : {0.5f, 3.0f}) {
+    ASSERT_EQ(gain_->SetGain(g), 0);
+    const int16_t limit = static_cast<int16_t>(std::trunc(32767.0 / g));
+    std::vector<uint8_t> in(160), expected(160);
+    for (size_t i = 0; i < in.size(); ++i) {
+      in[i] =
+          webrtc::g711::LinearToUlaw(static_cast<int16_t>(std::lrint(32000 * std::sin(i * 0.1))));
+      const int16_t x = webrtc::g711::UlawToLinear(in[i]);
+      int16_t y = static_cast<int16_t>(std::trunc(x * g));
+      if (g >= 1 && x > limit) y = 32767;
+      if (g >= 1 && x < -limit) y = -32768;
+      expected[i] = webrtc::g711::LinearToUlaw(y);
+    }
+    uint16_t out_bytes = 512;
+    ASSERT_EQ(gain_->Gain(0, in.data(), 160, out_.data(), out_bytes), 0) << g;
+    ASSERT_EQ(out_bytes, 160);
+    EXPECT_EQ(std::vector<uint8_t>(out_.begin(), out_.begin() + 160), expected) << g;
+  }
+}
+
 TEST_F(GainTest, PayloadWithoutCodec) {
   ASSERT_EQ(gain_->SetGain(2.0f), 0);
   const std::vector<uint8_t> in(160, 0x7F);
