@@ -190,6 +190,28 @@ TEST_F(ClientTest, ReconnectionIsLoggedAndTheUserStays) {
   EXPECT_EQ(m_owner.leaveNotices(1), 0);
 }
 
+// A publication the SDK refuses at once leaves the media input unstarted,
+// so that the next importStart tries again.
+TEST_F(ClientTest, RefusedPublicationIsLoggedAndTriedAgain) {
+  room(defaultConfCfg());
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  LogCapture log;
+  on(1, [&](Client& client) {
+    // Out of the room behind the user's back: the video module is gone.
+    client.room()->uninit(false);
+    EXPECT_FALSE(client.importStart());
+    EXPECT_FALSE(client.importing());
+    EXPECT_EQ(client.getpubvideoStreamname(), "");
+    EXPECT_EQ(client.i420Importer(), nullptr);
+    EXPECT_FALSE(client.importStart());
+  });
+  int code = zarvo::lumo::kLumoErrNotJoined;
+  std::string error = "[Clinet ]" + m_roomId + ":1 publish video error (" + std::to_string(code) +
+                      " : " + Engine::getErrorMessage(code) + ")";
+  EXPECT_EQ(log.count(google::GLOG_ERROR, error), 2) << error;
+  EXPECT_EQ(log.count(google::GLOG_INFO, " publish now"), 2);
+}
+
 TEST_F(ClientTest, UserWithoutAnyRoleSaysSo) {
   BM::ConfCfg cfg = defaultConfCfg();
   cfg.push_max_videos = 0;
