@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,6 +215,39 @@ TEST_F(Trans2RtpTest, TsharkReadsThePackets) {
     ++count;
   }
   EXPECT_EQ(count, 10) << fields;
+}
+
+// tshark takes the L16 payloads out of the capture and FFmpeg's big-endian PCM
+// decoder plays them: a tone at the right rate only if the samples left in
+// network byte order.
+TEST_F(Trans2RtpTest, TsharkL16PayloadsPlayAsNetworkOrderPcm) {
+  if (std::system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
+  AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcm16);
+  rtp.SetRtpDataCb(Collector(), lumo::kTbPcm16);
+  Feed(rtp, 50);
+  ASSERT_EQ(packets_.size(), 50u);
+  const std::string path = audiotest::TempPath(".pcap");
+  WritePcap(path, packets_);
+  const std::string hex = RunCommand("tshark -r " + path +
+                                     " -d udp.port==5004,rtp -T fields -e rtp.payload 2>/dev/null");
+  std::remove(path.c_str());
+  std::vector<uint8_t> payload;
+  int high = -1;
+  for (char ch : hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) continue;
+    const int v =
+        std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : std::tolower(ch) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      payload.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  ASSERT_EQ(payload.size(), 50u * 320);
+  const auto decoded = audiotest::FfmpegDecode(AV_CODEC_ID_PCM_S16BE, 16000, 1, {payload});
+  ASSERT_EQ(decoded.size(), 8000u);
+  EXPECT_GT(audiotest::ToneSnrDb(decoded, 1, 0, 16000, 1000, 0), 60);
 }
 
 }  // namespace
