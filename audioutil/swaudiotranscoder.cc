@@ -51,6 +51,7 @@ Result SWAudioTranscoder::SetListener(Cb_OnEncodeAudioData cb) {
   }
   AUDIO_LOG_F(LS_INFO) << (cb ? "set cb" : "clr cb");
   cb_ = std::move(cb);
+  ++listener_changes_;
   return 0;
 }
 
@@ -104,9 +105,18 @@ Result SWAudioTranscoder::Transcodec(uint32_t timestamp_in, const uint8_t* encod
       return ret;
     }
     ++count_frame_4_enc_out_;
-    // The listener may clear itself from inside the call.
-    if (out_bytes > 0 && cb_) cb_(enc4out_buffs_.data(), out_bytes, out_timestamp);
+    if (out_bytes > 0 && cb_) Deliver(out_bytes, out_timestamp);
   }
+}
+
+void SWAudioTranscoder::Deliver(uint16_t bytes, uint32_t timestamp) {
+  // The listener may replace or clear itself from inside the call: it runs
+  // from a local, so its captures live until it returns.
+  const uint32_t changes = listener_changes_;
+  Cb_OnEncodeAudioData running;
+  running.swap(cb_);
+  running(enc4out_buffs_.data(), bytes, timestamp);
+  if (listener_changes_ == changes) cb_.swap(running);
 }
 
 bool SWAudioTranscoder::TakeFromRing(void* out, uint16_t bytes) {

@@ -36,12 +36,15 @@ class SWAudioTranscoder : public AudioTranscoder {
   // Takes `bytes` from the ring into `out`; false (with a warning when some
   // came) when the ring holds fewer.
   bool TakeFromRing(void* out, uint16_t bytes);
+  // Hands one encoded packet at enc4out_buffs_ to the listener.
+  void Deliver(uint16_t bytes, uint32_t timestamp);
   // Converts the channel count of samples_per_channel frames from the
   // decoder's to the encoder's into pcm4enc_buffs_.
   void ConvertChannels(const int16_t* src, size_t samples_per_channel);
   void Dump(RawFile& file, const char* prefix, const void* data, size_t len);
 
   Cb_OnEncodeAudioData cb_;
+  uint32_t listener_changes_ = 0;  // counts SetListener calls
   bool recorder_ = false;
   std::unique_ptr<AudioDecoder> dec_;
   std::unique_ptr<AudioEncoder> enc_;

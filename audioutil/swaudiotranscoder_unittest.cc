@@ -4,6 +4,7 @@
 #include <opus/opus.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio_resampler_imp.h"
@@ -128,6 +129,24 @@ TEST_F(TranscoderTest, MonoToStereoAtTheSameRateDuplicates) {
   const auto stereo = Joined();
   ASSERT_EQ(stereo.size(), 320u);
   for (int16_t s : stereo) ASSERT_EQ(s, 1234);
+}
+
+// A listener that replaces itself from inside its call keeps running on its
+// own captures until it returns; the new listener gets the next packet.
+TEST_F(TranscoderTest, ListenerReplacedFromInsideItsCall) {
+  Make(lumo::kTbPcm16, lumo::kTbPcm16);
+  std::vector<std::string> seen;
+  const std::string first_name(64, 'a');  // long enough to live on the heap
+  transcoder_->SetListener([this, &seen, first_name](const uint8_t*, uint16_t, uint32_t) {
+    transcoder_->SetListener(
+        [&seen](const uint8_t*, uint16_t, uint32_t) { seen.push_back("second"); });
+    seen.push_back(first_name);
+  });
+  Feed(std::vector<int16_t>(480, 5), 480);  // three blocks in one call
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], first_name);
+  EXPECT_EQ(seen[1], "second");
+  EXPECT_EQ(seen[2], "second");
 }
 
 TEST(AudioResamplerTest, ExportedCountsPerChannelInternalCountsAll) {
