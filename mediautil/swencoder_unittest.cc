@@ -18,7 +18,9 @@ using mediatest::Picture;
 // Collects the log lines written while it lives.
 class LogCapture : public rtc::LogSink {
  public:
-  LogCapture() { rtc::LogMessage::AddLogToStream(this, rtc::LS_VERBOSE); }
+  explicit LogCapture(rtc::LoggingSeverity min_severity = rtc::LS_VERBOSE) {
+    rtc::LogMessage::AddLogToStream(this, min_severity);
+  }
   ~LogCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
   void OnLogMessage(const std::string& message) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,9 +66,12 @@ TEST(SWEncoderSettingsTest, KeyFrameIntervalLimits) {
   }
   std::unique_ptr<SWEncoder> encoder(SWEncoder::create(zarvo::lumo::codec_vp8, false));
   LogCapture log;
+  LogCapture warnings(rtc::LS_WARNING);
   EXPECT_EQ(0, encoder->setKeyFrameInterval(5000));
   EXPECT_EQ(0, log.Count("keyframe interval:")) << "the current value logs nothing";
   EXPECT_EQ(1008, encoder->setKeyFrameInterval(999));
+  EXPECT_EQ(1, log.Count("keyframe interval:999"));
+  EXPECT_EQ(1, warnings.Count(": setKeyFrameInterval invalid value. interval:999"));
 }
 
 TEST(SWEncoderSettingsTest, QueueLimits) {

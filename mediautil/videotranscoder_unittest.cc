@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "media/engine/webrtcvideoframe.h"
 #include "media_testutil.h"
 #include "mediautil/videoencoder.h"
+#include "rtc_base/logging.h"
 #include "videotranscoderimp.h"
 
 namespace {
@@ -47,8 +49,33 @@ std::vector<mediatest::EncodedFrame> Vp8Stream(int frames, int width, int height
   return sink.frames;
 }
 
+// Collects the log lines of at least a severity while it lives.
+class LogCapture : public rtc::LogSink {
+ public:
+  explicit LogCapture(rtc::LoggingSeverity min_severity) {
+    rtc::LogMessage::AddLogToStream(this, min_severity);
+  }
+  ~LogCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
+  void OnLogMessage(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(message);
+  }
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 TEST(VideoTranscoderTest, TargetResolutionRoundsAndChecksItsRange) {
   auto transcoder = MakeTranscoder();
+  LogCapture info(rtc::LS_INFO);
+  LogCapture errors(rtc::LS_ERROR);
   struct Case {
     int w, h;
     Result result;
@@ -64,6 +91,11 @@ TEST(VideoTranscoderTest, TargetResolutionRoundsAndChecksItsRange) {
     EXPECT_EQ(c.stored_w, transcoder->target_width()) << c.w << "x" << c.h;
     EXPECT_EQ(c.stored_h, transcoder->target_height()) << c.w << "x" << c.h;
   }
+  EXPECT_EQ(1, info.Count("[sw trans] resolution:1920x1080 src:1917x1081"));
+  EXPECT_EQ(3, errors.Count("setTargetResolution: "));
+  EXPECT_EQ(3, errors.Count(" Failed: (RT_FAILED(rv))"));
+  EXPECT_EQ(0, transcoder->setTargetResolution(16, 16));
+  EXPECT_EQ(1, info.Count("[sw trans] resolution:16x16 src:16x16")) << "the same target logs once";
 }
 
 TEST(VideoTranscoderTest, RawPictureIsCroppedOrScaledToTheTarget) {
