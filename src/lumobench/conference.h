@@ -24,15 +24,16 @@
 //    up instead of waiting for m_clientLock;
 //  - a user the service gave up is taken out of m_clientLock's map under
 //    the lock and destroyed after it is released.
-// A new user is built and starts its join without m_clientLock; its join
-// outcome or loss of connection can arrive before toClinet has added it,
-// so those callbacks first wait (polling, giving up on a stop) until
-// toClinet is done adding.
 // The owner must follow the same rule: callbacks reach it through
 // CallUserJoinReuslt, onConferenceLeave and appendReportInfo, so it must
 // not hold a lock that these take (e.g. its conference-map mutex) while it
 // calls stopConfernece or drops a Conference: take the Conferences out of
 // its map under the mutex, then stop and release them without it.
+//
+// Adding. A new user is built and starts its join without m_clientLock;
+// its join outcome or loss of connection can arrive before toClinet has
+// added it, so those callbacks first wait (polling, giving up on a stop)
+// until toClinet is done adding.
 #ifndef LUMOBENCH_CONFERENCE_H_
 #define LUMOBENCH_CONFERENCE_H_
 
