@@ -51,8 +51,8 @@ void AudioTrans2Rtp::SetRtpDataCb(OutGoingDataCallBackFUNC cb, AudioCodecInst cI
     AudioRtpSender* target = sender.get();
     const bool network_order = IsPcm16B(cInst);
     std::vector<uint8_t> swapped;
-    transcoder_->SetListener([target, network_order, swapped](const uint8_t* data, uint16_t len,
-                                                              uint32_t timestamp) mutable {
+    transcoder_->SetListener([this, target, network_order, swapped](
+                                 const uint8_t* data, uint16_t len, uint32_t timestamp) mutable {
       if (network_order) {
         // The library's L16 is in machine order; RTP peers read L16 in
         // network order (RFC 3551).
@@ -60,10 +60,16 @@ void AudioTrans2Rtp::SetRtpDataCb(OutGoingDataCallBackFUNC cb, AudioCodecInst cI
         for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
         data = swapped.data();
       }
+      sending_ = true;
       target->SendAudio(webrtc::kAudioFrameCN, static_cast<int8_t>(target->audioPayload()),
                         timestamp, data, len, nullptr);
+      sending_ = false;
+      retired_sender_.reset();
     });
   }
+  // A sender replaced from inside its own callback is still sending: it goes
+  // when that packet is done.
+  if (sending_ && !retired_sender_) retired_sender_ = std::move(rtpsender_);
   rtpsender_ = std::move(sender);  // the listener now points at the new sender
 }
 

@@ -95,6 +95,28 @@ TEST_F(Trans2RtpTest, OpusPacketEverySecondBlockWithOwnSsrcAndPayloadType) {
   EXPECT_GT(audiotest::ToneSnrDb(decoded, 2, 0, 48000, 1000, 9600), 20);
 }
 
+// A callback may give the output to another callback from inside its call:
+// the packet in flight finishes on the old sender, later ones go to the new.
+TEST_F(Trans2RtpTest, CallbackReplacedFromInsideItsCall) {
+  AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcmu);
+  std::vector<Packet> second;
+  const std::string tag(64, 'x');  // a capture that lives on the heap
+  rtp.SetRtpDataCb(
+      [&, tag](uint32_t, char* data, int len, OUT_GOING_DATA_TYPE) {
+        for (int i = 0; i < 2; ++i) {  // twice: the sender in flight must survive both
+          rtp.SetRtpDataCb([&second](uint32_t, char* d, int l,
+                                     OUT_GOING_DATA_TYPE) { second.emplace_back(d, d + l); },
+                           lumo::kTbPcmu);
+        }
+        packets_.emplace_back(data, data + len);
+        EXPECT_EQ(tag.size(), 64u);
+      },
+      lumo::kTbPcmu);
+  Feed(rtp, 6);
+  EXPECT_EQ(packets_.size(), 1u);
+  EXPECT_EQ(second.size(), 2u);
+}
+
 class LineCollector : public rtc::LogSink {
  public:
   void OnLogMessage(const std::string& message) override { text += message; }

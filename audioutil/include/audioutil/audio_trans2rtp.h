@@ -24,7 +24,8 @@ using OutGoingDataCallBackFUNC =
 class AudioTranscoder;
 class AudioRtpSender;
 
-// Single-threaded: the callback runs inside Transcodec.
+// Single-threaded: the callback runs inside Transcodec and may call
+// SetRtpDataCb to hand the output to another callback.
 class CLIPDECK_EXPORT AudioTrans2Rtp {
  public:
   // Both codecs must be supported; otherwise Transcodec emits nothing.
@@ -47,7 +48,9 @@ class CLIPDECK_EXPORT AudioTrans2Rtp {
   std::unique_ptr<AudioTranscoder> transcoder_;
   std::unique_ptr<AudioRtpSender> rtpsender_;
   uint32_t ssrc_ = 0;
-  int payload_type_ = 10000;  // 10000: not set
+  int payload_type_ = 10000;                        // 10000: not set
+  bool sending_ = false;                            // inside the sender's callback
+  std::unique_ptr<AudioRtpSender> retired_sender_;  // replaced while sending
 };
 
 }  // namespace zarvo
