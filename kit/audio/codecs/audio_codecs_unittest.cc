@@ -361,6 +361,26 @@ TEST(AacTest, StartUpDelayThenTimestampsPerFrame) {
   }
 }
 
+// Output room too small for a packet loses that packet, not the encoder.
+TEST(AacTest, TooSmallOutputLosesOnlyThosePackets) {
+  auto encoder = AudioEncoderSoftwareAac::Create(AacConfig(48000, 1, false));
+  ASSERT_TRUE(encoder);
+  const auto pcm = Sine(48000, {1000}, 10000, 48000);
+  std::vector<uint8_t> out(encoder->MaxEncodedBytes());
+  for (size_t room : {size_t{4}, out.size()}) {
+    int packets = 0;
+    for (int b = 0; b < 30; ++b) {
+      const auto info = encoder->Encode(0, pcm.data() + b * 480, 480, room, out.data());
+      if (info.encoded_bytes > 0) ++packets;
+    }
+    if (room == 4) {
+      EXPECT_EQ(packets, 0);
+    } else {
+      EXPECT_GE(packets, 12) << "room " << room;  // 30 blocks hold 14 frames
+    }
+  }
+}
+
 TEST(AacTest, AdtsDecodedByFfmpegKeepsChannelOrder) {
   auto encoder = AudioEncoderSoftwareAac::Create(AacConfig(48000, 2, false));
   ASSERT_TRUE(encoder);

@@ -111,9 +111,11 @@ AudioEncoder::EncodedInfo AudioEncoderSoftwareAac::EncodeInternal(uint32_t rtp_t
     AAC_LOG(LS_WARNING) << "aac encode failed";
     return info;
   }
+  // Always take the codec's packet, even into no room (then it is dropped):
+  // one left inside would block every later frame.
   const size_t header = raw_ ? 0 : kAdtsHeaderBytes;
-  if (max_encoded_bytes <= header) return info;
-  const int status = codec_->Receive(encoded + header, max_encoded_bytes - header);
+  const size_t room = max_encoded_bytes > header ? max_encoded_bytes - header : 0;
+  const int status = codec_->Receive(room > 0 ? encoded + header : encoded, room);
   if (status <= 0) return info;  // start-up delay, or a packet that does not fit
   if (!raw_) WriteAdtsHeader(static_cast<size_t>(status), encoded);
   output_timestamp_ += static_cast<uint32_t>(input_samples_ / num_channels_);
