@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct LogCase {
   std::vector<std::string> lines;  // each "<prefix: >text", found after "0x...: "
   rtc::LoggingSeverity severity;
 };
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 
 // 10 ms of a 1 kHz tone at 16 kHz as an L16 packet (machine order).
 std::vector<uint8_t> L16Packet() {
