@@ -118,17 +118,36 @@ Result SWAudioEncoder::Encode(uint32_t timestamp, const int16_t* audio,
     clrbuff_ = std::make_unique<ByteRing>(kRingBytes);
     pcm4enc_buffs_.assign(pcm4enc_bytes_ / 2, 0);
   }
-  clrbuff_->Write(audio, in_bytes);
+  // Input longer than the ring goes in by turns while blocks can be encoded;
+  // only what still finds no room once the output is full is dropped.
+  const uint8_t* input = reinterpret_cast<const uint8_t*>(audio);
+  size_t left = in_bytes;
+  for (;;) {
+    const size_t taken = clrbuff_->Write(input, left);
+    input += taken;
+    left -= taken;
+    if (!EncodeFromRing(timestamp, write_pos, capacity, encoded_bytes, encoded_timestamp) ||
+        left == 0) {
+      break;
+    }
+  }
+  return 0;
+}
+
+bool SWAudioEncoder::EncodeFromRing(uint32_t timestamp, uint8_t*& write_pos, uint16_t& capacity,
+                                    uint16_t& encoded_bytes, uint32_t& encoded_timestamp) {
+  bool took = false;
   while (clrbuff_->size() >= pcm4enc_bytes_ && capacity > kMinCapacityPerBlock) {
     const size_t got = clrbuff_->Read(pcm4enc_buffs_.data(), pcm4enc_bytes_);
     if (got < pcm4enc_bytes_) {
-      AUDIO_LOG_F(LS_WARNING) << "get len:" << got << " need len:" << pcm4enc_bytes_;
+      AUDIO_LOG(LS_WARNING) << "Encode: get len:" << got << " need len:" << pcm4enc_bytes_;
       break;
     }
+    took = true;
     encode_one(timestamp, pcm4enc_buffs_.data(), write_pos, capacity, encoded_bytes,
                encoded_timestamp);
   }
-  return 0;
+  return took;
 }
 
 void SWAudioEncoder::encode_one(uint32_t timestamp, const int16_t* audio, uint8_t*& one_encoded,

@@ -36,6 +36,10 @@ class SWAudioEncoder : public AudioEncoder {
   static constexpr uint16_t kMinCapacityPerBlock = 32;
 
   void initMembers(const AudioCodecInst& codec);
+  // Encodes the ring's whole blocks while the room allows; false when it
+  // took none.
+  bool EncodeFromRing(uint32_t timestamp, uint8_t*& write_pos, uint16_t& capacity,
+                      uint16_t& encoded_bytes, uint32_t& encoded_timestamp);
   // Encodes one 10 ms block at `audio` into the write position; advances the
   // write position and totals.
   void encode_one(uint32_t timestamp, const int16_t* audio, uint8_t*& one_encoded,

@@ -77,6 +77,25 @@ TEST_F(EncoderTest, LongInputTakesBlocksAndKeepsTheRest) {
   EXPECT_EQ(Encode(Ms(10)).bytes, 320);  // nothing left over
 }
 
+// Input longer than the ring is taken in turns while there is output room,
+// so none of it is lost.
+TEST_F(EncoderTest, InputLongerThanTheRingIsAllEncoded) {
+  AudioCodecInst codec = lumo::kTbPcm16;
+  codec.plfreq = 48000;
+  codec.pacsize = 480;
+  codec.channels = 2;
+  Make(codec);
+  const auto pcm = audiotest::Sine(48000, {500, 1300}, 10000, 48000 * 60 / 1000);  // 11520 bytes
+  out_.assign(16384, 0);
+  uint16_t bytes = static_cast<uint16_t>(out_.size());
+  uint32_t ts = 0;
+  ASSERT_EQ(encoder_->Encode(0, pcm.data(), 48000 * 60 / 1000, bytes, out_.data(), ts), 0);
+  ASSERT_EQ(bytes, 11520);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    ASSERT_EQ(static_cast<int16_t>(out_[2 * i] | (out_[2 * i + 1] << 8)), pcm[i]) << i;
+  }
+}
+
 TEST_F(EncoderTest, SmallCapacityEncodesNothingAndKeepsAll) {
   Make(lumo::kTbPcm16);
   EXPECT_EQ(Encode(Ms(30), 32).bytes, 0);
