@@ -12,10 +12,12 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "media/base/videoframe.h"
 
@@ -35,13 +37,27 @@ struct FrameFreer {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-std::string TempDir() {
-  static std::string dir = [] {
+// A fresh folder for the files of one process, removed with what it holds
+// when the process ends (clips of 720p run to hundreds of megabytes).
+class TempFolder {
+ public:
+  TempFolder() {
     char pattern[] = "/tmp/mediautil_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
+    if (const char* made = mkdtemp(pattern)) path_ = made;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string TempDir() {
+  static TempFolder folder;
+  return folder.path().empty() ? std::string("/tmp") : folder.path();
 }
 
 void PutLe16(std::ofstream& out, uint16_t v) {
