@@ -3,9 +3,18 @@
 // same library (libvpx) with the same settings on both sides; for H.264 our
 // OpenH264 encoder is compared with libx264 at its real-time presets and our
 // OpenH264 decoder with FFmpeg's own H.264 decoder.
+//
+// Both sides are measured the same way: the first frame, which pays for
+// creating the codec (and on FFmpeg's side for starting the program, about
+// 0.1 CPU-second, as much as decoding 40 frames of 720p), is left out: the
+// ffmpeg figure is a whole run minus a one-frame run of the same command.
+// Decoded pictures go to a sink that takes and drops them, as FFmpeg's null
+// output does. Each figure is the best of kRepeats runs, since the machine
+// may be busy with other work.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -22,6 +31,10 @@ using zarvo::lumo::VideoCodec;
 
 constexpr int kSeconds = 4;
 constexpr int kFps = 25;
+constexpr int kRepeats = 3;
+// Decoding is fast: each decoder run plays the stream this many times over,
+// so that a run lasts long enough to be measured.
+constexpr int kDecodeLoops = 5;
 
 double CpuSeconds(int who) {
   rusage usage{};
@@ -36,6 +49,43 @@ double FfmpegCpuSeconds(const std::string& args) {
   if (!mediatest::RunCommand("ffmpeg -hide_banner -loglevel error -y " + args)) return -1;
   return CpuSeconds(RUSAGE_CHILDREN) - before;
 }
+
+// CPU seconds spent on the frames after the first, best of kRepeats runs.
+struct Timing {
+  double ours = 1e9;
+  double ffmpeg = -1;
+};
+
+// Runs our side (ours() returns its CPU seconds) and the ffmpeg command in
+// turn, so that both see the same load. ffmpeg's figure is the best whole
+// run minus the best one-frame run; input and output are the arguments
+// before and after which "-frames:v 1" goes.
+template <class Ours>
+Timing MeasureInTurn(Ours ours, const std::string& input, const std::string& output) {
+  Timing timing;
+  double all = 1e9;
+  double first = 1e9;
+  for (int i = 0; i < kRepeats; ++i) {
+    timing.ours = std::min(timing.ours, ours());
+    double all_once = FfmpegCpuSeconds(input + " " + output);
+    double first_once = FfmpegCpuSeconds(input + " -frames:v 1 " + output);
+    if (all_once < 0 || first_once < 0) return timing;
+    all = std::min(all, all_once);
+    first = std::min(first, first_once);
+  }
+  timing.ffmpeg = all - first;
+  return timing;
+}
+
+// Makes ffmpeg read its (IVF) input kDecodeLoops times.
+std::string DecodeLoopArgs() { return "-stream_loop " + std::to_string(kDecodeLoops - 1); }
+
+// Takes decoded pictures and drops them.
+class DroppingYuvTransport : public YUVFrameTransport {
+ public:
+  void frameTransport(unsigned char*, int, int, int, int, unsigned int, long long) override {}
+  void frameTransport(cricket::VideoFrame*, bool) override {}
+};
 
 std::string RawClipPath(int width, int height) {
   std::string path =
@@ -85,14 +135,14 @@ std::string InputArgs(int width, int height) {
          " -r 25 -i " + RawClipPath(width, height);
 }
 
-// Encodes the clip with our encoder; returns CPU seconds and the frames.
-double EncodeOurs(VideoCodec codec, const std::vector<Picture>& clip,
+// Encodes the clip with our encoder; returns the CPU seconds spent on the
+// frames after the first and the encoded frames.
+double EncodeOnce(VideoCodec codec, const std::vector<Picture>& clip,
                   std::vector<EncodedFrame>* out) {
   std::unique_ptr<SWEncoder> encoder(SWEncoder::create(codec, false));
   mediatest::CollectingEncodedTransport sink;
   encoder->setTransport(&sink);
   encoder->setFrameRate(kFps);
-  // The codec is created at the first picture; do that outside the timing.
   double start = 0;
   for (size_t i = 0; i < clip.size(); ++i) {
     if (i == 1) start = CpuSeconds(RUSAGE_SELF);
@@ -102,24 +152,33 @@ double EncodeOurs(VideoCodec codec, const std::vector<Picture>& clip,
   }
   double cpu = CpuSeconds(RUSAGE_SELF) - start;
   *out = std::move(sink.frames);
-  return cpu * clip.size() / (clip.size() - 1);
+  return cpu;
 }
 
-double DecodeOurs(VideoCodec codec, std::vector<EncodedFrame>& frames) {
+// CPU seconds our decoder spends on kDecodeLoops plays of the stream, the
+// first frame left out.
+double DecodeOnce(VideoCodec codec, std::vector<EncodedFrame>& frames) {
   std::unique_ptr<SWDecoder> decoder(SWDecoder::create(codec, false));
-  mediatest::CollectingYuvTransport sink;  // copies every picture, as a user would
+  DroppingYuvTransport sink;
   decoder->setTransport(&sink);
-  double start = CpuSeconds(RUSAGE_SELF);
-  for (auto& f : frames) {
-    decoder->decode(f.data.data(), static_cast<int>(f.data.size()), f.key, f.timestamp, 0);
+  double start = 0;
+  for (int loop = 0; loop < kDecodeLoops; ++loop) {
+    for (size_t f = 0; f < frames.size(); ++f) {
+      if (loop == 0 && f == 1) start = CpuSeconds(RUSAGE_SELF);
+      EncodedFrame& frame = frames[f];
+      decoder->decode(frame.data.data(), static_cast<int>(frame.data.size()), frame.key,
+                      frame.timestamp, 0);
+    }
   }
   return CpuSeconds(RUSAGE_SELF) - start;
 }
 
-void Report(benchmark::State& state, double frames, double ours, double theirs) {
-  state.counters["ours_fps_cpu"] = frames / ours;
-  state.counters["ffmpeg_fps_cpu"] = frames / theirs;
-  state.counters["ours_vs_ffmpeg"] = theirs / ours;  // > 1: ours is faster
+// frames: the number of frames after the first.
+void Report(benchmark::State& state, double frames, const Timing& timing) {
+  if (timing.ffmpeg <= 0) return state.SkipWithError("the ffmpeg command failed");
+  state.counters["ours_fps_cpu"] = frames / timing.ours;
+  state.counters["ffmpeg_fps_cpu"] = frames / timing.ffmpeg;
+  state.counters["ours_vs_ffmpeg"] = timing.ffmpeg / timing.ours;  // > 1: ours is faster
 }
 
 void BM_VpxEncodeVsFfmpeg(benchmark::State& state) {
@@ -130,10 +189,10 @@ void BM_VpxEncodeVsFfmpeg(benchmark::State& state) {
   if (clip.empty()) return state.SkipWithError("the ffmpeg program is needed");
   for (auto _ : state) {
     std::vector<EncodedFrame> frames;
-    double ours = EncodeOurs(codec, clip, &frames);
-    double theirs = FfmpegCpuSeconds(InputArgs(width, height) + " " +
-                                     FfmpegVpxArgs(codec, width, height) + " -f null -");
-    Report(state, clip.size(), ours, theirs);
+    Timing timing =
+        MeasureInTurn([&] { return EncodeOnce(codec, clip, &frames); }, InputArgs(width, height),
+                      FfmpegVpxArgs(codec, width, height) + " -f null -");
+    Report(state, clip.size() - 1, timing);
   }
 }
 
@@ -144,15 +203,15 @@ void BM_VpxDecodeVsFfmpeg(benchmark::State& state) {
   const std::vector<Picture>& clip = mediatest::TestClip(width, height, kSeconds);
   if (clip.empty()) return state.SkipWithError("the ffmpeg program is needed");
   std::vector<EncodedFrame> frames;
-  EncodeOurs(codec, clip, &frames);
+  EncodeOnce(codec, clip, &frames);
   std::string path = mediatest::TempPath("bench_dec.ivf");
   mediatest::WriteStream(path, codec, frames);
   const char* lib = codec == zarvo::lumo::codec_vp8 ? "libvpx" : "libvpx-vp9";
   for (auto _ : state) {
-    double ours = DecodeOurs(codec, frames);
-    double theirs =
-        FfmpegCpuSeconds(std::string("-threads 1 -c:v ") + lib + " -i " + path + " -f null -");
-    Report(state, frames.size(), ours, theirs);
+    Timing timing =
+        MeasureInTurn([&] { return DecodeOnce(codec, frames); },
+                      DecodeLoopArgs() + " -threads 1 -c:v " + lib + " -i " + path, "-f null -");
+    Report(state, frames.size() * kDecodeLoops - 1, timing);
   }
 }
 
@@ -169,11 +228,12 @@ void BM_H264EncodeVsX264(benchmark::State& state) {
   std::string rate = std::to_string(AutoKbps(width, height) * 1024);
   for (auto _ : state) {
     std::vector<EncodedFrame> frames;
-    double ours = EncodeOurs(zarvo::lumo::codec_h264, clip, &frames);
-    double theirs = FfmpegCpuSeconds(InputArgs(width, height) + " -c:v libx264 -preset " + preset +
-                                     " -tune zerolatency -profile:v baseline -b:v " + rate +
-                                     " -threads 1 -f null -");
-    Report(state, clip.size(), ours, theirs);
+    Timing timing = MeasureInTurn(
+        [&] { return EncodeOnce(zarvo::lumo::codec_h264, clip, &frames); },
+        InputArgs(width, height),
+        std::string("-c:v libx264 -preset ") + preset +
+            " -tune zerolatency -profile:v baseline -b:v " + rate + " -threads 1 -f null -");
+    Report(state, clip.size() - 1, timing);
   }
 }
 
@@ -183,13 +243,18 @@ void BM_H264DecodeVsFfmpeg(benchmark::State& state) {
   const std::vector<Picture>& clip = mediatest::TestClip(width, height, kSeconds);
   if (clip.empty()) return state.SkipWithError("the ffmpeg program is needed");
   std::vector<EncodedFrame> frames;
-  EncodeOurs(zarvo::lumo::codec_h264, clip, &frames);
+  EncodeOnce(zarvo::lumo::codec_h264, clip, &frames);
+  // A raw H.264 stream cannot be looped by ffmpeg: the file holds the
+  // stream kDecodeLoops times instead (it starts with a key frame).
+  std::vector<EncodedFrame> looped;
+  for (int loop = 0; loop < kDecodeLoops; ++loop)
+    looped.insert(looped.end(), frames.begin(), frames.end());
   std::string path = mediatest::TempPath("bench_dec.h264");
-  mediatest::WriteStream(path, zarvo::lumo::codec_h264, frames);
+  mediatest::WriteStream(path, zarvo::lumo::codec_h264, looped);
   for (auto _ : state) {
-    double ours = DecodeOurs(zarvo::lumo::codec_h264, frames);
-    double theirs = FfmpegCpuSeconds("-threads 1 -i " + path + " -f null -");
-    Report(state, frames.size(), ours, theirs);
+    Timing timing = MeasureInTurn([&] { return DecodeOnce(zarvo::lumo::codec_h264, frames); },
+                                  "-threads 1 -i " + path, "-f null -");
+    Report(state, frames.size() * kDecodeLoops - 1, timing);
   }
 }
 
