@@ -258,15 +258,17 @@ uint32_t SoftwareEncoder::autoBitrateKbps() const {
   return 2 * static_cast<uint32_t>(std::trunc(8 * x));
 }
 
+// has_codec_ keeps its value while the codec is re-created, so that pictures
+// submitted meanwhile are queued; it turns false only when no codec results.
 Result SoftwareEncoder::resetVideoCodec() {
   resetcodec_ = false;
   if (video_encoder_) {
     video_encoder_->Release();
     video_encoder_.reset();
-    has_codec_ = false;
   }
   video_encoder_ = CreateVideoEncoder(this, video_encoded_type_);
   if (!video_encoder_) {
+    has_codec_ = false;
     OBJ_LOG_F(LS_ERROR) << "create encoder failed, codec:" << toString(video_encoded_type_);
     return zarvo::kErrCreateFailed;
   }
@@ -304,6 +306,7 @@ Result SoftwareEncoder::resetVideoCodec() {
   if (video_encoder_->InitEncode(&video_codec_, codec_thread_, kMaxPayloadSize) != 0) {
     video_encoder_->Release();
     video_encoder_.reset();
+    has_codec_ = false;
     OBJ_LOG_F(LS_ERROR) << "Create video encoder failed.";
     return zarvo::kErrCodecSettings;
   }

@@ -10,6 +10,7 @@
 #include "media_testutil.h"
 #include "mediautil/videodecoder.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/thread.h"
 
 namespace {
 
@@ -262,6 +263,21 @@ TEST(SWEncoderThreadTest, QueueDropsTheOldestWhileTheCodecStalls) {
   std::vector<int64_t> expected{0};
   for (int64_t t = 320; t <= ts; t += 40) expected.push_back(t);  // 40 to 280 were dropped
   EXPECT_EQ(expected, sink.Timestamps());
+}
+
+// A setting that needs a new codec makes the encoder thread re-create it
+// before its next picture; pictures submitted meanwhile are still taken.
+TEST(SWEncoderThreadTest, CodecResetOnTheThreadRefusesNoPicture) {
+  std::unique_ptr<SWEncoder> encoder(SWEncoder::create(zarvo::lumo::codec_vp8, true));
+  Picture picture = GrayPicture(320, 240, 0);
+  for (int i = 0; i < 10; ++i) {
+    encoder->setQp(20 + i % 2);
+    // As fast as possible: some arrive while the thread re-creates the codec.
+    for (int j = 0; j < 50; ++j) {
+      picture.timestamp += 40;
+      ASSERT_EQ(0, Encode(*encoder, picture)) << "picture " << i << "." << j;
+    }
+  }
 }
 
 struct RateCase {
