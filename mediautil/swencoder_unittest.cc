@@ -10,7 +10,6 @@
 #include "media_testutil.h"
 #include "mediautil/videodecoder.h"
 #include "rtc_base/logging.h"
-#include "rtc_base/thread.h"
 
 namespace {
 
