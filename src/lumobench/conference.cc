@@ -161,6 +161,7 @@ bool Conference::toClinet(int userCount) {
   }
   LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
             << " username=" << user.username;
+  if (!waitForDeparture(index)) return false;
   std::unique_ptr<Client> client;
   {
     std::lock_guard<std::mutex> adding(m_addingLock);
@@ -225,6 +226,20 @@ bool Conference::inputAudioFrame(unsigned long timestamp, int sampleRate, int ch
   return true;
 }
 
+bool Conference::waitForDeparture(unsigned int userIndex) {
+  // A departure only runs the leaving user's own tear-down, which needs no
+  // lock of ours, so the wait is short; the bound keeps a stuck SDK from
+  // stopping the join cycle for good.
+  std::unique_lock<std::mutex> depart(m_departLock);
+  const bool departed = m_departed.wait_for(depart, std::chrono::seconds(5), [&] {
+    return m_stopping || m_departing.count(userIndex) == 0;
+  });
+  if (!departed) {
+    LOG(ERROR) << "[Room] Client " << userIndex << " is still leaving, not created again.";
+  }
+  return departed && !m_stopping;
+}
+
 bool Conference::onClientLeave(unsigned int userIndex) {
   // The owner may drop this Conference from inside onConferenceLeave.
   std::shared_ptr<Conference> self = weak_from_this().lock();
@@ -241,8 +256,15 @@ bool Conference::onClientLeave(unsigned int userIndex) {
     leaving = std::move(it->second);
     m_clients.erase(it);
     lastOne = m_clients.empty();
+    std::lock_guard<std::mutex> depart(m_departLock);
+    m_departing.insert(userIndex);
   }
   leaving.reset();
+  {
+    std::lock_guard<std::mutex> depart(m_departLock);
+    m_departing.erase(m_departing.find(userIndex));
+  }
+  m_departed.notify_all();
   if (lastOne) m_owner.onConferenceLeave(m_roomIndex);
   return true;
 }
@@ -270,6 +292,11 @@ std::string Conference::getConferstrInfo() {
 
 void Conference::stopConfernece() {
   m_stopping = true;
+  {
+    // Wakes a toClinet waiting for a departure.
+    std::lock_guard<std::mutex> depart(m_departLock);
+  }
+  m_departed.notify_all();
   std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
     bool last = std::next(it) == m_clients.end();

@@ -38,11 +38,13 @@
 #define LUMOBENCH_CONFERENCE_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "lumobench/client.h"
@@ -108,6 +110,11 @@ class Conference : public std::enable_shared_from_this<Conference> {
   // callbacks, which may overtake its adding, find it in m_clients. False
   // (without waiting) once the Conference is being stopped.
   bool waitForUserAdding();
+  // Waits until no earlier user of that index is still being destroyed: it
+  // shares the SDK's room handle (same room and user id), which its
+  // release would end under the new user. False once the Conference is
+  // being stopped or after a bounded wait.
+  bool waitForDeparture(unsigned int userIndex);
   // Role of the next new user, drawn from the budgets.
   struct Role {
     bool pubAudio = false;
@@ -133,6 +140,12 @@ class Conference : public std::enable_shared_from_this<Conference> {
   std::map<unsigned int, std::unique_ptr<Client>> m_clients;
   mutable std::recursive_mutex m_clientLock;  // guards m_clients
   std::atomic<bool> m_stopping{false};
+
+  // Indexes of users taken out of m_clients and not yet destroyed. A leaf
+  // lock: nothing else is taken while m_departLock is held.
+  std::mutex m_departLock;
+  std::condition_variable m_departed;
+  std::multiset<unsigned int> m_departing;
 
   // Touched only by toClinet.
   int m_videoBudget;
