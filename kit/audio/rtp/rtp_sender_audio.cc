@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modules/rtp_rtcp/rtp_sender.h"
+#include "rtc_base/logging.h"
 
 namespace webrtc {
 
@@ -14,8 +15,19 @@ int32_t RTPSenderAudio::SendAudio(FrameType frame_type, int8_t payload_type,
                                   size_t payload_size,
                                   const RTPFragmentationHeader* fragmentation) {
   if (payload_size == 0 || !payload_data) return 0;
-  if (payload_size > rtp_sender_->MaxPayloadLength() || payload_type < 0) return -1;
   rtc::CritScope lock(&crit_);
+  if (payload_size > rtp_sender_->MaxPayloadLength() || payload_type < 0) {
+    // A stream refused once is refused on every packet: said on the first
+    // and then on every 500th.
+    if (refused_packets_++ % 500 == 0) {
+      RTC_LOG(LS_WARNING) << this << ": SendAudio: packet refused, payload type "
+                          << static_cast<int>(static_cast<uint8_t>(payload_type))
+                          << (payload_type < 0 ? " (RTP allows 0 to 127)" : "") << ", "
+                          << payload_size << " bytes (at most " << rtp_sender_->MaxPayloadLength()
+                          << "), refused so far: " << refused_packets_;
+    }
+    return -1;
+  }
   const bool speech = frame_type == kAudioFrameSpeech;
   const bool marker = speech && !last_frame_was_speech_;
   last_frame_was_speech_ = speech;

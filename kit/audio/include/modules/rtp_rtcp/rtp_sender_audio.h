@@ -37,6 +37,7 @@ class RTPSenderAudio {
   RTPSender* const rtp_sender_;
   rtc::CriticalSection crit_;  // guards the fields below
   bool last_frame_was_speech_ = false;
+  uint64_t refused_packets_ = 0;
   std::vector<uint8_t> packet_;
 };
 
