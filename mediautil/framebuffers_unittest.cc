@@ -10,28 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "media/engine/webrtcvideoframe.h"
 #include "rtc_base/logging.h"
 
 namespace {
 
-class WarningCapture : public rtc::LogSink {
- public:
-  WarningCapture() { rtc::LogMessage::AddLogToStream(this, rtc::LS_WARNING); }
-  ~WarningCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines.push_back(message);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines;
-};
+using clipdeck_test::LogCapture;
 
 std::unique_ptr<cricket::VideoFrame> Picture(int64_t ts) {
   auto frame = std::make_unique<cricket::WebRtcVideoFrame>();
@@ -49,12 +34,12 @@ std::unique_ptr<webrtc::EncodedImage> Encoded(uint32_t ts, bool key) {
 }
 
 TEST(FrameBuffersThreadTest, PictureQueueDropsTheOldestWhenFull) {
-  WarningCapture log;
+  LogCapture log(rtc::LS_WARNING);
   DecodedFrames queue(8);
   for (int i = 0; i < 10; ++i) queue.inputFrame(Picture(i * 40));
   EXPECT_EQ(9u, queue.size()) << "limit 8 holds at most 9";
-  ASSERT_EQ(1u, log.Lines().size());
-  EXPECT_NE(std::string::npos, log.Lines()[0].find("over full. drop frame, ts=0 droped=1 idx=10"));
+  ASSERT_EQ(1u, log.lines().size());
+  EXPECT_NE(std::string::npos, log.lines()[0].find("over full. drop frame, ts=0 droped=1 idx=10"));
   EXPECT_EQ(40, queue.getNextFrame()->GetTimeStamp()) << "the oldest went";
 
   queue.resetMaxSize(24);  // delay mode: pictures queued stay
@@ -65,12 +50,12 @@ TEST(FrameBuffersThreadTest, PictureQueueDropsTheOldestWhenFull) {
 }
 
 TEST(FrameBuffersThreadTest, EncodedQueueNeverDropsAndWarnsEveryTenthOverFullInput) {
-  WarningCapture log;
+  LogCapture log(rtc::LS_WARNING);
   EncodedFrames queue(16);
   for (int i = 0; i < 100; ++i) queue.inputFrame(Encoded(i * 40, i % 30 == 0));
   EXPECT_EQ(100u, queue.size()) << "encoded frames depend on each other";
   // Inputs 18.. find the queue over full: 83 of them, a warning on each tenth.
-  std::vector<std::string> lines = log.Lines();
+  std::vector<std::string> lines = log.lines();
   ASSERT_EQ(8u, lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("buffs:26 over full. front:0 I len:3"));
   EXPECT_NE(std::string::npos, lines[1].find("buffs:36 over full."));

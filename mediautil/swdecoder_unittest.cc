@@ -7,34 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "media_testutil.h"
 #include "mediautil/videoencoder.h"
 #include "rtc_base/logging.h"
 
 namespace {
 
+using clipdeck_test::LogCapture;
 using mediatest::EncodedFrame;
 using mediatest::Picture;
-
-class InfoCapture : public rtc::LogSink {
- public:
-  InfoCapture() { rtc::LogMessage::AddLogToStream(this, rtc::LS_INFO); }
-  ~InfoCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(message);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Frames of our own VP8 encoder for pictures of the given sizes in turn.
 std::vector<EncodedFrame> Vp8Stream(const std::vector<std::pair<int, int>>& sizes, int each) {
@@ -56,7 +38,7 @@ TEST(SWDecoderTest, EveryCodecValueIsSupportedButH265DecodesNothing) {
   for (int v = zarvo::lumo::codec_vp8; v <= zarvo::lumo::codec_i420; ++v) {
     EXPECT_TRUE(SWDecoder::isSupported(static_cast<zarvo::lumo::VideoCodec>(v)));
   }
-  InfoCapture log;
+  LogCapture log(rtc::LS_INFO);
   std::unique_ptr<SWDecoder> decoder(SWDecoder::create(zarvo::lumo::codec_h265, false));
   uint8_t bytes[8] = {0, 0, 0, 1, 0x40, 1, 2, 3};
   EXPECT_EQ(1015, decoder->decode(bytes, sizeof(bytes), true, 0, 0));
@@ -67,7 +49,7 @@ TEST(SWDecoderTest, EveryCodecValueIsSupportedButH265DecodesNothing) {
 TEST(SWDecoderTest, RotatedPicturesArriveRotatedAndSizeChangesAreLogged) {
   std::vector<EncodedFrame> stream = Vp8Stream({{64, 48}, {128, 96}}, 3);
   ASSERT_EQ(6u, stream.size());
-  InfoCapture log;
+  LogCapture log(rtc::LS_INFO);
   std::unique_ptr<SWDecoder> decoder(SWDecoder::create(zarvo::lumo::codec_vp8, false));
   mediatest::CollectingYuvTransport sink;
   decoder->setTransport(&sink);
@@ -87,7 +69,7 @@ TEST(SWDecoderTest, RotatedPicturesArriveRotatedAndSizeChangesAreLogged) {
 
 TEST(SWDecoderTest, RealTimeSwitchLogsOnce) {
   std::unique_ptr<SWDecoder> decoder(SWDecoder::create(zarvo::lumo::codec_vp8, false));
-  InfoCapture log;
+  LogCapture log(rtc::LS_INFO);
   decoder->setRealTime(false);
   decoder->setRealTime(false);
   EXPECT_EQ(1, log.Count("setRealTime: delay buffs_max:48"));
@@ -124,7 +106,7 @@ TEST(SWDecoderThreadTest, QueueOnlyWarnsWhileTheCodecStalls) {
   ASSERT_EQ(0, decode(stream[0]));
   ASSERT_TRUE(sink.WaitFor(1)) << "the decoder thread delivers the first picture";
 
-  InfoCapture log;
+  LogCapture log(rtc::LS_INFO);
   for (size_t i = 1; i < stream.size(); ++i) ASSERT_EQ(0, decode(stream[i]));
   EXPECT_EQ(100u, decoder->waitingSize()) << "nothing is dropped";
   // Inputs 18 to 100 find more than 16 queued: 83 over-full inputs.

@@ -7,36 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "media_testutil.h"
 #include "mediautil/videodecoder.h"
 #include "rtc_base/logging.h"
 
 namespace {
 
+using clipdeck_test::LogCapture;
 using mediatest::Picture;
-
-// Collects the log lines written while it lives.
-class LogCapture : public rtc::LogSink {
- public:
-  explicit LogCapture(rtc::LoggingSeverity min_severity = rtc::LS_VERBOSE) {
-    rtc::LogMessage::AddLogToStream(this, min_severity);
-  }
-  ~LogCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(message);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 Picture GrayPicture(int width, int height, int64_t timestamp, uint8_t luma = 100) {
   Picture picture;

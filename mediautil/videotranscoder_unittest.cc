@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "media/engine/webrtcvideoframe.h"
 #include "media_testutil.h"
 #include "mediautil/videoencoder.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using clipdeck_test::LogCapture;
 using mediatest::CollectingEncodedTransport;
 using mediatest::Picture;
 
@@ -48,29 +50,6 @@ std::vector<mediatest::EncodedFrame> Vp8Stream(int frames, int width, int height
   }
   return sink.frames;
 }
-
-// Collects the log lines of at least a severity while it lives.
-class LogCapture : public rtc::LogSink {
- public:
-  explicit LogCapture(rtc::LoggingSeverity min_severity) {
-    rtc::LogMessage::AddLogToStream(this, min_severity);
-  }
-  ~LogCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(message);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 TEST(VideoTranscoderTest, TargetResolutionRoundsAndChecksItsRange) {
   auto transcoder = MakeTranscoder();
