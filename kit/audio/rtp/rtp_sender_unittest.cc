@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "log_capture.h"
 #include "modules/rtp_rtcp/rtp_sender_audio.h"
 
 namespace webrtc {
@@ -47,6 +48,20 @@ TEST_F(RtpSenderAudioTest, HeaderCarriesRunningFields) {
     EXPECT_EQ(Be32(&p[8]), 0x11223344u);
     EXPECT_EQ(p[12], 1);
   }
+}
+
+// Payload type 130 (kTbPcm441's) does not fit RTP's 7 bits: every packet is
+// refused, and the log says why on the first and every 500th.
+TEST_F(RtpSenderAudioTest, RefusedPayloadTypeIsLoggedRateLimited) {
+  clipdeck_test::LogCapture warnings(rtc::LS_WARNING);
+  const uint8_t payload[2] = {1, 2};
+  const int8_t pt130 = static_cast<int8_t>(130);
+  for (int i = 0; i < 501; ++i) {
+    ASSERT_EQ(audio_.SendAudio(kAudioFrameCN, pt130, i * 441, payload, 2, nullptr), -1);
+  }
+  EXPECT_TRUE(transport_.packets.empty());
+  EXPECT_EQ(warnings.Count("packet refused, payload type 130 (RTP allows 0 to 127)"), 2);
+  EXPECT_EQ(warnings.Count("refused so far: 501"), 1);
 }
 
 TEST_F(RtpSenderAudioTest, MarkerStartsATalkSpurt) {
