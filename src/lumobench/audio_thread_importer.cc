@@ -18,34 +18,18 @@ audioThreadImporter::audioThreadImporter(const std::string& file, IMediaInput* o
 
 audioThreadImporter::~audioThreadImporter() {
   stop();
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_exiting = true;
-  }
-  m_wake.notify_all();
+  m_gate.close();
   if (m_thread.joinable()) {
     m_thread.join();
   }
 }
 
-void audioThreadImporter::start() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = true;
-  }
-  m_wake.notify_all();
-}
+void audioThreadImporter::start() { m_gate.start(); }
 
 bool audioThreadImporter::stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_running) {
-      return false;
-    }
-    m_running = false;
-    m_exiting = true;  // also ends a thread that has not seen the start yet
+  if (!m_gate.stop()) {
+    return false;
   }
-  m_wake.notify_all();
   if (m_thread.joinable()) {
     m_thread.join();
   }
@@ -53,15 +37,9 @@ bool audioThreadImporter::stop() {
   return true;
 }
 
-bool audioThreadImporter::waitForStart() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_wake.wait(lock, [this] { return m_running || m_exiting; });
-  return !m_exiting;
-}
-
 void audioThreadImporter::run() {
   pthread_setname_np(pthread_self(), "lumo-audio-in");  // shows in top and /proc
-  if (!waitForStart()) {
+  if (!m_gate.waitForStart()) {
     return;
   }
   m_input.open(m_fileName, std::ios::binary);
@@ -71,7 +49,7 @@ void audioThreadImporter::run() {
   }
   char buffer[kChunkBytes];
   bool chunkInPass = false;  // a full chunk was read since the last rewind
-  while (m_running) {
+  while (m_gate.running()) {
     const auto chunkStart = std::chrono::steady_clock::now();
     m_input.read(buffer, kChunkBytes);
     if (m_input.gcount() != kChunkBytes) {
@@ -107,6 +85,5 @@ void audioThreadImporter::pace(std::chrono::steady_clock::time_point chunkStart)
   // Whole milliseconds left, rounded up: a chunk takes 10 ms to just under
   // 11 ms, so the stream never runs faster than real time.
   const auto sleep = std::chrono::milliseconds(10 - elapsedNs / 1'000'000);
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_wake.wait_for(lock, sleep, [this] { return !m_running; });
+  m_gate.sleepFor(sleep);
 }

@@ -3,14 +3,13 @@
 #ifndef LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 #define LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "lumobench/media_input.h"
+#include "lumobench/reader_thread_gate.h"
 
 class audioThreadImporter {
  public:
@@ -33,16 +32,12 @@ class audioThreadImporter {
 
  private:
   void run();
-  bool waitForStart();
   // Sleeps what is left of the chunk's 10 ms, waking early when stopped.
   void pace(std::chrono::steady_clock::time_point chunkStart);
 
   const std::string m_fileName;
   std::ifstream m_input;  // used by the reader thread only
-  std::atomic<bool> m_running{false};
-  std::mutex m_mutex;  // guards m_exiting and the waits on m_wake
-  std::condition_variable m_wake;
-  bool m_exiting = false;  // stopped or destroyed: the thread must end
+  ReaderThreadGate m_gate;
   IMediaInput* m_owner;
   std::thread m_thread;  // last: started once everything else is set up
 };

@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <zarvo/lumo/types.h>
 
+#include <atomic>
+
 namespace {
 
 // Open-failure attempts of all video importers of the process, from 1.
@@ -26,12 +28,7 @@ videoThreadImporter::videoThreadImporter(const std::string& file, IMediaInput* o
 }
 
 videoThreadImporter::~videoThreadImporter() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_exiting = true;
-    m_running = false;
-  }
-  m_wake.notify_all();
+  m_gate.close();
   if (m_thread.joinable()) {
     m_thread.join();
   }
@@ -57,24 +54,12 @@ void videoThreadImporter::openFile() {
   }
 }
 
-void videoThreadImporter::start() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = true;
-  }
-  m_wake.notify_all();
-}
+void videoThreadImporter::start() { m_gate.start(); }
 
 bool videoThreadImporter::stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_running) {
-      return false;
-    }
-    m_running = false;
-    m_exiting = true;  // also ends a thread that has not seen the start yet
+  if (!m_gate.stop()) {
+    return false;
   }
-  m_wake.notify_all();
   if (m_thread.joinable()) {
     m_thread.join();
   }
@@ -82,17 +67,6 @@ bool videoThreadImporter::stop() {
   m_file.reset();
   m_owner = nullptr;
   return true;
-}
-
-bool videoThreadImporter::waitForStart() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_wake.wait(lock, [this] { return m_running || m_exiting; });
-  return !m_exiting;
-}
-
-bool videoThreadImporter::pause(std::chrono::milliseconds duration) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return !m_wake.wait_for(lock, duration, [this] { return !m_running; });
 }
 
 bool videoThreadImporter::readU32(uint32_t& value) {
@@ -113,14 +87,14 @@ void videoThreadImporter::rewind(uint32_t& previousTs) {
 
 void videoThreadImporter::run() {
   pthread_setname_np(pthread_self(), "lumo-video-in");  // shows in top and /proc
-  if (!waitForStart()) {
+  if (!m_gate.waitForStart()) {
     return;
   }
   uint32_t previousTs = 0;
-  while (m_running) {
+  while (m_gate.running()) {
     if (!m_file) {
       // The file is not opened again: after three pauses the thread ends.
-      if (g_openAttempts.fetch_add(1) > kMaxOpenAttempts || !pause(m_openRetryDelay)) {
+      if (g_openAttempts.fetch_add(1) > kMaxOpenAttempts || !m_gate.sleepFor(m_openRetryDelay)) {
         break;
       }
       LOG(ERROR) << "open file :" << m_fileName << "failed ... ,quit thread";
@@ -179,7 +153,7 @@ void videoThreadImporter::pace(uint32_t ts, uint32_t& previousTs) {
   // A timestamp that goes backwards starts a new cadence without a pause.
   if (ts != 0 && ts > previousTs) {
     const uint32_t gap = ts - previousTs;
-    pause(std::chrono::milliseconds(gap));
+    m_gate.sleepFor(std::chrono::milliseconds(gap));
     LOG(INFO) << "------------------------sleep=" << gap;
   }
   previousTs = ts;

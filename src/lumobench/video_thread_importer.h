@@ -5,17 +5,15 @@
 #define LUMOBENCH_VIDEO_THREAD_IMPORTER_H_
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "lumobench/media_input.h"
+#include "lumobench/reader_thread_gate.h"
 
 class videoThreadImporter {
  public:
@@ -52,10 +50,6 @@ class videoThreadImporter {
 
   void openFile();
   void run();
-  // Waits for start(); false when the importer is destroyed first.
-  bool waitForStart();
-  // Sleeps, waking early when stopped; false when stopped.
-  bool pause(std::chrono::milliseconds duration);
   bool readU32(uint32_t& value);
   // Back to the first record after the header.
   void rewind(uint32_t& previousTs);
@@ -66,10 +60,7 @@ class videoThreadImporter {
   IMediaInput* m_owner;
   const std::string m_fileName;
   const std::chrono::milliseconds m_openRetryDelay;
-  std::mutex m_mutex;  // guards m_exiting and the waits on m_wake
-  std::condition_variable m_wake;
-  std::atomic<bool> m_running{false};
-  bool m_exiting = false;  // stopped or destroyed: the thread must end
+  ReaderThreadGate m_gate;
   std::unique_ptr<std::FILE, FileCloser> m_file;
   // One payload at a time, reused for every frame.
   std::array<unsigned char, kMaxPayload> m_buffer;
