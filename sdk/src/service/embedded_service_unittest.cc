@@ -32,6 +32,18 @@ class EmbeddedServiceTest : public testing::Test {
     return *users_.back();
   }
 
+  // In one new room "pub" publishes its camera "pub_cam" and "sub" receives
+  // it; both are in pub_ and sub_.
+  void publishToSubscriber(bool subscriberDropsVideo = false) {
+    const std::string roomId = scheduleRoom(engine_);
+    pub_ = &addUser(roomId, "pub");
+    sub_ = &addUser(roomId, "sub");
+    ASSERT_EQ(pub_->join(), kLumoOk);
+    ASSERT_EQ(sub_->join(subscriberDropsVideo), kLumoOk);
+    ASSERT_EQ(pub_->publish(), kLumoOk);
+    ASSERT_EQ(sub_->subscribe("pub_cam"), kLumoOk);
+  }
+
   int counter(EngineOption option) {
     int value = 0;
     ILumoEngine::Instance()->getOption(option, &value);
@@ -40,6 +52,8 @@ class EmbeddedServiceTest : public testing::Test {
 
   EngineRecorder engine_;
   std::vector<std::unique_ptr<TestUser>> users_;
+  TestUser* pub_ = nullptr;
+  TestUser* sub_ = nullptr;
 };
 
 TEST_F(EmbeddedServiceTest, BadAddressesFailInitAtOnceWithTheirCodes) {
@@ -259,13 +273,9 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
 // Bit rates cover the last seconds of real traffic.
 TEST_F(EmbeddedServiceTest, BitRatesFollowTheTraffic) {
   start();
-  const std::string roomId = scheduleRoom(engine_);
-  TestUser& pub = addUser(roomId, "pub");
-  TestUser& sub = addUser(roomId, "sub");
-  ASSERT_EQ(pub.join(), kLumoOk);
-  ASSERT_EQ(sub.join(true), kLumoOk);
-  ASSERT_EQ(pub.publish(), kLumoOk);
-  ASSERT_EQ(sub.subscribe("pub_cam"), kLumoOk);
+  ASSERT_NO_FATAL_FAILURE(publishToSubscriber(/*subscriberDropsVideo=*/true));
+  TestUser& pub = *pub_;
+  TestUser& sub = *sub_;
   pub.room->enableStats(true);
   sub.room->enableStats(true);
   const std::vector<uint8_t> frame = syntheticFrame(2488, false, 3);  // ~500 kbit/s at 25 fps
@@ -297,13 +307,9 @@ TEST_F(EmbeddedServiceTest, StatsAreClearedUntilEnabled) {
 
 TEST_F(EmbeddedServiceTest, DroppedVideoIsCountedButNotHandedOn) {
   start();
-  const std::string roomId = scheduleRoom(engine_);
-  TestUser& pub = addUser(roomId, "pub");
-  TestUser& sub = addUser(roomId, "sub");
-  ASSERT_EQ(pub.join(), kLumoOk);
-  ASSERT_EQ(sub.join(/*dropVideo=*/true), kLumoOk);
-  ASSERT_EQ(pub.publish(), kLumoOk);
-  ASSERT_EQ(sub.subscribe("pub_cam"), kLumoOk);
+  ASSERT_NO_FATAL_FAILURE(publishToSubscriber(/*subscriberDropsVideo=*/true));
+  TestUser& pub = *pub_;
+  TestUser& sub = *sub_;
   sub.room->enableStats(true);
   pub.room->enableStats(true);
   for (int i = 0; i < 5; ++i)
@@ -369,13 +375,9 @@ TEST_F(EmbeddedServiceTest, AudioIsEncodedOnceAndSentByEveryOpenMicrophone) {
 
 TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   start("embedded://?latency_ms=1&loss=20");
-  const std::string roomId = scheduleRoom(engine_);
-  TestUser& pub = addUser(roomId, "pub");
-  TestUser& sub = addUser(roomId, "sub");
-  ASSERT_EQ(pub.join(), kLumoOk);
-  ASSERT_EQ(sub.join(), kLumoOk);
-  ASSERT_EQ(pub.publish(), kLumoOk);
-  ASSERT_EQ(sub.subscribe("pub_cam"), kLumoOk);
+  ASSERT_NO_FATAL_FAILURE(publishToSubscriber());
+  TestUser& pub = *pub_;
+  TestUser& sub = *sub_;
   pub.room->enableStats(true);
   sub.room->enableStats(true);
   const int kFrames = 100;
@@ -500,13 +502,9 @@ TEST_F(EmbeddedServiceTest, UnwritableRecordFolderFailsTheRecording) {
 
 TEST_F(EmbeddedServiceTest, MediaDelayShowsInLatency) {
   start("embedded://?latency_ms=1&delay_ms=60");
-  const std::string roomId = scheduleRoom(engine_);
-  TestUser& pub = addUser(roomId, "pub");
-  TestUser& sub = addUser(roomId, "sub");
-  ASSERT_EQ(pub.join(), kLumoOk);
-  ASSERT_EQ(sub.join(), kLumoOk);
-  ASSERT_EQ(pub.publish(), kLumoOk);
-  ASSERT_EQ(sub.subscribe("pub_cam"), kLumoOk);
+  ASSERT_NO_FATAL_FAILURE(publishToSubscriber());
+  TestUser& pub = *pub_;
+  TestUser& sub = *sub_;
   sub.room->enableStats(true);
   const auto sentAt = std::chrono::steady_clock::now();
   ASSERT_EQ(pub.sendFrame(syntheticFrame(500, true, 1), 0), kLumoOk);
