@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,17 +13,14 @@
 #include "audio_signal_testutil.h"
 #include "audioutil/audio_trans2rtp.h"
 #include "audioutil/audio_transcoder.h"
+#include "log_capture.h"
 #include "rtc_base/logging.h"
 #include "swaudiotranscoder.h"
 
 namespace zarvo {
 namespace {
 
-class LineCollector : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
+using clipdeck_test::LogCapture;
 
 struct LogCase {
   const char* name;
@@ -174,9 +172,9 @@ class AudioLogLineTest : public ::testing::TestWithParam<LogCase> {
  protected:
   void SetUp() override {
     rtc::LogMessage::ResetForTesting();
-    rtc::LogMessage::AddLogToStream(&info_, rtc::LS_INFO);
-    rtc::LogMessage::AddLogToStream(&warning_, rtc::LS_WARNING);
-    rtc::LogMessage::AddLogToStream(&error_, rtc::LS_ERROR);
+    info_.emplace(rtc::LS_INFO);
+    warning_.emplace(rtc::LS_WARNING);
+    error_.emplace(rtc::LS_ERROR);
   }
   void TearDown() override { rtc::LogMessage::ResetForTesting(); }
 
@@ -188,8 +186,8 @@ class AudioLogLineTest : public ::testing::TestWithParam<LogCase> {
     return s.find_first_not_of("0123456789abcdef", 2) == s.size() - 2;
   }
   // True when a line of `sink` is the object's address, ": " and `text`.
-  static bool Has(const LineCollector& sink, const std::string& text) {
-    for (const std::string& line : sink.lines) {
+  static bool Has(const std::optional<LogCapture>& sink, const std::string& text) {
+    for (const std::string& line : sink->lines()) {
       const size_t pos = line.find(text);
       if (pos != std::string::npos && IsAddressPrefix(line.substr(0, pos))) return true;
     }
@@ -203,13 +201,13 @@ class AudioLogLineTest : public ::testing::TestWithParam<LogCase> {
     return rtc::LS_NONE;
   }
 
-  LineCollector info_, warning_, error_;
+  std::optional<LogCapture> info_, warning_, error_;
 };
 
 TEST_P(AudioLogLineTest, TextSeverityAndPrefix) {
   GetParam().action();
   std::string all;
-  for (const std::string& line : info_.lines) all += line;
+  for (const std::string& line : info_->lines()) all += line;
   for (const std::string& text : GetParam().lines) {
     EXPECT_EQ(SeverityOf(text), GetParam().severity) << "line: " << text << "\nlog:\n" << all;
   }

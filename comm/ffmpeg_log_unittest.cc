@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,15 +9,12 @@ extern "C" {
 
 #include "comm/ffmpeg_log.h"
 #include "gtest/gtest.h"
+#include "log_capture.h"
 #include "rtc_base/logging.h"
 
 namespace {
 
-class CollectingSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
+using clipdeck_test::LogCapture;
 
 // Three sinks at info, warning and error: a line's severity shows in how
 // many of them receive it (info 1, warning 2, error 3).
@@ -25,28 +23,28 @@ class FFmpegLogTest : public ::testing::Test {
   void SetUp() override {
     rtc::LogMessage::ResetForTesting();
     installFFmpegLog();
-    rtc::LogMessage::AddLogToStream(&info_, rtc::LS_INFO);
-    rtc::LogMessage::AddLogToStream(&warning_, rtc::LS_WARNING);
-    rtc::LogMessage::AddLogToStream(&error_, rtc::LS_ERROR);
+    info_.emplace(rtc::LS_INFO);
+    warning_.emplace(rtc::LS_WARNING);
+    error_.emplace(rtc::LS_ERROR);
   }
   void TearDown() override { rtc::LogMessage::ResetForTesting(); }
 
   int receivers(const std::string& line) const {
     int count = 0;
-    for (const CollectingSink* s : {&info_, &warning_, &error_}) {
-      for (const std::string& l : s->lines) count += l == line;
+    for (const std::optional<LogCapture>* s : {&info_, &warning_, &error_}) {
+      for (const std::string& l : (*s)->lines()) count += l == line;
     }
     return count;
   }
 
-  CollectingSink info_, warning_, error_;
+  std::optional<LogCapture> info_, warning_, error_;
 };
 
 TEST_F(FFmpegLogTest, PiecesBecomeOneLine) {
   av_log(nullptr, AV_LOG_INFO, "Input #%d, ", 0);
-  EXPECT_TRUE(info_.lines.empty()) << "waits for the rest of the line";
+  EXPECT_TRUE(info_->lines().empty()) << "waits for the rest of the line";
   av_log(nullptr, AV_LOG_INFO, "mov,mp4 from '%s':\n", "a.mp4");
-  EXPECT_EQ(info_.lines, std::vector<std::string>({"FFmpeg:Input #0, mov,mp4 from 'a.mp4':\n"}));
+  EXPECT_EQ(info_->lines(), std::vector<std::string>({"FFmpeg:Input #0, mov,mp4 from 'a.mp4':\n"}));
 }
 
 TEST_F(FFmpegLogTest, LevelsMapToSeverities) {
@@ -68,9 +66,9 @@ TEST_F(FFmpegLogTest, OverlongTextGoesToStandardOutputWhole) {
   av_log(nullptr, AV_LOG_ERROR, "%s\n", big.c_str());
   std::string shown = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown, big + "\n");
-  EXPECT_TRUE(error_.lines.empty());
+  EXPECT_TRUE(error_->lines().empty());
   av_log(nullptr, AV_LOG_ERROR, "after\n");
-  EXPECT_EQ(error_.lines, std::vector<std::string>({"FFmpeg:after\n"}));
+  EXPECT_EQ(error_->lines(), std::vector<std::string>({"FFmpeg:after\n"}));
 }
 
 }  // namespace
