@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio_signal_testutil.h"
+#include "log_capture.h"
 #include "rtc_base/logging.h"
 
 namespace zarvo {
@@ -117,23 +118,15 @@ TEST_F(Trans2RtpTest, CallbackReplacedFromInsideItsCall) {
   EXPECT_EQ(second.size(), 2u);
 }
 
-class LineCollector : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { text += message; }
-  std::string text;
-};
-
 TEST_F(Trans2RtpTest, SsrcLogShowsBytesReversed) {
-  LineCollector lines;
-  rtc::LogMessage::AddLogToStream(&lines, rtc::LS_INFO);
+  clipdeck_test::LogCapture log(rtc::LS_INFO);
   {
     AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcmu);
     rtp.SetSsrc(0x11223344);
   }
-  rtc::LogMessage::RemoveLogToStream(&lines);
-  EXPECT_NE(lines.text.find("SetSsrc: ssrc_ = 0 ssrc = " + std::to_string(0x44332211u)),
-            std::string::npos)
-      << lines.text;
+  std::string text;
+  for (const std::string& line : log.lines()) text += line;
+  EXPECT_GE(log.Count("SetSsrc: ssrc_ = 0 ssrc = " + std::to_string(0x44332211u)), 1) << text;
 }
 
 TEST_F(Trans2RtpTest, DefaultsToTheCodecsPayloadTypeAndARandomSsrc) {
