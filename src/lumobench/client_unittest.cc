@@ -36,6 +36,13 @@ class ClientTest : public testing::Test {
         index, [&](Client& client) { done = !client.video()->streamIds().empty(); });
     return done;
   }
+  // Starts the media input of user 1 and waits until its camera is published.
+  void publishUser1(Conference& conference) {
+    std::string userId;
+    std::string videoName;
+    conference.startMediaInput(1, userId, videoName);
+    ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  }
 
   std::unique_ptr<EmbeddedService> m_service;
   std::string m_roomId;
@@ -149,10 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Qualities, ClientQualityTest,
 TEST_F(ClientTest, OnlyH264FramesReachTheReadyCapturer) {
   std::shared_ptr<Conference> conference = room(defaultConfCfg());
   ASSERT_EQ(m_owner.joinUser(1, 0), 0);
-  std::string userId;
-  std::string videoName;
-  conference->startMediaInput(1, userId, videoName);
-  ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  ASSERT_NO_FATAL_FAILURE(publishUser1(*conference));
   auto sent = [&] {
     zarvo::lumo::MediaStats stats;
     on(1, [&](Client& client) { stats = client.room()->getVideoStats(); });
@@ -255,10 +259,7 @@ TEST_P(ClientBitrateTest, RangeIsAppliedOnceFromTheFirstFrameAfterPublication) {
   for (int i = 0; i < 5; ++i) feed(1280, 720);
   EXPECT_EQ(applied(), (BitrateRange{0, 0}));
 
-  std::string userId;
-  std::string videoName;
-  conference->startMediaInput(1, userId, videoName);
-  ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  ASSERT_NO_FATAL_FAILURE(publishUser1(*conference));
   feed(1280, 720);
   EXPECT_EQ(applied(), GetParam().firstFrame);
   feed(1920, 1080);
@@ -360,10 +361,7 @@ TEST_F(ClientTest, SubscribeToAllAndBudgetSubscribeTheSameCameraTwice) {
 TEST_F(ClientTest, StopClientLeavesAndPrintsItsSteps) {
   std::shared_ptr<Conference> conference = room(defaultConfCfg());
   ASSERT_EQ(m_owner.joinUser(1, 0), 0);
-  std::string userId;
-  std::string videoName;
-  conference->startMediaInput(1, userId, videoName);
-  ASSERT_TRUE(waitUntil([&] { return published(1); }));
+  ASSERT_NO_FATAL_FAILURE(publishUser1(*conference));
   LogCapture log;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
