@@ -76,6 +76,11 @@ void TimeService::doTimerFinish(unsigned long id) {
   m_timers.erase(id);
 }
 
+bool TimeService::stopped() {
+  std::lock_guard<std::mutex> lock(m_threadMutex);
+  return m_stopped;
+}
+
 size_t TimeService::timerCount() const {
   std::lock_guard<std::mutex> lock(m_tableMutex);
   return m_timers.size();

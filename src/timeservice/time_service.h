@@ -54,6 +54,8 @@ class TimeService {
 
   // Number of timers in the table, finished or not.
   size_t timerCount() const;
+  // True once stop() has run: nothing fires again.
+  bool stopped();
 
  private:
   friend class Timer;

@@ -236,6 +236,10 @@ TEST(TimeServiceSingletonThreadTest, MainIsOneServiceForTheProcess) {
   TimeService* service = TimeService::main();
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(TimeService::main(), service);
+  if (service->stopped()) {
+    // The process-wide service stops for good; CTest runs each test alone.
+    GTEST_SKIP() << "an earlier test in this process stopped the process-wide service";
+  }
   static std::atomic<bool> onSdkThread{false};
   service->scheduleTimer([] { onSdkThread = rtcbase::RtThread::mainThread()->isCurrent(); }, 5,
                          true);
