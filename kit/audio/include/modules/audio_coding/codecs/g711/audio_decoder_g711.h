@@ -6,34 +6,33 @@
 
 namespace webrtc {
 
-class AudioDecoderPcmU : public AudioDecoder {
+// The two laws differ only in the table that expands a byte to a sample.
+class AudioDecoderG711 : public AudioDecoder {
  public:
-  explicit AudioDecoderPcmU(size_t channels) : channels_(channels) {}
+  using ExpandFunction = int16_t (*)(uint8_t);
+
   int Init() override { return 0; }
   size_t Channels() const override { return channels_; }
   int PacketDuration(const uint8_t* encoded, size_t encoded_len) const override;
 
  protected:
+  AudioDecoderG711(size_t channels, ExpandFunction expand) : channels_(channels), expand_(expand) {}
   int DecodeInternal(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz,
                      size_t max_decoded_bytes, int16_t* decoded, SpeechType* speech_type) override;
 
  private:
   const size_t channels_;
+  const ExpandFunction expand_;
 };
 
-class AudioDecoderPcmA : public AudioDecoder {
+class AudioDecoderPcmU : public AudioDecoderG711 {
  public:
-  explicit AudioDecoderPcmA(size_t channels) : channels_(channels) {}
-  int Init() override { return 0; }
-  size_t Channels() const override { return channels_; }
-  int PacketDuration(const uint8_t* encoded, size_t encoded_len) const override;
+  explicit AudioDecoderPcmU(size_t channels);
+};
 
- protected:
-  int DecodeInternal(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz,
-                     size_t max_decoded_bytes, int16_t* decoded, SpeechType* speech_type) override;
-
- private:
-  const size_t channels_;
+class AudioDecoderPcmA : public AudioDecoderG711 {
+ public:
+  explicit AudioDecoderPcmA(size_t channels);
 };
 
 }  // namespace webrtc
