@@ -135,11 +135,11 @@ const LogCase kCases[] = {
      rtc::LS_INFO},
     {"ResamplerRefusesRate",
      [] {
-       AudioResamplerImp2 resampler(22050, 16000, 1);
-       std::vector<int16_t> in(441), out(320);
-       resampler.Resample10Msec(in.data(), out.data(), 320);
+       AudioResamplerImp2 resampler(16000, 22050, 1);  // output off the 10 ms grid
+       std::vector<int16_t> in(160), out(441);
+       resampler.Resample10Msec(in.data(), out.data(), 441);
      },
-     {"Resample10Msec: InitializeIfNeeded failed. src: 22050 dst:16000 1\n"},
+     {"Resample10Msec: InitializeIfNeeded failed. src: 16000 dst:22050 1\n"},
      rtc::LS_ERROR},
     {"RtpOutput",
      RtpWithPayloadType,

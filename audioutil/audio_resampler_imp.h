@@ -37,13 +37,21 @@ class AudioResamplerImp1 : public AudioResamplerBase {
 class AudioResamplerImp2 : public AudioResamplerBase {
  public:
   using AudioResamplerBase::AudioResamplerBase;
-  // Samples written (all channels), or -1.
+  // Takes next_input_samples() samples; returns the samples written (all
+  // channels), or -1.
   int Resample10Msec(const int16_t* in_audio, int16_t* out_audio,
                      int out_capacity_samples) override;
+  // Samples (all channels) of the next 10 ms block in: rates off the 10 ms
+  // grid (22050 Hz) alternate between block lengths. 0 when the rates
+  // cannot be converted.
+  size_t next_input_samples();
 
  private:
-  std::unique_ptr<webrtc::PushResampler<int16_t>> resampler_;  // created by the first call
-  int src_samples_ = 0;
+  // Sets up the conversion on first use; false when it cannot be done.
+  bool Prepare();
+
+  std::unique_ptr<webrtc::PushResampler<int16_t>> resampler_;  // created on first use
+  bool refused_ = false;
 };
 
 }  // namespace zarvo

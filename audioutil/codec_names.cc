@@ -45,6 +45,10 @@ std::string toString(const AudioCodecInst& codec) {
   return buf;
 }
 
+bool RateFitsCodecInterface(const AudioCodecInst& codec) {
+  return codec.plfreq > 0 && codec.plfreq <= 0xFFFF;
+}
+
 webrtc::NetEqDecoder CodecInst2CodecType(const AudioCodecInst& codec) {
   using webrtc::NetEqDecoder;
   const bool stereo = codec.channels >= 2;
@@ -79,8 +83,8 @@ webrtc::NetEqDecoder CodecInst2CodecType(const AudioCodecInst& codec) {
         return stereo ? NetEqDecoder::kDecoderAAC_48kHz_2ch : NetEqDecoder::kDecoderAAC_48kHz;
       case 44100:
         return stereo ? NetEqDecoder::kDecoderAAC_44100Hz_2ch : NetEqDecoder::kDecoderAAC_44100Hz;
-      default:
-        return NetEqDecoder::kDecoderAAC_44100Hz;  // one channel at any other rate
+      default:  // FAAD2 takes its rate from the stream; only the channels matter
+        return stereo ? NetEqDecoder::kDecoderAAC_44100Hz_2ch : NetEqDecoder::kDecoderAAC_44100Hz;
     }
   }
   return NetEqDecoder::kDecoderArbitrary;

@@ -18,6 +18,10 @@ bool IsIlbc(const AudioCodecInst& codec);
 bool IsG722(const AudioCodecInst& codec);
 bool IsAAC(const AudioCodecInst& codec);  // plname begins with "aac"
 
+// True when plfreq is positive and fits the 16-bit rates of the codec
+// interface (SampleRateHz, SampleRateHz4Init): 96000 Hz does not.
+bool RateFitsCodecInterface(const AudioCodecInst& codec);
+
 // The kit's decoder type for a codec.
 webrtc::NetEqDecoder CodecInst2CodecType(const AudioCodecInst& codec);
 

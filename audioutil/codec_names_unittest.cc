@@ -37,7 +37,7 @@ TEST(CodecNamesTest, ToStringAndDecoderTypes) {
   AudioCodecInst stereo_aac = lumo::kTbAac48;
   stereo_aac.plfreq = 22050;
   stereo_aac.channels = 2;
-  EXPECT_EQ(CodecInst2CodecType(stereo_aac), NetEqDecoder::kDecoderAAC_44100Hz);
+  EXPECT_EQ(CodecInst2CodecType(stereo_aac), NetEqDecoder::kDecoderAAC_44100Hz_2ch);
   EXPECT_EQ(CodecInst2CodecType(lumo::kTbIsac32), NetEqDecoder::kDecoderISACswb);
   EXPECT_EQ(CodecInst2CodecType(lumo::kTbOpus), NetEqDecoder::kDecoderOpus_2ch);
   EXPECT_EQ(CodecInst2CodecType(Named("speex")), NetEqDecoder::kDecoderArbitrary);

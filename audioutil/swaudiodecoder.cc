@@ -15,6 +15,10 @@ AudioDecoder* AudioDecoder::Create(const AudioCodecInst& codec) {
 }
 
 Result SWAudioDecoder::createImp(const AudioCodecInst& codec) {
+  if (!RateFitsCodecInterface(codec)) {
+    AUDIO_LOG_F(LS_ERROR) << "sample rate out of range." << toString(codec);
+    return 1008;
+  }
   const webrtc::NetEqDecoder type = CodecInst2CodecType(codec);
   if (IsPcm16B(codec)) {
     imp_ = std::make_unique<webrtc::AudioDecoderPcmRaw>(codec.channels);

@@ -23,6 +23,10 @@ AudioEncoder* AudioEncoder::Create(const AudioCodecInst& codec) {
 }
 
 Result SWAudioEncoder::createImp(const AudioCodecInst& codec) {
+  if (!RateFitsCodecInterface(codec)) {
+    AUDIO_LOG_F(LS_ERROR) << "sample rate out of range." << toString(codec);
+    return 1008;
+  }
   const webrtc::CodecInst inst = CodecInst_lumo2rtc(codec);
   bool known = true;
   if (IsOpus(codec)) {

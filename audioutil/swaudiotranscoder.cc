@@ -176,20 +176,24 @@ bool SWAudioTranscoder::Resample(const int16_t*& one_enc_in, uint16_t& one_enc_i
 
   if (!resampler_) {
     resampler_ = std::make_unique<AudioResamplerImp2>(dec_rate, enc_rate, dec_channels);
-    pcm4res_buffs_.assign(pcm4res_bytes_ / 2, 0);
+    // Rates off the 10 ms grid take blocks one frame longer now and then.
+    pcm4res_buffs_.assign(pcm4res_bytes_ / 2 + dec_channels, 0);
     AUDIO_LOG_F(LS_INFO) << "resampler src: " << dec_rate << " " << dec_channels
                          << " dst:" << enc_rate << " " << enc_channels;
   }
   if (mix && pcm4mts_buffs_.empty()) pcm4mts_buffs_.assign(pcm4mts_bytes_ / 2, 0);
-  if (!TakeFromRing(pcm4res_buffs_.data(), pcm4res_bytes_)) return false;
-  if (recorder_) Dump(pcm_file1_, "res_in_", pcm4res_buffs_.data(), pcm4res_bytes_);
+  const size_t in_samples = resampler_->next_input_samples();
+  if (in_samples == 0 || in_samples > pcm4res_buffs_.size()) return false;
+  const uint16_t in_bytes = static_cast<uint16_t>(in_samples * 2);
+  if (!TakeFromRing(pcm4res_buffs_.data(), in_bytes)) return false;
+  if (recorder_) Dump(pcm_file1_, "res_in_", pcm4res_buffs_.data(), in_bytes);
 
   std::vector<int16_t>& target = mix ? pcm4mts_buffs_ : pcm4enc_buffs_;
   const int result = resampler_->Resample10Msec(pcm4res_buffs_.data(), target.data(),
                                                 static_cast<int>(target.size()));
   if (result <= 0) {
-    AUDIO_LOG_F(LS_WARNING) << "Resample failed. samples=" << result
-                            << " in bytes:" << pcm4res_bytes_ << " out cap:" << one_enc_in_bytes;
+    AUDIO_LOG_F(LS_WARNING) << "Resample failed. samples=" << result << " in bytes:" << in_bytes
+                            << " out cap:" << one_enc_in_bytes;
     return false;
   }
   size_t produced = static_cast<size_t>(result) * 2;

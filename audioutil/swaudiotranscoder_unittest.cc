@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +149,60 @@ TEST_F(TranscoderTest, ListenerReplacedFromInsideItsCall) {
   EXPECT_EQ(seen[0], first_name);
   EXPECT_EQ(seen[1], "second");
   EXPECT_EQ(seen[2], "second");
+}
+
+// AAC at rates off the 10 ms grid (220.5 and 110.25 frames per 10 ms) used to
+// be taken, reported as success and turned into nothing.
+TEST_F(TranscoderTest, AacOffTheTenMillisecondGridReachesPcmu) {
+  if (!audiotest::HaveFfmpegProgram()) GTEST_SKIP() << "ffmpeg program not installed";
+  for (const int rate : {22050, 11025}) {
+    SCOPED_TRACE(rate);
+    packets_.clear();
+    const std::string path = audiotest::TempPath(".aac");
+    ASSERT_TRUE(
+        audiotest::RunFfmpeg("-f lavfi -i sine=frequency=1000:sample_rate=" + std::to_string(rate) +
+                             ":duration=3 -ac 2 -c:a aac -b:a 64k "
+                             "-f adts " +
+                             path));
+    const Packets adts = audiotest::ReadAudioPackets(path);
+    // FFmpeg's own decode of the same file, mixed and resampled alike, is the
+    // reference: AAC at 11025 Hz is itself no cleaner than about 16 dB.
+    const std::string ref_path = audiotest::TempPath(".raw");
+    ASSERT_TRUE(audiotest::RunFfmpeg("-i " + path + " -ac 1 -ar 8000 -f s16le " + ref_path));
+    const auto ref_bytes = audiotest::ReadFile(ref_path);
+    std::remove(ref_path.c_str());
+    std::remove(path.c_str());
+    std::vector<int16_t> ref(ref_bytes.size() / 2);
+    std::memcpy(ref.data(), ref_bytes.data(), ref.size() * 2);
+    const double ref_snr = audiotest::ToneSnrDb(ref, 1, 0, 8000, 1000, 1600);
+    ASSERT_GT(adts.size(), 30u);
+    ASSERT_EQ(adts[0][0], 0xFF);  // ADTS headers kept
+    AudioCodecInst aac = lumo::kTbAac48;
+    aac.plfreq = rate;
+    aac.channels = 2;
+    Make(aac, lumo::kTbPcmu);
+    for (const auto& p : adts) {
+      ASSERT_EQ(transcoder_->Transcodec(0, p.data(), static_cast<uint16_t>(p.size())), 0);
+    }
+    // 20 ms packets for all but the last frame's worth of audio.
+    const size_t expected = adts.size() * 1024 * 50 / rate;
+    EXPECT_GE(packets_.size(), expected - 4);
+    EXPECT_LE(packets_.size(), expected + 1);
+    const auto decoded = audiotest::FfmpegDecode(AV_CODEC_ID_PCM_MULAW, 8000, 1, packets_);
+    EXPECT_GT(audiotest::ToneSnrDb(decoded, 1, 0, 8000, 1000, 1600), std::min(ref_snr - 3, 25.0));
+  }
+}
+
+// Rates above what the 16-bit rate of the codec interface can carry are
+// refused instead of producing nothing.
+TEST(AudioTranscoderCreateTest, RatesBeyondSixteenBitsAreRefused) {
+  AudioCodecInst l16 = lumo::kTbPcm16;
+  l16.plfreq = 96000;
+  l16.pacsize = 960;
+  EXPECT_EQ(AudioTranscoder::Create(l16, lumo::kTbPcmu), nullptr);
+  EXPECT_EQ(AudioTranscoder::Create(lumo::kTbPcmu, l16), nullptr);
+  EXPECT_EQ(AudioDecoder::Create(l16), nullptr);
+  EXPECT_EQ(AudioEncoder::Create(l16), nullptr);
 }
 
 TEST(AudioResamplerTest, ExportedCountsPerChannelInternalCountsAll) {

@@ -440,6 +440,28 @@ TEST(AacTest, GarbageGivesNoSamples) {
             1);
 }
 
+// This header, refused by FAAD2's initialisation, crashed the next decode call
+// made on the half-initialised handle.
+TEST(AacTest, RefusedFirstPacketIsAnErrorAndTheNextPacketTriesAgain) {
+  std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(NetEqDecoder::kDecoderAAC_48kHz));
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> bad(512, 0);
+  const uint8_t header[] = {0xff, 0xf1, 0x7c, 0x40, 0x08, 0x1f, 0xfc};
+  std::copy(std::begin(header), std::end(header), bad.begin());
+  std::vector<int16_t> out(8192);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LT(decoder->Decode(bad.data(), bad.size(), 48000, out.size() * 2, out.data(), nullptr),
+              1);
+  }
+  // A good stream afterwards still decodes.
+  auto encoder = AudioEncoderSoftwareAac::Create(AacConfig(48000, 1, false));
+  ASSERT_TRUE(encoder);
+  const Packets packets = EncodeAll(*encoder, Sine(48000, {1000}, 24000, 48000));
+  ASSERT_GT(packets.size(), 10u);
+  const auto decoded = DecodeAll(*decoder, packets, 48000);
+  EXPECT_GT(decoded.size(), 12000u);
+}
+
 TEST(IlbcTest, FrameModeFollowsPacketSize) {
   std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(NetEqDecoder::kDecoderILBC));
   ASSERT_TRUE(decoder);

@@ -56,6 +56,15 @@ bool AudioDecoderACC::InitDecoderByEncodedData(const uint8_t* encoded, size_t en
   return true;
 }
 
+bool AudioDecoderACC::OpenFromPacket(const uint8_t* encoded, size_t encoded_len,
+                                     int sample_rate_hz) {
+  // FAAD2 must never decode on a handle whose initialisation failed (it
+  // crashes inside the library): close it, so the next packet tries again.
+  if (InitDecoderByEncodedData(encoded, encoded_len, sample_rate_hz)) return true;
+  CloseDecoder();
+  return false;
+}
+
 // FAAD2 writes at most 1024 samples per channel, twice that with SBR, and up
 // to 8 channels.
 constexpr size_t kFaadOutputSamples = 2 * kAacSamplesPerFrame * 8;
@@ -74,11 +83,7 @@ int AudioDecoderACC::DecodeInternal(const uint8_t* encoded, size_t encoded_len, 
                                     size_t max_decoded_bytes, int16_t* decoded,
                                     SpeechType* speech_type) {
   *speech_type = kSpeech;
-  if (!faad_handle_) {
-    // A refused first packet leaves FAAD2 open; decoding below reports the error.
-    InitDecoderByEncodedData(encoded, encoded_len, sample_rate_hz);
-    if (!faad_handle_) return -1;
-  }
+  if (!faad_handle_ && !OpenFromPacket(encoded, encoded_len, sample_rate_hz)) return -1;
   if (faad_output_.empty()) faad_output_.resize(kFaadOutputSamples);
   NeAACDecFrameInfo info;
   void* pcm = DecodeFrame(encoded, encoded_len, &info);
@@ -86,9 +91,8 @@ int AudioDecoderACC::DecodeInternal(const uint8_t* encoded, size_t encoded_len, 
     AAC_LOG(LS_INFO) << "faacDecDecode, error = " << static_cast<int>(info.error) << " "
                      << NeAACDecGetErrorMessage(info.error);
     CloseDecoder();
-    if (!InitDecoderByEncodedData(encoded, encoded_len, sample_rate_hz)) {
+    if (!OpenFromPacket(encoded, encoded_len, sample_rate_hz)) {
       AAC_LOG(LS_WARNING) << "faacDecInit failed again,, error = " << static_cast<int>(info.error);
-      CloseDecoder();
       return -1;
     }
     pcm = DecodeFrame(encoded, encoded_len, &info);

@@ -21,8 +21,11 @@ int PushResampler<T>::InitializeIfNeeded(int src_sample_rate_hz, int dst_sample_
   src_sample_rate_hz_ = dst_sample_rate_hz_ = 0;
   num_channels_ = 0;
   resampler_.reset();
-  if (src_sample_rate_hz <= 0 || dst_sample_rate_hz <= 0 || src_sample_rate_hz % 100 != 0 ||
-      dst_sample_rate_hz % 100 != 0 || num_channels < 1 || num_channels > 8) {
+  // Equal rates pass blocks through, so they share the destination's grid.
+  const bool src_on_grid = src_sample_rate_hz % 100 == 0;
+  if (src_sample_rate_hz <= 0 || dst_sample_rate_hz <= 0 || dst_sample_rate_hz % 100 != 0 ||
+      (!src_on_grid && src_sample_rate_hz == dst_sample_rate_hz) || num_channels < 1 ||
+      num_channels > 8) {
     return -1;
   }
   if (src_sample_rate_hz != dst_sample_rate_hz) {
@@ -38,9 +41,16 @@ int PushResampler<T>::InitializeIfNeeded(int src_sample_rate_hz, int dst_sample_
 }
 
 template <typename T>
+size_t PushResampler<T>::src_length_of_next_block() const {
+  if (num_channels_ == 0) return 0;
+  if (resampler_) return resampler_->next_in_samples();
+  return static_cast<size_t>(src_sample_rate_hz_ / 100) * num_channels_;
+}
+
+template <typename T>
 int PushResampler<T>::Resample(const T* src, size_t src_length, T* dst, size_t dst_capacity) {
   if (num_channels_ == 0 || !src || !dst) return -1;
-  const size_t src_expected = static_cast<size_t>(src_sample_rate_hz_ / 100) * num_channels_;
+  const size_t src_expected = src_length_of_next_block();
   const size_t dst_length = static_cast<size_t>(dst_sample_rate_hz_ / 100) * num_channels_;
   if (src_length != src_expected || dst_capacity < dst_length) return -1;
   if (!resampler_) {

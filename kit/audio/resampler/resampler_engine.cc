@@ -180,12 +180,12 @@ std::unique_ptr<ResamplerEngine> ResamplerEngine::Create(ResamplerKind kind, int
 
 std::unique_ptr<BlockResampler> BlockResampler::Create(ResamplerKind kind, int in_rate,
                                                        int out_rate, int channels) {
-  if (in_rate % 100 != 0 || out_rate % 100 != 0) return nullptr;
+  if (out_rate % 100 != 0) return nullptr;
   auto engine = ResamplerEngine::Create(kind, in_rate, out_rate, channels);
   if (!engine) return nullptr;
   const size_t lag = MeasureLag(kind, in_rate, out_rate, channels);
   return std::unique_ptr<BlockResampler>(
-      new BlockResampler(std::move(engine), in_rate / 100, out_rate / 100, channels, lag));
+      new BlockResampler(std::move(engine), in_rate, out_rate / 100, channels, lag));
 }
 
 size_t BlockResampler::MeasureLag(ResamplerKind kind, int in_rate, int out_rate, int channels) {
@@ -194,15 +194,16 @@ size_t BlockResampler::MeasureLag(ResamplerKind kind, int in_rate, int out_rate,
   constexpr int kProbeBlocks = 50;
   auto probe = ResamplerEngine::Create(kind, in_rate, out_rate, channels);
   if (!probe) return 0;
-  const size_t in_frames = in_rate / 100;
+  TenMsBlocks in_blocks(in_rate);
   const size_t out_frames = out_rate / 100;
-  const std::vector<int16_t> silence(in_frames * channels, 0);
+  const std::vector<int16_t> silence(in_blocks.max() * channels, 0);
   std::vector<int16_t> out;
   size_t produced = 0;
   size_t lag = 0;
   for (int b = 1; b <= kProbeBlocks; ++b) {
     out.clear();
-    if (!probe->Process(silence.data(), in_frames, &out)) return 0;
+    if (!probe->Process(silence.data(), in_blocks.next(), &out)) return 0;
+    in_blocks.advance();
     produced += out.size() / channels;
     const size_t expected = b * out_frames;
     if (expected > produced) lag = std::max(lag, expected - produced);
@@ -210,10 +211,10 @@ size_t BlockResampler::MeasureLag(ResamplerKind kind, int in_rate, int out_rate,
   return lag;
 }
 
-BlockResampler::BlockResampler(std::unique_ptr<ResamplerEngine> engine, size_t in_frames,
+BlockResampler::BlockResampler(std::unique_ptr<ResamplerEngine> engine, int in_rate,
                                size_t out_frames, int channels, size_t lead_frames)
     : engine_(std::move(engine)),
-      in_frames_(in_frames),
+      in_blocks_(in_rate),
       out_frames_(out_frames),
       channels_(channels) {
   // Leading silence as long as the engine's largest shortfall keeps the
@@ -223,7 +224,9 @@ BlockResampler::BlockResampler(std::unique_ptr<ResamplerEngine> engine, size_t i
 }
 
 bool BlockResampler::Process10Ms(const int16_t* in, int16_t* out) {
-  if (!engine_->Process(in, in_frames_, &pending_)) return false;
+  const size_t in_frames = in_blocks_.next();
+  in_blocks_.advance();
+  if (!engine_->Process(in, in_frames, &pending_)) return false;
   const size_t need = out_samples();
   if (pending_.size() < need) {
     // Not expected after the measured lead; pad rather than hand out stale data.

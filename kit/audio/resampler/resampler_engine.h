@@ -44,27 +44,47 @@ class ResamplerEngine {
   virtual bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) = 0;
 };
 
-// Exactly out_rate / 100 frames out for every in_rate / 100 frames in, with a
-// delay that stays constant once the first block has passed.
+// Splits a rate into 10 ms blocks of whole frames. On rates off the 10 ms grid
+// (22050 Hz: 220.5 frames) block lengths vary so that every 100 blocks hold
+// exactly one second: the fraction is carried from block to block.
+class TenMsBlocks {
+ public:
+  explicit TenMsBlocks(int rate) : rate_(rate) {}
+  // Frames in the next block.
+  size_t next() const { return End(index_ + 1) - End(index_); }
+  void advance() { index_ = (index_ + 1) % 100; }
+  // The largest block of this rate.
+  size_t max() const { return (static_cast<size_t>(rate_) + 99) / 100; }
+
+ private:
+  size_t End(size_t blocks) const { return blocks * static_cast<size_t>(rate_) / 100; }
+  const int rate_;
+  size_t index_ = 0;  // position within the current second
+};
+
+// Exactly out_rate / 100 frames out for every 10 ms block in, with a delay
+// that stays constant once the first block has passed. The output rate must
+// be a multiple of 100 Hz; the input rate may be any.
 class BlockResampler {
  public:
   static std::unique_ptr<BlockResampler> Create(ResamplerKind kind, int in_rate, int out_rate,
                                                 int channels);
-  // `in` holds one 10 ms block; writes one 10 ms block to `out`. Returns
-  // false on an engine error.
+  // `in` holds next_in_samples() samples; writes one 10 ms block to `out`.
+  // Returns false on an engine error.
   bool Process10Ms(const int16_t* in, int16_t* out);
-  size_t in_samples() const { return in_frames_ * channels_; }
+  // Samples (all channels) the next block in must hold.
+  size_t next_in_samples() const { return in_blocks_.next() * channels_; }
   size_t out_samples() const { return out_frames_ * channels_; }
 
  private:
-  BlockResampler(std::unique_ptr<ResamplerEngine> engine, size_t in_frames, size_t out_frames,
+  BlockResampler(std::unique_ptr<ResamplerEngine> engine, int in_rate, size_t out_frames,
                  int channels, size_t lead_frames);
   // The most frames the engine falls behind a steady block-for-block output,
   // measured on silence with a second engine of the same kind.
   static size_t MeasureLag(ResamplerKind kind, int in_rate, int out_rate, int channels);
 
   std::unique_ptr<ResamplerEngine> engine_;
-  const size_t in_frames_;
+  TenMsBlocks in_blocks_;
   const size_t out_frames_;
   const int channels_;
   std::vector<int16_t> pending_;  // engine output not handed out yet

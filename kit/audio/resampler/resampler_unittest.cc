@@ -56,13 +56,34 @@ INSTANTIATE_TEST_SUITE_P(Rates, PushResamplerTest,
 
 TEST(PushResamplerTest, RefusesWrongLengthsAndRates) {
   PushResampler<int16_t> resampler;
-  EXPECT_EQ(resampler.InitializeIfNeeded(22050, 48000, 1), -1);
+  EXPECT_EQ(resampler.InitializeIfNeeded(48000, 22050, 1), -1);  // output off the 10 ms grid
+  EXPECT_EQ(resampler.InitializeIfNeeded(22050, 22050, 1), -1);
   EXPECT_EQ(resampler.InitializeIfNeeded(48000, 16000, 0), -1);
   ASSERT_EQ(resampler.InitializeIfNeeded(48000, 16000, 2), 0);
   std::vector<int16_t> in(960), out(320);
   EXPECT_EQ(resampler.Resample(in.data(), 480, out.data(), out.size()), -1);
   EXPECT_EQ(resampler.Resample(in.data(), 960, out.data(), 319), -1);
   EXPECT_EQ(resampler.Resample(in.data(), 960, out.data(), 320), 320);
+}
+
+// 22050 and 11025 Hz have no whole number of frames in 10 ms: the blocks in
+// vary by one frame and one second of blocks holds exactly one second.
+TEST(PushResamplerTest, SourceOffTheGridCarriesTheFraction) {
+  for (const int rate : {22050, 11025}) {
+    PushResampler<int16_t> resampler;
+    ASSERT_EQ(resampler.InitializeIfNeeded(rate, 16000, 2), 0) << rate;
+    const auto in = audiotest::Sine(rate, {1000, 1500}, 12000, rate);
+    std::vector<int16_t> out(2 * 16000);
+    size_t taken = 0;
+    for (size_t b = 0; b < 100; ++b) {
+      const size_t len = resampler.src_length_of_next_block();
+      ASSERT_EQ(resampler.Resample(in.data() + taken, len, out.data() + b * 320, 320), 320);
+      taken += len;
+    }
+    EXPECT_EQ(taken, 2u * rate);
+    EXPECT_GT(audiotest::ToneSnrDb(out, 2, 0, 16000, 1000, 3200), 50) << rate;
+    EXPECT_GT(audiotest::ToneSnrDb(out, 2, 1, 16000, 1500, 3200), 50) << rate;
+  }
 }
 
 TEST(ACMResamplerTest, CountsSamplesPerChannel) {

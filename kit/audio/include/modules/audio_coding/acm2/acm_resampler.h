@@ -16,8 +16,9 @@ class ACMResampler {
   ACMResampler(const ACMResampler&) = delete;
   ACMResampler& operator=(const ACMResampler&) = delete;
 
-  // in_audio holds in_freq_hz / 100 samples per channel. Returns the samples
-  // per channel written to out_audio, or -1.
+  // in_audio holds in_freq_hz / 100 samples per channel; both rates are
+  // multiples of 100 Hz. Returns the samples per channel written to
+  // out_audio, or -1.
   int Resample10Msec(const int16_t* in_audio, int in_freq_hz, int out_freq_hz,
                      size_t num_audio_channels, size_t out_capacity_samples, int16_t* out_audio);
 

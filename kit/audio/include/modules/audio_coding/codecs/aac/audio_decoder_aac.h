@@ -30,6 +30,8 @@ class AudioDecoderACC : public AudioDecoder {
   // Opens FAAD2 and initialises it from the packet; false when it cannot be
   // opened or the packet is refused.
   bool InitDecoderByEncodedData(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz);
+  // InitDecoderByEncodedData, closing the handle again when it fails.
+  bool OpenFromPacket(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz);
   void CloseDecoder();
   // Decodes one packet into faad_output_; returns FAAD2's output pointer.
   void* DecodeFrame(const uint8_t* encoded, size_t encoded_len, NeAACDecFrameInfo* info);
