@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "audio_log.h"
+#include "payload_table.h"
 
 namespace zarvo {
 
@@ -10,11 +11,16 @@ AudioRtpSender::AudioRtpSender(uint32_t agent_id, OutGoingDataCallBackFUNC callB
                                const AudioCodecInst& ac)
     : webrtc::RTPSenderAudio(0, webrtc::Clock::GetRealTimeClock(), this),
       webrtc::RTPSender(0, false, webrtc::Clock::GetRealTimeClock(), nullptr),
-      audio_payload_(ac.pltype),
+      audio_payload_(RtpPayloadTypeOf(ac)),
       m_agentId(agent_id),
       m_codec_in(ac),
       m_callBack(std::move(callBack)) {
   AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << audio_payload_ << " pltype = " << ac.pltype;
+  if (audio_payload_ != ac.pltype) {
+    AUDIO_LOG_F(LS_WARNING) << "pltype " << ac.pltype << " of " << toString(ac)
+                            << " does not fit RTP's 7 bits; sending dynamic payload type "
+                            << audio_payload_;
+  }
 }
 
 void AudioRtpSender::setAudioPayload(uint8_t payload) {

@@ -7,6 +7,7 @@
 #include "audio_log.h"
 #include "audioutil/audio_transcoder.h"
 #include "codec_names.h"
+#include "payload_table.h"
 
 namespace zarvo {
 
@@ -33,6 +34,12 @@ void AudioTrans2Rtp::SetSsrc(uint32_t ssrc) {
 
 void AudioTrans2Rtp::SetPayloadType(int payload) {
   AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_ << " payload = " << payload;
+  if (!IsRtpPayloadType(payload)) {
+    // Seven bits in the RTP header: a larger value would be cut or dropped.
+    AUDIO_LOG_F(LS_ERROR) << "payload type " << payload << " refused: RTP allows 0 to 127; keeping "
+                          << payload_type_;
+    return;
+  }
   payload_type_ = payload;
 }
 

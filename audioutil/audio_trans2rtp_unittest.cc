@@ -129,6 +129,35 @@ TEST_F(Trans2RtpTest, SsrcLogShowsBytesReversed) {
   EXPECT_GE(log.Count("SetSsrc: ssrc_ = 0 ssrc = " + std::to_string(0x44332211u)), 1) << text;
 }
 
+// Payload type 200 used to be stored and every packet then dropped without a
+// word; the table's L16 at 44100 Hz (pltype 130) never sent at all.
+TEST_F(Trans2RtpTest, PayloadTypesBeyondSevenBits) {
+  clipdeck_test::LogCapture log(rtc::LS_WARNING);
+  {
+    AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcmu);
+    rtp.SetPayloadType(200);
+    rtp.SetRtpDataCb(Collector(), lumo::kTbPcmu);
+    Feed(rtp, 2);
+  }
+  EXPECT_EQ(log.Count("SetPayloadType: payload type 200 refused: RTP allows 0 to 127"), 1);
+  ASSERT_EQ(packets_.size(), 1u);
+  EXPECT_EQ(packets_[0][1], 0);  // the codec's own payload type instead
+
+  packets_.clear();
+  {
+    AudioTrans2Rtp rtp(lumo::kTbPcm441, lumo::kTbPcm441);
+    rtp.SetRtpDataCb(Collector(), lumo::kTbPcm441);
+    const std::vector<int16_t> pcm(441 * 3, 1000);
+    ASSERT_EQ(rtp.Transcodec(0, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2), 0);
+  }
+  EXPECT_EQ(log.Count("does not fit RTP's 7 bits; sending dynamic payload type 97"), 1);
+  ASSERT_EQ(packets_.size(), 3u);
+  for (const Packet& p : packets_) {
+    EXPECT_EQ(p[1], 97);
+    EXPECT_EQ(p.size(), 12u + 882);
+  }
+}
+
 TEST_F(Trans2RtpTest, DefaultsToTheCodecsPayloadTypeAndARandomSsrc) {
   AudioTrans2Rtp rtp(lumo::kTbPcm16, lumo::kTbPcmu);
   rtp.SetRtpDataCb(Collector(), lumo::kTbPcmu);

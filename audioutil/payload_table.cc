@@ -29,6 +29,12 @@ const AudioCodecInst* AudioCodec4Pltype(int payload) {
   return nullptr;
 }
 
+bool IsRtpPayloadType(int payload) { return payload >= 0 && payload <= 127; }
+
+int RtpPayloadTypeOf(const AudioCodecInst& codec) {
+  return IsRtpPayloadType(codec.pltype) ? codec.pltype : kDynamicPayloadTypeForWidePltype;
+}
+
 std::string AudioGain::codecName(uint16_t payload) {
   const AudioCodecInst* codec = AudioCodec4Pltype(payload);
   return codec ? std::string(codec->plname) : std::string();
