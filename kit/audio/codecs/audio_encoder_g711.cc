@@ -3,39 +3,44 @@
 #include "modules/audio_coding/codecs/g711/g711.h"
 
 namespace webrtc {
+namespace {
 
-bool AudioEncoderPcmU::ConfigFromCodecInst(const CodecInst& codec, Config* config) {
+template <typename Encoder>
+std::unique_ptr<Encoder> EncoderFor(const CodecInst& codec, AudioEncoderPcm::Config* config) {
+  if (!AudioEncoderG711::ConfigFromCodecInst(codec, config)) return nullptr;
+  return Encoder::Create(*config);
+}
+
+}  // namespace
+
+bool AudioEncoderG711::ConfigFromCodecInst(const CodecInst& codec, Config* config) {
   return codec.plfreq == 8000 && AudioEncoderPcm::ConfigFromCodecInst(codec, config);
 }
+
+size_t AudioEncoderG711::EncodeCall(const int16_t* audio, size_t num_samples, uint8_t* encoded) {
+  for (size_t i = 0; i < num_samples; ++i) encoded[i] = compress_(audio[i]);
+  return num_samples;
+}
+
+AudioEncoderPcmU::AudioEncoderPcmU(const Config& config)
+    : AudioEncoderG711(config, g711::LinearToUlaw) {}
 
 std::unique_ptr<AudioEncoderPcmU> AudioEncoderPcmU::Create(const Config& config) {
   if (config.sample_rate_hz != 8000) return nullptr;
   return std::unique_ptr<AudioEncoderPcmU>(new AudioEncoderPcmU(config));
 }
 
-size_t AudioEncoderPcmU::EncodeCall(const int16_t* audio, size_t num_samples, uint8_t* encoded) {
-  for (size_t i = 0; i < num_samples; ++i) encoded[i] = g711::LinearToUlaw(audio[i]);
-  return num_samples;
-}
-
-bool AudioEncoderPcmA::ConfigFromCodecInst(const CodecInst& codec, Config* config) {
-  return codec.plfreq == 8000 && AudioEncoderPcm::ConfigFromCodecInst(codec, config);
-}
+AudioEncoderPcmA::AudioEncoderPcmA(const Config& config)
+    : AudioEncoderG711(config, g711::LinearToAlaw) {}
 
 std::unique_ptr<AudioEncoderPcmA> AudioEncoderPcmA::Create(const Config& config) {
   if (config.sample_rate_hz != 8000) return nullptr;
   return std::unique_ptr<AudioEncoderPcmA>(new AudioEncoderPcmA(config));
 }
 
-size_t AudioEncoderPcmA::EncodeCall(const int16_t* audio, size_t num_samples, uint8_t* encoded) {
-  for (size_t i = 0; i < num_samples; ++i) encoded[i] = g711::LinearToAlaw(audio[i]);
-  return num_samples;
-}
-
 std::unique_ptr<AudioEncoderMutable> AudioEncoderMutablePcmU::Create(const CodecInst& codec) {
   AudioEncoderPcm::Config config;
-  if (!AudioEncoderPcmU::ConfigFromCodecInst(codec, &config)) return nullptr;
-  auto encoder = AudioEncoderPcmU::Create(config);
+  auto encoder = EncoderFor<AudioEncoderPcmU>(codec, &config);
   if (!encoder) return nullptr;
   return std::unique_ptr<AudioEncoderMutable>(
       new AudioEncoderMutablePcmU(config, std::move(encoder)));
@@ -43,8 +48,7 @@ std::unique_ptr<AudioEncoderMutable> AudioEncoderMutablePcmU::Create(const Codec
 
 std::unique_ptr<AudioEncoderMutable> AudioEncoderMutablePcmA::Create(const CodecInst& codec) {
   AudioEncoderPcm::Config config;
-  if (!AudioEncoderPcmA::ConfigFromCodecInst(codec, &config)) return nullptr;
-  auto encoder = AudioEncoderPcmA::Create(config);
+  auto encoder = EncoderFor<AudioEncoderPcmA>(codec, &config);
   if (!encoder) return nullptr;
   return std::unique_ptr<AudioEncoderMutable>(
       new AudioEncoderMutablePcmA(config, std::move(encoder)));

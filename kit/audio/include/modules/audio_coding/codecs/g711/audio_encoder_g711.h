@@ -10,30 +10,39 @@
 
 namespace webrtc {
 
-class AudioEncoderPcmU : public AudioEncoderPcm {
+// The two laws differ only in the function that compresses a sample to a byte.
+class AudioEncoderG711 : public AudioEncoderPcm {
  public:
-  static std::unique_ptr<AudioEncoderPcmU> Create(const Config& config);
+  using CompressFunction = uint8_t (*)(int16_t);
+
+  // True for 8000 Hz records that AudioEncoderPcm accepts.
   static bool ConfigFromCodecInst(const CodecInst& codec, Config* config);
 
  protected:
+  AudioEncoderG711(const Config& config, CompressFunction compress)
+      : AudioEncoderPcm(config), compress_(compress) {}
   size_t EncodeCall(const int16_t* audio, size_t num_samples, uint8_t* encoded) override;
   size_t EncodedBytes(size_t num_samples) const override { return num_samples; }
 
  private:
-  using AudioEncoderPcm::AudioEncoderPcm;
+  const CompressFunction compress_;
 };
 
-class AudioEncoderPcmA : public AudioEncoderPcm {
+class AudioEncoderPcmU : public AudioEncoderG711 {
  public:
-  static std::unique_ptr<AudioEncoderPcmA> Create(const Config& config);
-  static bool ConfigFromCodecInst(const CodecInst& codec, Config* config);
-
- protected:
-  size_t EncodeCall(const int16_t* audio, size_t num_samples, uint8_t* encoded) override;
-  size_t EncodedBytes(size_t num_samples) const override { return num_samples; }
+  // Null unless the configuration is at 8000 Hz.
+  static std::unique_ptr<AudioEncoderPcmU> Create(const Config& config);
 
  private:
-  using AudioEncoderPcm::AudioEncoderPcm;
+  explicit AudioEncoderPcmU(const Config& config);
+};
+
+class AudioEncoderPcmA : public AudioEncoderG711 {
+ public:
+  static std::unique_ptr<AudioEncoderPcmA> Create(const Config& config);
+
+ private:
+  explicit AudioEncoderPcmA(const Config& config);
 };
 
 class AudioEncoderMutablePcmU : public AudioEncoderMutableImpl<AudioEncoderPcmU> {
