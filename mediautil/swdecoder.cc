@@ -159,14 +159,16 @@ Result SoftwareDecoder::decode(unsigned char* data, int len, bool keyFrame, long
                                int rotation) {
   if (!starting_) start();
   if (!has_codec_) return zarvo::kErrNotReady;
-  if (!data || len <= 0) return zarvo::kErrOutOfRange;
+  bool end_of_stream = !data && len == 0;
+  if (!end_of_stream && (!data || len <= 0)) return zarvo::kErrOutOfRange;
+  // An image without bytes asks the codec for the pictures it holds back.
   auto image = std::make_unique<webrtc::EncodedImage>();
   image->_timeStamp = static_cast<uint32_t>(timeStamp);
   image->_frameType = keyFrame ? webrtc::kVideoFrameKey : webrtc::kVideoFrameDelta;
   image->_completeFrame = true;
   image->rotation_ = rotation4int(rotation);
   if (decoder_thread_) {
-    image->CopyBufferFrom(data, static_cast<size_t>(len));
+    if (!end_of_stream) image->CopyBufferFrom(data, static_cast<size_t>(len));
     return frames_.inputFrame(std::move(image));
   }
   image->_buffer = data;
