@@ -87,6 +87,44 @@ TEST_P(SWEncoderQualityTest, FfmpegDecodesOurStreamAtTheAutomaticRate) {
 
 INSTANTIATE_TEST_SUITE_P(All, SWEncoderQualityTest, ::testing::ValuesIn(kQualityCases), CaseName);
 
+// Every delivery carries the size of the picture in the stream, which ffprobe
+// reads back. H.264 once reported the asked 1281x721 for a stream that
+// OpenH264 encodes at 1280x720 (whole chroma samples only).
+TEST(SWEncoderSizeTest, DeliveriesCarryTheEncodedSize) {
+  if (!mediatest::HaveFfmpeg()) GTEST_SKIP() << "ffprobe is needed";
+  struct Case {
+    const char* name;
+    VideoCodec codec;
+  } cases[] = {{"H264", zarvo::lumo::codec_h264},
+               {"VP8", zarvo::lumo::codec_vp8},
+               {"VP9", zarvo::lumo::codec_vp9}};
+  constexpr int kWidth = 1281;
+  constexpr int kHeight = 721;
+  constexpr int kPitch = kWidth + 1;  // chroma rows of pitch / 2 hold 641 samples
+  std::vector<uint8_t> data(kPitch * kHeight + 2 * (kPitch / 2) * ((kHeight + 1) / 2), 128);
+  for (int i = 0; i < kPitch * kHeight; ++i) data[i] = static_cast<uint8_t>(16 + i % 211);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SWEncoder> encoder(SWEncoder::create(c.codec, false));
+    mediatest::CollectingEncodedTransport sink;
+    encoder->setTransport(&sink);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(0, encoder->encode(data.data(), static_cast<int>(data.size()), kWidth, kHeight, 0,
+                                   kPitch, i * 40));
+    }
+    ASSERT_FALSE(sink.frames.empty());
+    std::string path = mediatest::TempPath(std::string("odd_") + c.name + Extension(c.codec));
+    ASSERT_TRUE(mediatest::WriteStream(path, c.codec, sink.frames));
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(mediatest::ProbeVideoSize(path, &width, &height));
+    for (const auto& frame : sink.frames) {
+      EXPECT_EQ(width, frame.width);
+      EXPECT_EQ(height, frame.height);
+    }
+  }
+}
+
 class SWDecoderQualityTest : public ::testing::TestWithParam<QualityCase> {};
 
 std::string FfmpegEncoderArgs(VideoCodec codec) {

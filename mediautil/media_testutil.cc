@@ -345,22 +345,24 @@ std::vector<EncodedFrame> ReadVideoPackets(const std::string& path, zarvo::lumo:
   return frames;
 }
 
+bool ProbeVideoSize(const std::string& path, int* width, int* height) {
+  std::string probe = TempPath("probe.txt");
+  if (!RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                  "csv=p=0:s=x '" +
+                  path + "' > " + probe)) {
+    return false;
+  }
+  std::ifstream in(probe);
+  std::string text;
+  std::getline(in, text);
+  return std::sscanf(text.c_str(), "%dx%d", width, height) == 2;
+}
+
 std::vector<Picture> DecodeWithFfmpegProgram(const std::string& path) {
   std::vector<Picture> pictures;
-  std::string size_text;
-  {
-    std::string probe = TempPath("probe.txt");
-    if (!RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
-                    "csv=p=0:s=x '" +
-                    path + "' > " + probe)) {
-      return pictures;
-    }
-    std::ifstream in(probe);
-    std::getline(in, size_text);
-  }
   int width = 0;
   int height = 0;
-  if (std::sscanf(size_text.c_str(), "%dx%d", &width, &height) != 2) return pictures;
+  if (!ProbeVideoSize(path, &width, &height)) return pictures;
   std::string yuv = TempPath("ffmpeg_decoded.yuv");
   if (!RunCommand("ffmpeg -hide_banner -loglevel error -y -threads 1 -i '" + path +
                   "' -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f rawvideo " + yuv)) {

@@ -100,6 +100,8 @@ std::vector<EncodedFrame> ReadPackets(const std::string& path, zarvo::lumo::Vide
 // access units, in decode order; timestamps are the packets' display times in
 // milliseconds.
 std::vector<EncodedFrame> ReadVideoPackets(const std::string& path, zarvo::lumo::VideoCodec codec);
+// The size of the file's first video stream as ffprobe reads it.
+bool ProbeVideoSize(const std::string& path, int* width, int* height);
 // The pictures of the file's video stream as the ffmpeg program decodes them
 // (I420, display order, none dropped or repeated); empty when it fails.
 std::vector<Picture> DecodeWithFfmpegProgram(const std::string& path);
