@@ -2,7 +2,7 @@
 // program on the same clip, in frames per CPU-second. VP8 and VP9 use the
 // same library (libvpx) with the same settings on both sides; for H.264 our
 // OpenH264 encoder is compared with libx264 at its real-time presets and our
-// OpenH264 decoder with FFmpeg's own H.264 decoder.
+// H.264 decoder (libavcodec's) with the ffmpeg program on the same stream.
 //
 // Both sides are measured the same way: the first frame, which pays for
 // creating the codec (and on FFmpeg's side for starting the program, about

@@ -1,6 +1,6 @@
 #include "framebuffers.h"
 
-#include "objlog.h"
+#include "comm/obj_log.h"
 
 DecodedFrames::DecodedFrames(int maxSize) : FrameBuffers(static_cast<uint32_t>(maxSize)) {
   OBJ_LOG(LS_INFO) << "DecodedFrames: max:" << maxSize;

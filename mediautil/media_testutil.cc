@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 }
 
@@ -35,6 +36,9 @@ struct PacketFreer {
 };
 struct FrameFreer {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct BsfFreer {
+  void operator()(AVBSFContext* b) const { av_bsf_free(&b); }
 };
 
 // A fresh folder for the files of one process, removed with what it holds
@@ -298,6 +302,85 @@ std::vector<EncodedFrame> ReadPackets(const std::string& path, zarvo::lumo::Vide
     av_packet_unref(packet.get());
   }
   return frames;
+}
+
+std::vector<EncodedFrame> ReadVideoPackets(const std::string& path, zarvo::lumo::VideoCodec codec) {
+  std::vector<EncodedFrame> frames;
+  auto input = OpenInput(path);
+  if (!input) return frames;
+  int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return frames;
+  const AVStream* stream = input->streams[index];
+  std::unique_ptr<AVBSFContext, BsfFreer> annexb;
+  const char* filter = codec == zarvo::lumo::codec_h264 ? "h264_mp4toannexb" : "null";
+  AVBSFContext* raw = nullptr;
+  if (av_bsf_alloc(av_bsf_get_by_name(filter), &raw) < 0) return frames;
+  annexb.reset(raw);
+  avcodec_parameters_copy(annexb->par_in, stream->codecpar);
+  annexb->time_base_in = stream->time_base;
+  if (av_bsf_init(annexb.get()) < 0) return frames;
+  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  auto take = [&] {
+    while (av_bsf_receive_packet(annexb.get(), packet.get()) == 0) {
+      EncodedFrame frame;
+      frame.format = codec;
+      frame.data.assign(packet->data, packet->data + packet->size);
+      frame.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      frame.width = stream->codecpar->width;
+      frame.height = stream->codecpar->height;
+      frame.timestamp = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000});
+      frames.push_back(std::move(frame));
+      av_packet_unref(packet.get());
+    }
+  };
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      av_bsf_send_packet(annexb.get(), packet.get());
+      take();
+    }
+    av_packet_unref(packet.get());
+  }
+  av_bsf_send_packet(annexb.get(), nullptr);
+  take();
+  return frames;
+}
+
+bool ProbeVideoSize(const std::string& path, int* width, int* height) {
+  std::string probe = TempPath("probe.txt");
+  if (!RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                  "csv=p=0:s=x '" +
+                  path + "' > " + probe)) {
+    return false;
+  }
+  std::ifstream in(probe);
+  std::string text;
+  std::getline(in, text);
+  return std::sscanf(text.c_str(), "%dx%d", width, height) == 2;
+}
+
+std::vector<Picture> DecodeWithFfmpegProgram(const std::string& path) {
+  std::vector<Picture> pictures;
+  int width = 0;
+  int height = 0;
+  if (!ProbeVideoSize(path, &width, &height)) return pictures;
+  std::string yuv = TempPath("ffmpeg_decoded.yuv");
+  if (!RunCommand("ffmpeg -hide_banner -loglevel error -y -threads 1 -i '" + path +
+                  "' -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f rawvideo " + yuv)) {
+    return pictures;
+  }
+  std::ifstream in(yuv, std::ios::binary);
+  size_t frame_size = static_cast<size_t>(width) * height +
+                      2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  for (;;) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.data.resize(frame_size);
+    if (!in.read(reinterpret_cast<char*>(picture.data.data()), frame_size)) break;
+    pictures.push_back(std::move(picture));
+  }
+  unlink(yuv.c_str());
+  return pictures;
 }
 
 double Psnr(const Picture& a, const Picture& b) {

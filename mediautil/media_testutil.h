@@ -96,6 +96,16 @@ std::vector<Picture> DecodeWithLibav(const std::string& path);
 // Reads the packets of an IVF or Annex B file with FFmpeg's demuxers.
 std::vector<EncodedFrame> ReadPackets(const std::string& path, zarvo::lumo::VideoCodec codec);
 
+// The video packets of any file FFmpeg reads, H.264 turned into Annex B
+// access units, in decode order; timestamps are the packets' display times in
+// milliseconds.
+std::vector<EncodedFrame> ReadVideoPackets(const std::string& path, zarvo::lumo::VideoCodec codec);
+// The size of the file's first video stream as ffprobe reads it.
+bool ProbeVideoSize(const std::string& path, int* width, int* height);
+// The pictures of the file's video stream as the ffmpeg program decodes them
+// (I420, display order, none dropped or repeated); empty when it fails.
+std::vector<Picture> DecodeWithFfmpegProgram(const std::string& path);
+
 // PSNR over all planes of two pictures of one size, in dB (99 when equal).
 double Psnr(const Picture& a, const Picture& b);
 

@@ -2,21 +2,19 @@
 
 #include <cstdio>
 
-#include "comm/block_check.h"
 #include "comm/cominternal.h"
+#include "comm/obj_log.h"
 #include "media/engine/webrtcvideoframe.h"
 #include "modules/video_coding/codec_database.h"
 #include "modules/video_coding/codecs/h264.h"
 #include "modules/video_coding/codecs/vp8.h"
 #include "modules/video_coding/codecs/vp9.h"
-#include "objlog.h"
 #include "rtc_base/timeutils.h"
 
 namespace {
 
 constexpr int kIdlePassesPerTick = 11;
 constexpr int kIdleWaitMs = 10;
-constexpr int kBlockCheckSpan = 60;
 
 std::atomic<int> g_swVideoDecoderThreadCount{0};
 
@@ -57,7 +55,10 @@ SWDecoder* SWDecoder::create(zarvo::lumo::VideoCodec format, bool useThread) {
 bool SWDecoder::isSupported(zarvo::lumo::VideoCodec) { return true; }
 
 SoftwareDecoder::SoftwareDecoder(bool useThread)
-    : use_decoder_thread_(useThread), frames_(static_cast<int>(waitingMaxSize(true))) {
+    : use_decoder_thread_(useThread),
+      frames_(static_cast<int>(waitingMaxSize(true))),
+      decoder_thread_(*this, this, frames_, {"svdecoder", kIdlePassesPerTick, "end."},
+                      g_swVideoDecoderThreadCount) {
   int count = ++g_count_insts;
   OBJ_LOG_F(LS_INFO) << "dec insts:" << count << " def realtime, buffs_max:" << waitingMaxSize(true)
                      << " frame:" << static_cast<const void*>(&frames_);
@@ -129,21 +130,15 @@ Result SoftwareDecoder::start() {
   }
   if (ret != 0) OBJ_LOG_F(LS_ERROR) << "decoder start failed. ret:" << ret;
   starting_ = true;
-  if (use_decoder_thread_ && !decoder_thread_) {
-    decoder_thread_ = std::make_shared<rtc::Thread>();
-    decoder_thread_->SetName("svdecoder" + std::to_string(g_swVideoDecoderThreadCount++), nullptr);
-    decoder_thread_->Start(this);
-  }
+  if (use_decoder_thread_) decoder_thread_.start();
   return ret;
 }
 
 void SoftwareDecoder::stop() {
   starting_ = false;
-  OBJ_LOG_F(LS_INFO) << (decoder_thread_ ? decoder_thread_->name() : std::string("no thread"));
-  if (decoder_thread_) {
-    decoder_thread_->Stop();
-    decoder_thread_.reset();
-  }
+  OBJ_LOG_F(LS_INFO) << (decoder_thread_.running() ? decoder_thread_.name()
+                                                   : std::string("no thread"));
+  decoder_thread_.stop();
   {
     rtc::CritScope lock(&codec_crit_);
     if (video_decoder_) {
@@ -159,14 +154,16 @@ Result SoftwareDecoder::decode(unsigned char* data, int len, bool keyFrame, long
                                int rotation) {
   if (!starting_) start();
   if (!has_codec_) return zarvo::kErrNotReady;
-  if (!data || len <= 0) return zarvo::kErrOutOfRange;
+  bool end_of_stream = !data && len == 0;
+  if (!end_of_stream && (!data || len <= 0)) return zarvo::kErrOutOfRange;
+  // An image without bytes asks the codec for the pictures it holds back.
   auto image = std::make_unique<webrtc::EncodedImage>();
   image->_timeStamp = static_cast<uint32_t>(timeStamp);
   image->_frameType = keyFrame ? webrtc::kVideoFrameKey : webrtc::kVideoFrameDelta;
   image->_completeFrame = true;
   image->rotation_ = rotation4int(rotation);
-  if (decoder_thread_) {
-    image->CopyBufferFrom(data, static_cast<size_t>(len));
+  if (decoder_thread_.running()) {
+    if (!end_of_stream) image->CopyBufferFrom(data, static_cast<size_t>(len));
     return frames_.inputFrame(std::move(image));
   }
   image->_buffer = data;
@@ -176,30 +173,19 @@ Result SoftwareDecoder::decode(unsigned char* data, int len, bool keyFrame, long
   return 0;
 }
 
-void SoftwareDecoder::Run(rtc::Thread* thread) {
-  if (thread != decoder_thread_.get()) return;
-  OBJ_LOG(LS_INFO) << "Thread: " << thread->name() << " begin...";
-  BlockCheck check(kBlockCheckSpan);
-  int idle_passes = 0;
-  while (starting_) {
-    check.Check();
-    std::unique_ptr<webrtc::EncodedImage> image = frames_.getNextFrame();
-    if (image) {
-      rtc::CritScope lock(&codec_crit_);
-      decodeInternal(image.get());
-      continue;
-    }
-    if (++idle_passes >= kIdlePassesPerTick) {
-      rtc::CritScope lock(&codec_crit_);
-      uint32_t now = rtc::Time();
-      fps_in_.tick(now);
-      fps_out_.tick(now);
-      idle_passes = 0;
-    }
-    rtc::Thread::SleepMs(kIdleWaitMs);
-  }
-  OBJ_LOG(LS_INFO) << "Thread: " << thread->name() << " end.";
+void SoftwareDecoder::process(std::unique_ptr<webrtc::EncodedImage> image) {
+  rtc::CritScope lock(&codec_crit_);
+  decodeInternal(image.get());
 }
+
+void SoftwareDecoder::idleTick() {
+  rtc::CritScope lock(&codec_crit_);
+  uint32_t now = rtc::Time();
+  fps_in_.tick(now);
+  fps_out_.tick(now);
+}
+
+int SoftwareDecoder::idleWaitMs() { return kIdleWaitMs; }
 
 Result SoftwareDecoder::decodeInternal(const webrtc::EncodedImage* image) {
   if (!image) return 0;

@@ -14,16 +14,16 @@
 #include <string>
 
 #include "api/video_codecs/video_decoder.h"
+#include "codec_worker.h"
 #include "framebuffers.h"
 #include "mediautil/listenerimp.h"
 #include "mediautil/videodecoder.h"
 #include "rtc_base/criticalsection.h"
-#include "rtc_base/thread.h"
 #include "videofpsstat.h"
 
 class SoftwareDecoder : public ListenerImp<SWDecoder, YUVFrameTransport>,
                         public webrtc::DecodedImageCallback,
-                        public rtc::Runnable {
+                        private CodecWorker<webrtc::EncodedImage>::Owner {
  public:
   explicit SoftwareDecoder(bool useThread);
   ~SoftwareDecoder() override;
@@ -37,8 +37,6 @@ class SoftwareDecoder : public ListenerImp<SWDecoder, YUVFrameTransport>,
 
   // A decoded picture, on the decoding thread inside Decode.
   int32_t Decoded(webrtc::VideoFrame& picture) override;
-  // The decoder thread's body.
-  void Run(rtc::Thread* thread) override;
 
   static std::atomic<int> g_count_insts;
 
@@ -47,12 +45,16 @@ class SoftwareDecoder : public ListenerImp<SWDecoder, YUVFrameTransport>,
   void stop();
   Result resetVideoCodec();
   Result decodeInternal(const webrtc::EncodedImage* image);
+  // The decoder thread's work (CodecWorker::Owner).
+  void process(std::unique_ptr<webrtc::EncodedImage> image) override;
+  void idleTick() override;
+  int idleWaitMs() override;
 
   const bool use_decoder_thread_;
-  std::shared_ptr<rtc::Thread> decoder_thread_;
   std::atomic<bool> starting_{false};
   bool realtime_ = true;
   EncodedFrames frames_;
+  CodecWorker<webrtc::EncodedImage> decoder_thread_;  // runs only when use_decoder_thread_
   rtc::CriticalSection codec_crit_;
   std::shared_ptr<webrtc::VideoDecoder> video_decoder_;
   std::atomic<bool> has_codec_{false};  // video_decoder_ is set; read without the lock

@@ -6,14 +6,13 @@
 #include <exception>
 #include <vector>
 
-#include "comm/block_check.h"
 #include "comm/cominternal.h"
+#include "comm/obj_log.h"
 #include "media/engine/webrtcvideoframe.h"
 #include "modules/video_coding/codec_database.h"
 #include "modules/video_coding/codecs/h264.h"
 #include "modules/video_coding/codecs/vp8.h"
 #include "modules/video_coding/codecs/vp9.h"
-#include "objlog.h"
 #include "rtc_base/timeutils.h"
 
 namespace {
@@ -26,7 +25,6 @@ constexpr int kStartCodeSize = 4;
 constexpr int kIdlePassesPerTick = 17;
 constexpr int kMaxIdleWaitMs = 50;
 constexpr int kMinIdleWaitMs = 5;
-constexpr int kBlockCheckSpan = 60;
 
 std::atomic<int> g_swVideoEncoderThreadCount{0};
 
@@ -96,7 +94,10 @@ bool SoftwareEncoder::KeyFrameController::decideKeyFrame() {
 }
 
 SoftwareEncoder::SoftwareEncoder(bool useNewThread)
-    : use_thread_(useNewThread), frames_(static_cast<int>(waitingMaxSize(true))) {
+    : use_thread_(useNewThread),
+      frames_(static_cast<int>(waitingMaxSize(true))),
+      encoder_thread_(*this, this, frames_, {"svencoder", kIdlePassesPerTick, "end"},
+                      g_swVideoEncoderThreadCount) {
   std::memset(&video_codec_, 0, sizeof(video_codec_));
   video_codec_.width = kDefaultWidth;
   video_codec_.height = kDefaultHeight;
@@ -225,20 +226,13 @@ Result SoftwareEncoder::start() {
   if (ret != 0) OBJ_LOG_F(LS_ERROR) << "encoder start failed. ret:" << ret;
   starting_ = true;
   first_out_frame_ = false;
-  if (use_thread_ && !encoder_thread_) {
-    encoder_thread_ = std::make_shared<rtc::Thread>();
-    encoder_thread_->SetName("svencoder" + std::to_string(g_swVideoEncoderThreadCount++), nullptr);
-    encoder_thread_->Start(this);
-  }
+  if (use_thread_) encoder_thread_.start();
   return ret;
 }
 
 void SoftwareEncoder::stop() {
   starting_ = false;
-  if (encoder_thread_) {
-    encoder_thread_->Stop();
-    encoder_thread_.reset();
-  }
+  encoder_thread_.stop();
   frames_.clear();
   rtc::CritScope lock(&codec_crit_);
   if (video_encoder_) {
@@ -370,57 +364,41 @@ Result SoftwareEncoder::encode(const cricket::VideoFrame* frame, bool copy) {
   if (!starting_) start();
   key_frame_controller_.setLastFrameTime(static_cast<uint32_t>(frame->GetTimeStamp()));
   if (!has_codec_) return zarvo::kErrNotReady;
-  if (encoder_thread_) return frames_.inputFrame(frame->Copy());
+  if (encoder_thread_.running()) return frames_.inputFrame(frame->Copy());
   rtc::CritScope lock(&codec_crit_);
   return encodeInternal(frame);
 }
 
 Result SoftwareEncoder::queueOrEncode(std::unique_ptr<cricket::VideoFrame> frame) {
-  if (encoder_thread_) return frames_.inputFrame(std::move(frame));
+  if (encoder_thread_.running()) return frames_.inputFrame(std::move(frame));
   rtc::CritScope lock(&codec_crit_);
   encodeInternal(frame.get());
   return 0;
 }
 
-int SoftwareEncoder::idleWaitMs() const {
+int SoftwareEncoder::idleWaitMs() {
+  rtc::CritScope lock(&codec_crit_);
   int fps = std::max<int>(video_frame_rate_, 1);
   int wait = std::min(1000 / (4 * fps), kMaxIdleWaitMs);
   return wait > 0 ? wait : kMinIdleWaitMs;
 }
 
-void SoftwareEncoder::Run(rtc::Thread* thread) {
-  if (thread != encoder_thread_.get()) return;
-  OBJ_LOG(LS_INFO) << "Thread: " << thread->name() << " begin...";
-  BlockCheck check(kBlockCheckSpan);
-  int idle_passes = 0;
-  while (starting_) {
-    check.Check();
-    std::unique_ptr<cricket::VideoFrame> frame = frames_.getNextFrame();
-    if (frame) {
-      rtc::CritScope lock(&codec_crit_);
-      if (resetcodec_) resetVideoCodec();
-      try {
-        encodeInternal(frame.get());
-      } catch (const std::exception& e) {
-        OBJ_LOG(LS_ERROR) << "encodeInternal catch exception: " << e.what();
-        resetcodec_ = true;
-      }
-      continue;
-    }
-    int wait;
-    {
-      rtc::CritScope lock(&codec_crit_);
-      if (++idle_passes >= kIdlePassesPerTick) {
-        uint32_t now = rtc::Time();
-        fps_in_.tick(now);
-        fps_out_.tick(now);
-        idle_passes = 0;
-      }
-      wait = idleWaitMs();
-    }
-    rtc::Thread::SleepMs(wait);
+void SoftwareEncoder::idleTick() {
+  rtc::CritScope lock(&codec_crit_);
+  uint32_t now = rtc::Time();
+  fps_in_.tick(now);
+  fps_out_.tick(now);
+}
+
+void SoftwareEncoder::process(std::unique_ptr<cricket::VideoFrame> frame) {
+  rtc::CritScope lock(&codec_crit_);
+  if (resetcodec_) resetVideoCodec();
+  try {
+    encodeInternal(frame.get());
+  } catch (const std::exception& e) {
+    OBJ_LOG(LS_ERROR) << "encodeInternal catch exception: " << e.what();
+    resetcodec_ = true;
   }
-  OBJ_LOG(LS_INFO) << "Thread: " << thread->name() << " end";
 }
 
 Result SoftwareEncoder::encodeInternal(const cricket::VideoFrame* frame) {

@@ -17,11 +17,11 @@
 
 #include "api/config.h"
 #include "api/video_codecs/video_encoder.h"
+#include "codec_worker.h"
 #include "framebuffers.h"
 #include "mediautil/listenerimp.h"
 #include "mediautil/videoencoder.h"
 #include "rtc_base/criticalsection.h"
-#include "rtc_base/thread.h"
 #include "videofpsstat.h"
 
 // The type under which the compatibility flag is stored in a webrtc::Config.
@@ -34,7 +34,7 @@ struct Config_MostCompatibility {
 
 class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
                         public webrtc::EncodedImageCallback,
-                        public rtc::Runnable {
+                        private CodecWorker<cricket::VideoFrame>::Owner {
  public:
   // Decides per picture whether the codec is asked for a key frame.
   // Times are submission timestamps in milliseconds (unsigned 32-bit).
@@ -81,8 +81,6 @@ class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
   // The codec's output, on the encoding thread.
   int32_t Encoded(const webrtc::EncodedImage& image, const webrtc::CodecSpecificInfo* info,
                   const webrtc::RTPFragmentationHeader* fragmentation) override;
-  // The encoder thread's body.
-  void Run(rtc::Thread* thread) override;
 
   static std::atomic<int> g_count_insts;
 
@@ -95,13 +93,16 @@ class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
   void encodedCb(unsigned char* data, int len, const webrtc::EncodedImage& image, int rotation,
                  bool key, uint8_t temporal_id);
   uint32_t autoBitrateKbps() const;
-  int idleWaitMs() const;
+  // The encoder thread's work (CodecWorker::Owner).
+  void process(std::unique_ptr<cricket::VideoFrame> frame) override;
+  void idleTick() override;
+  int idleWaitMs() override;
 
-  std::shared_ptr<rtc::Thread> encoder_thread_;
   const bool use_thread_;
   std::atomic<bool> starting_{false};
   bool realtime_ = true;
   DecodedFrames frames_;
+  CodecWorker<cricket::VideoFrame> encoder_thread_;  // runs only when use_thread_
 
   rtc::CriticalSection codec_crit_;
   std::shared_ptr<webrtc::VideoEncoder> video_encoder_;

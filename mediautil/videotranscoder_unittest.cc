@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_creater.h"
 #include "log_capture.h"
 #include "media/engine/webrtcvideoframe.h"
 #include "media_testutil.h"
@@ -202,6 +203,27 @@ class CountingEncodedTransport : public EncodedFrameTransport {
 
 // The decoder thread re-encodes pictures while the transcoder is destroyed:
 // it must be stopped before any part of the transcoder is torn down.
+// A codec factory that has no codecs to give.
+class EmptyCodecCreater : public CodecCreaterInterface {
+ public:
+  VideoEncoderAdapter* CreateEncoder(zarvo::lumo::VideoCodec, bool) override { return nullptr; }
+  VideoDecoderAdapter* CreateDecoder(zarvo::lumo::VideoCodec, bool) override { return nullptr; }
+};
+
+TEST(VideoTranscoderTest, WithoutCodecsFromItsFactoryItRefusesAndDropsInput) {
+  VideoTranscoderGeneric transcoder(false, std::make_unique<EmptyCodecCreater>());
+  LogCapture errors(rtc::LS_ERROR);
+  EXPECT_EQ(1001, transcoder.setTargetCodec(zarvo::lumo::codec_vp8, false));
+  EXPECT_EQ(1, errors.Count("[sw trans] CreateEncoder failed. codec:vp8"));
+  EXPECT_EQ(1001, transcoder.setEncoderThreadNum(2));
+  std::vector<mediatest::EncodedFrame> stream = Vp8Stream(1, 64, 48);
+  transcoder.frameTransport(zarvo::lumo::codec_vp8, stream[0].data.data(),
+                            static_cast<int>(stream[0].data.size()), 64, 48, 0, 0, true, 0);
+  Picture picture = RowPicture(64, 48, 0);
+  transcoder.frameTransport(picture.data.data(), static_cast<int>(picture.data.size()), 64, 48, 0,
+                            64, 0);
+}
+
 TEST(VideoTranscoderThreadTest, DestroyedWhileTheDecoderThreadDelivers) {
   std::vector<mediatest::EncodedFrame> stream = Vp8Stream(60, 160, 120);
   ASSERT_EQ(60u, stream.size());

@@ -2,9 +2,8 @@
 
 #include "comm/cominternal.h"
 #include "comm/inputcheck.h"
-#include "creater.h"
+#include "comm/obj_log.h"
 #include "media/engine/webrtcvideoframe.h"
-#include "objlog.h"
 
 namespace {
 
@@ -14,22 +13,16 @@ constexpr int kMaxTargetHeight = 2160;
 
 }  // namespace
 
-zarvo::VideoTranscoder* zarvo::VideoTranscoder::create(bool useThread) {
-  return new SWCodecCreater<VideoTranscoderGeneric>(useThread);
-}
-
-VideoTranscoderGeneric::VideoTranscoderGeneric(bool useThread) : use_thread_(useThread) {
+VideoTranscoderGeneric::VideoTranscoderGeneric(bool useThread,
+                                               std::unique_ptr<CodecCreaterInterface> creater)
+    : creater_(std::move(creater)), use_thread_(useThread) {
   OBJ_LOG_F(LS_INFO);
 }
 
-VideoTranscoderGeneric::~VideoTranscoderGeneric() { releaseCodecs(); }
-
-void VideoTranscoderGeneric::releaseCodecs() {
-  if (released_) return;
-  released_ = true;
-  OBJ_LOG(LS_INFO) << "~VideoTranscoderGeneric: ";
-  // The decoder goes first, so that pictures still coming out of it find
-  // the encoder alive.
+VideoTranscoderGeneric::~VideoTranscoderGeneric() {
+  OBJ_LOG_F(LS_INFO);
+  // The decoder goes first (joining its thread), so that pictures still
+  // coming out of it find the encoder alive.
   video_decoder_.reset();
   video_encoder_.reset();
 }
@@ -38,7 +31,7 @@ Result VideoTranscoderGeneric::setTargetCodec(zarvo::lumo::VideoCodec codec, boo
   OBJ_LOG(LS_INFO) << "[sw trans] codec:" << toString(codec);
   if (video_encoder_ && video_encoder_->Encoder()->getCodec() != codec) video_encoder_.reset();
   if (!video_encoder_) {
-    video_encoder_.reset(CreateEncoder(codec, useEncodeThread && use_thread_));
+    video_encoder_.reset(creater_->CreateEncoder(codec, useEncodeThread && use_thread_));
     if (!video_encoder_) {
       OBJ_LOG(LS_ERROR) << "[sw trans] CreateEncoder failed. codec:" << toString(codec);
       return zarvo::kErrCreateFailed;
@@ -101,7 +94,7 @@ void VideoTranscoderGeneric::frameTransport(zarvo::lumo::VideoCodec format, unsi
                                             long long timestamp, bool isKeyFrame,
                                             uint8_t temporalId) {
   if (!video_decoder_) {
-    video_decoder_.reset(CreateDecoder(format, use_thread_));
+    video_decoder_.reset(creater_->CreateDecoder(format, use_thread_));
     if (!video_decoder_) return;
     has_decoder_ = true;
     video_decoder_->Decoder()->setTransport(static_cast<YUVFrameTransport*>(this));

@@ -1,28 +1,22 @@
 // VideoTranscoderGeneric: decoder (created by the first encoded frame, its
 // codec fixed by that frame), optional cropping stretch to a target size,
 // encoder (created by setTargetCodec). The encoder delivers straight to the
-// transcoder's transports; the codecs come from CreateEncoder/CreateDecoder.
+// transcoder's transports; the codecs come from the codec factory it is given.
 #ifndef CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
 #define CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
 
 #include <atomic>
 #include <memory>
 
+#include "codec_creater.h"
 #include "codecadapter.h"
 #include "mediautil/listenerimp.h"
 #include "mediautil/videotranscoder.h"
 
-class CodecCreaterInterface {
+class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, EncodedFrameTransport> {
  public:
-  virtual ~CodecCreaterInterface() = default;
-  virtual VideoEncoderAdapter* CreateEncoder(zarvo::lumo::VideoCodec codec, bool useThread) = 0;
-  virtual VideoDecoderAdapter* CreateDecoder(zarvo::lumo::VideoCodec codec, bool useThread) = 0;
-};
-
-class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, EncodedFrameTransport>,
-                               public CodecCreaterInterface {
- public:
-  explicit VideoTranscoderGeneric(bool useThread);
+  // The encoder and the decoder come from creater.
+  VideoTranscoderGeneric(bool useThread, std::unique_ptr<CodecCreaterInterface> creater);
   ~VideoTranscoderGeneric() override;
 
   // Encoded input.
@@ -43,20 +37,16 @@ class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, Encode
   int target_width() const { return target_width_; }
   int target_height() const { return target_height_; }
 
- protected:
-  // Releases the decoder (joining its thread), then the encoder; the first
-  // call only. The most derived class calls it from its destructor, so that
-  // the decoder thread stops delivering before this object is torn down.
-  void releaseCodecs();
+ private:
   bool needsScaling(int width, int height) const;
 
+  std::unique_ptr<CodecCreaterInterface> creater_;
   std::shared_ptr<VideoEncoderAdapter> video_encoder_;
   std::shared_ptr<VideoDecoderAdapter> video_decoder_;
   // A decoder has been created. The picture input, which runs on the decoder
   // thread, reads this instead of video_decoder_, which releaseCodecs resets
   // while that thread may still be delivering.
   std::atomic<bool> has_decoder_{false};
-  bool released_ = false;
   int target_width_ = 0;
   int target_height_ = 0;
   bool use_thread_ = true;

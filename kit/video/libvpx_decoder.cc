@@ -47,6 +47,8 @@ int32_t LibvpxDecoder::Release() {
 int32_t LibvpxDecoder::Decode(const EncodedImage& input, bool, const RTPFragmentationHeader*,
                               const CodecSpecificInfo*, int64_t) {
   if (!initialized_ || !callback_) return WEBRTC_VIDEO_CODEC_UNINITIALIZED;
+  // libvpx decodes without delay: a drain (an empty image) has nothing to give.
+  if (!input._buffer && input._length == 0) return WEBRTC_VIDEO_CODEC_OK;
   if (!input._buffer || input._length == 0) return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
   if (vpx_codec_decode(&codec_, input._buffer, static_cast<unsigned int>(input._length), nullptr,
                        0) != VPX_CODEC_OK) {

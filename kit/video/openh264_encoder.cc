@@ -17,6 +17,8 @@ size_t StartCodeLength(const uint8_t* data, size_t size) {
   return 0;
 }
 
+int EvenSize(int side) { return side & ~1; }
+
 }  // namespace
 
 void OpenH264Encoder::EncoderDeleter::operator()(ISVCEncoder* encoder) const {
@@ -31,8 +33,8 @@ SEncParamExt OpenH264Encoder::MakeParams(const VideoCodec& settings, int32_t cor
   encoder_->GetDefaultParams(&params);
   params.iUsageType =
       settings.mode == kScreensharing ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
-  params.iPicWidth = settings.width;
-  params.iPicHeight = settings.height;
+  params.iPicWidth = EvenSize(settings.width);
+  params.iPicHeight = EvenSize(settings.height);
   params.iTargetBitrate = static_cast<int>(settings.startBitrate * 1000);
   params.iMaxBitrate = static_cast<int>(settings.maxBitrate * 1000);
   params.iRCMode = RC_BITRATE_MODE;
@@ -51,8 +53,8 @@ SEncParamExt OpenH264Encoder::MakeParams(const VideoCodec& settings, int32_t cor
   int threads = cores > 1 ? EncoderThreadCount(settings.width, settings.height, cores) : 1;
   params.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   SSpatialLayerConfig& layer = params.sSpatialLayers[0];
-  layer.iVideoWidth = settings.width;
-  layer.iVideoHeight = settings.height;
+  layer.iVideoWidth = params.iPicWidth;
+  layer.iVideoHeight = params.iPicHeight;
   layer.fFrameRate = params.fMaxFrameRate;
   layer.iSpatialBitrate = params.iTargetBitrate;
   layer.iMaxSpatialBitrate = params.iMaxBitrate;
@@ -83,6 +85,8 @@ int32_t OpenH264Encoder::InitEncode(const VideoCodec* settings, int32_t number_o
   encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
   width_ = settings->width;
   height_ = settings->height;
+  encoded_width_ = params.iPicWidth;
+  encoded_height_ = params.iPicHeight;
   framerate_ = settings->maxFramerate;
   return WEBRTC_VIDEO_CODEC_OK;
 }
@@ -121,8 +125,9 @@ int32_t OpenH264Encoder::Encode(const VideoFrame& frame, const CodecSpecificInfo
   SSourcePicture picture;
   std::memset(&picture, 0, sizeof(picture));
   picture.iColorFormat = videoFormatI420;
-  picture.iPicWidth = width_;
-  picture.iPicHeight = height_;
+  // The top-left part of the picture that is encoded.
+  picture.iPicWidth = encoded_width_;
+  picture.iPicHeight = encoded_height_;
   picture.uiTimeStamp = frame.timestamp();  // milliseconds
   picture.iStride[0] = buffer->StrideY();
   picture.iStride[1] = buffer->StrideU();
@@ -171,8 +176,8 @@ int32_t OpenH264Encoder::DeliverOutput(const VideoFrame& frame, const SFrameBSIn
   if (output_.empty()) return WEBRTC_VIDEO_CODEC_OK;
 
   EncodedImage image(output_.data(), output_.size(), output_.capacity());
-  image._encodedWidth = width_;
-  image._encodedHeight = height_;
+  image._encodedWidth = encoded_width_;
+  image._encodedHeight = encoded_height_;
   image._timeStamp = frame.timestamp();
   image.capture_time_ms_ = frame.render_time_ms();
   image._frameType = info.eFrameType == videoFrameTypeIDR ? kVideoFrameKey : kVideoFrameDelta;

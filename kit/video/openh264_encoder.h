@@ -34,8 +34,12 @@ class OpenH264Encoder : public VideoEncoder {
 
   std::unique_ptr<ISVCEncoder, EncoderDeleter> encoder_;
   EncodedImageCallback* callback_ = nullptr;
+  // The pictures' size, and the size OpenH264 encodes: 4:2:0 H.264 has whole
+  // chroma samples only, so an odd last column or row is left out.
   int width_ = 0;
   int height_ = 0;
+  int encoded_width_ = 0;
+  int encoded_height_ = 0;
   float framerate_ = 30;
   std::vector<uint8_t> output_;
 };

@@ -6,13 +6,12 @@
 
 #include <memory>
 
-#include "clipdeck/export.h"
 #include "mediautil/result.h"
 #include "rtc_base/criticalsection.h"
 #include "rtc_base/logging.h"
 
 template <class I, class T>
-class CLIPDECK_EXPORT ListenerImp : public I {
+class ListenerImp : public I {
  public:
   Result setTransport(std::weak_ptr<T> listener) override {
     RTC_LOG(LS_INFO) << this << ": " << __func__ << ": "

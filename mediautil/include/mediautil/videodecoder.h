@@ -20,6 +20,10 @@ class CLIPDECK_EXPORT VideoDecoder {
   virtual Result setTransport(std::weak_ptr<YUVFrameTransport> listener) = 0;
   virtual Result setTransport(YUVFrameTransport* listener) = 0;
   virtual Result setDecodedType(zarvo::lumo::VideoCodec format) = 0;
+  // One encoded frame (an H.264 access unit in Annex B form). Pictures come
+  // out in display order; H.264 with B-frames holds some back until later
+  // frames arrive. decode(nullptr, 0, ...) marks the end of a stream: every
+  // held picture is delivered, and the next frame starts a new stream.
   virtual Result decode(unsigned char* data, int len, bool keyFrame, long long timeStamp,
                         int rotation) = 0;
   virtual Result setRealTime(bool realtime) = 0;

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "clipdeck/export.h"
 #include "common_video/video_types.h"
+#include "rtc_base/kit_export.h"
 #include "rtc_base/refcount.h"
 
 namespace webrtc {
 
-class CLIPDECK_EXPORT I420Buffer : public rtc::RefCountInterface {
+class KIT_EXPORT I420Buffer : public rtc::RefCountInterface {
  public:
   // An uninitialised picture with strides width, (width + 1) / 2.
   static rtc::scoped_refptr<I420Buffer> Create(int width, int height);

@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "api/video/i420_buffer.h"
-#include "clipdeck/export.h"
 #include "common_video/video_types.h"
 #include "rtc_base/refcount.h"
 
 namespace webrtc {
 
-class CLIPDECK_EXPORT VideoFrame {
+class VideoFrame {
  public:
   VideoFrame(const rtc::scoped_refptr<I420Buffer>& buffer, uint32_t timestamp,
              int64_t render_time_ms, VideoRotation rotation)

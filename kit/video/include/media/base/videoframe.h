@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "api/video/i420_buffer.h"
-#include "clipdeck/export.h"
 #include "common_video/video_types.h"
+#include "rtc_base/kit_export.h"
 #include "rtc_base/refcount.h"
 
 namespace cricket {
 
-class CLIPDECK_EXPORT VideoFrame {
+class KIT_EXPORT VideoFrame {
  public:
   VideoFrame() = default;
   virtual ~VideoFrame() = default;

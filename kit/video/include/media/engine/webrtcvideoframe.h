@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "api/video/i420_buffer.h"
-#include "clipdeck/export.h"
 #include "media/base/videoframe.h"
+#include "rtc_base/kit_export.h"
 
 namespace cricket {
 
-class CLIPDECK_EXPORT WebRtcVideoFrame : public VideoFrame {
+class KIT_EXPORT WebRtcVideoFrame : public VideoFrame {
  public:
   WebRtcVideoFrame() = default;
   WebRtcVideoFrame(const rtc::scoped_refptr<webrtc::I420Buffer>& buffer, int64_t elapsed_time,

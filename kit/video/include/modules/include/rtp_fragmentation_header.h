@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "clipdeck/export.h"
+#include "rtc_base/kit_export.h"
 
 namespace webrtc {
 
-class CLIPDECK_EXPORT RTPFragmentationHeader {
+class KIT_EXPORT RTPFragmentationHeader {
  public:
   // Resizes every vector to size entries (new entries are 0).
   void VerifyAndAllocateFragmentationHeader(size_t size) {

@@ -1,4 +1,4 @@
-// H.264 encoder and decoder on OpenH264.
+// H.264 encoder (OpenH264) and decoder (libavcodec).
 #ifndef KIT_MODULES_VIDEO_CODING_CODECS_H264_H_
 #define KIT_MODULES_VIDEO_CODING_CODECS_H264_H_
 
