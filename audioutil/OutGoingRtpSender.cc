@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "audio_log.h"
+#include "comm/obj_log.h"
 #include "payload_table.h"
 
 namespace zarvo {
@@ -15,17 +15,17 @@ AudioRtpSender::AudioRtpSender(uint32_t agent_id, OutGoingDataCallBackFUNC callB
       m_agentId(agent_id),
       m_codec_in(ac),
       m_callBack(std::move(callBack)) {
-  AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << audio_payload_ << " pltype = " << ac.pltype;
+  OBJ_LOG_F(LS_INFO) << "audio_payload_ = " << audio_payload_ << " pltype = " << ac.pltype;
   if (audio_payload_ != ac.pltype) {
-    AUDIO_LOG_F(LS_WARNING) << "pltype " << ac.pltype << " of " << toString(ac)
-                            << " does not fit RTP's 7 bits; sending dynamic payload type "
-                            << audio_payload_;
+    OBJ_LOG_F(LS_WARNING) << "pltype " << ac.pltype << " of " << toString(ac)
+                          << " does not fit RTP's 7 bits; sending dynamic payload type "
+                          << audio_payload_;
   }
 }
 
 void AudioRtpSender::setAudioPayload(uint8_t payload) {
-  AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << audio_payload_
-                       << " payload = " << static_cast<int>(payload);
+  OBJ_LOG_F(LS_INFO) << "audio_payload_ = " << audio_payload_
+                     << " payload = " << static_cast<int>(payload);
   audio_payload_ = payload;
 }
 

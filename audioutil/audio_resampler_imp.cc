@@ -1,6 +1,6 @@
 #include "audio_resampler_imp.h"
 
-#include "audio_log.h"
+#include "comm/obj_log.h"
 
 namespace zarvo {
 
@@ -22,8 +22,8 @@ bool AudioResamplerImp2::Prepare() {
   resampler_ = std::make_unique<webrtc::PushResampler<int16_t>>();
   if (channel_ < 1 ||
       resampler_->InitializeIfNeeded(in_freq_, ot_freq_, static_cast<size_t>(channel_)) != 0) {
-    AUDIO_LOG(LS_ERROR) << "Resample10Msec: InitializeIfNeeded failed. src: " << in_freq_
-                        << " dst:" << ot_freq_ << " " << channel_;
+    OBJ_LOG(LS_ERROR) << "Resample10Msec: InitializeIfNeeded failed. src: " << in_freq_
+                      << " dst:" << ot_freq_ << " " << channel_;
     resampler_.reset();
     refused_ = true;
     return false;

@@ -4,40 +4,40 @@
 #include <vector>
 
 #include "OutGoingRtpSender.h"
-#include "audio_log.h"
 #include "audioutil/audio_transcoder.h"
 #include "codec_names.h"
+#include "comm/obj_log.h"
 #include "payload_table.h"
 
 namespace zarvo {
 
 AudioTrans2Rtp::AudioTrans2Rtp(AudioCodecInst codec_in, AudioCodecInst codec_out)
     : transcoder_(AudioTranscoder::Create(codec_in, codec_out)) {
-  AUDIO_LOG_F(LS_INFO);
+  OBJ_LOG_F(LS_INFO);
   if (!transcoder_) {
-    AUDIO_LOG_F(LS_ERROR) << "transcoder not supported. in:" << toString(codec_in)
-                          << " out:" << toString(codec_out);
+    OBJ_LOG_F(LS_ERROR) << "transcoder not supported. in:" << toString(codec_in)
+                        << " out:" << toString(codec_out);
   }
 }
 
 AudioTrans2Rtp::~AudioTrans2Rtp() {
-  AUDIO_LOG_F(LS_INFO);
+  OBJ_LOG_F(LS_INFO);
   transcoder_.reset();  // its listener points at the sender
   rtpsender_.reset();
 }
 
 void AudioTrans2Rtp::SetSsrc(uint32_t ssrc) {
-  AUDIO_LOG_F(LS_INFO) << "ssrc_ = " << __builtin_bswap32(ssrc_)
-                       << " ssrc = " << __builtin_bswap32(ssrc);
+  OBJ_LOG_F(LS_INFO) << "ssrc_ = " << __builtin_bswap32(ssrc_)
+                     << " ssrc = " << __builtin_bswap32(ssrc);
   ssrc_ = ssrc;
 }
 
 void AudioTrans2Rtp::SetPayloadType(int payload) {
-  AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_ << " payload = " << payload;
+  OBJ_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_ << " payload = " << payload;
   if (!IsRtpPayloadType(payload)) {
     // Seven bits in the RTP header: a larger value would be cut or dropped.
-    AUDIO_LOG_F(LS_ERROR) << "payload type " << payload << " refused: RTP allows 0 to 127; keeping "
-                          << payload_type_;
+    OBJ_LOG_F(LS_ERROR) << "payload type " << payload << " refused: RTP allows 0 to 127; keeping "
+                        << payload_type_;
     return;
   }
   payload_type_ = payload;
@@ -45,13 +45,13 @@ void AudioTrans2Rtp::SetPayloadType(int payload) {
 
 void AudioTrans2Rtp::SetRtpDataCb(OutGoingDataCallBackFUNC cb, AudioCodecInst cInst) {
   if (!cb) {
-    AUDIO_LOG_F(LS_WARNING) << "empty callback, no sender created.";
+    OBJ_LOG_F(LS_WARNING) << "empty callback, no sender created.";
     return;
   }
   auto sender = std::make_unique<AudioRtpSender>(0, std::move(cb), cInst);
   if (ssrc_ != 0) sender->SetSSRC(ssrc_);
   if (payload_type_ != 10000) {
-    AUDIO_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_;
+    OBJ_LOG_F(LS_INFO) << "audio_payload_ = " << payload_type_;
     sender->setAudioPayload(static_cast<uint8_t>(payload_type_ & 0xFF));
   }
   if (transcoder_) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "audio_log.h"
 #include "codec_names.h"
+#include "comm/obj_log.h"
 #include "pcm_raw_decoder.h"
 
 namespace zarvo {
@@ -16,7 +16,7 @@ AudioDecoder* AudioDecoder::Create(const AudioCodecInst& codec) {
 
 Result SWAudioDecoder::createImp(const AudioCodecInst& codec) {
   if (!RateFitsCodecInterface(codec)) {
-    AUDIO_LOG_F(LS_ERROR) << "sample rate out of range." << toString(codec);
+    OBJ_LOG_F(LS_ERROR) << "sample rate out of range." << toString(codec);
     return 1008;
   }
   const webrtc::NetEqDecoder type = CodecInst2CodecType(codec);
@@ -26,16 +26,16 @@ Result SWAudioDecoder::createImp(const AudioCodecInst& codec) {
     imp_.reset(webrtc::CreateAudioDecoder(type));
   }
   if (!imp_) {
-    AUDIO_LOG_F(LS_ERROR) << "decoder not supported." << toString(codec);
+    OBJ_LOG_F(LS_ERROR) << "decoder not supported." << toString(codec);
     return 1009;
   }
   const int ret = imp_->Init();
   if (ret != 0) {
-    AUDIO_LOG_F(LS_ERROR) << "decoder:" << toString(codec) << " Init ret:" << ret;
+    OBJ_LOG_F(LS_ERROR) << "decoder:" << toString(codec) << " Init ret:" << ret;
     imp_.reset();
     return 1001;
   }
-  AUDIO_LOG_F(LS_INFO) << "create decoder " << toString(codec) << " imp:" << imp_.get();
+  OBJ_LOG_F(LS_INFO) << "create decoder " << toString(codec) << " imp:" << imp_.get();
   plfreq_ = codec.plfreq;
   name_ = std::string(codec.plname, strnlen(codec.plname, sizeof(codec.plname)));
   return 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio_log.h"
 #include "codec_names.h"
+#include "comm/obj_log.h"
 #include "modules/audio_coding/codecs/aac/audio_encoder_aac.h"
 #include "modules/audio_coding/codecs/g711/audio_encoder_g711.h"
 #include "modules/audio_coding/codecs/g722/audio_encoder_g722.h"
@@ -24,7 +24,7 @@ AudioEncoder* AudioEncoder::Create(const AudioCodecInst& codec) {
 
 Result SWAudioEncoder::createImp(const AudioCodecInst& codec) {
   if (!RateFitsCodecInterface(codec)) {
-    AUDIO_LOG_F(LS_ERROR) << "sample rate out of range." << toString(codec);
+    OBJ_LOG_F(LS_ERROR) << "sample rate out of range." << toString(codec);
     return 1008;
   }
   const webrtc::CodecInst inst = CodecInst_lumo2rtc(codec);
@@ -46,14 +46,14 @@ Result SWAudioEncoder::createImp(const AudioCodecInst& codec) {
     known = false;  // iSAC and iLBC have no encoder on this platform
   }
   if (!known) {
-    AUDIO_LOG_F(LS_ERROR) << "encoder not supported." << toString(codec);
+    OBJ_LOG_F(LS_ERROR) << "encoder not supported." << toString(codec);
     return 1009;
   }
   if (!imp_) {
-    AUDIO_LOG_F(LS_ERROR) << "encoder refused settings." << toString(codec);
+    OBJ_LOG_F(LS_ERROR) << "encoder refused settings." << toString(codec);
     return 1006;
   }
-  AUDIO_LOG_F(LS_INFO) << "create encoder " << toString(codec) << " imp:" << imp_.get();
+  OBJ_LOG_F(LS_INFO) << "create encoder " << toString(codec) << " imp:" << imp_.get();
   initMembers(codec);
   return 0;
 }
@@ -64,10 +64,10 @@ void SWAudioEncoder::initMembers(const AudioCodecInst& codec) {
   // The codecs here run their RTP clock at 8000 Hz or at the sample rate.
   ratehz_idivr_ = rtp_rate > 0 ? std::max(1, imp_->SampleRateHz() / rtp_rate) : 1;
   name_ = std::string(codec.plname, strnlen(codec.plname, sizeof(codec.plname)));
-  AUDIO_LOG_F(LS_INFO) << name_ << " param: " << SampleRateHz() << " " << NumChannels()
-                       << " pcm4enc:" << pcm4enc_bytes_ << " enc:" << MaxEncodedBytes() << " "
-                       << rtp_rate << " " << Num10MsFramesInNextPacket() << " "
-                       << Max10MsFramesInAPacket() << " " << GetTargetBitrate();
+  OBJ_LOG_F(LS_INFO) << name_ << " param: " << SampleRateHz() << " " << NumChannels()
+                     << " pcm4enc:" << pcm4enc_bytes_ << " enc:" << MaxEncodedBytes() << " "
+                     << rtp_rate << " " << Num10MsFramesInNextPacket() << " "
+                     << Max10MsFramesInAPacket() << " " << GetTargetBitrate();
 }
 
 uint16_t SWAudioEncoder::SampleRateHz() const {
@@ -144,7 +144,7 @@ bool SWAudioEncoder::EncodeFromRing(uint32_t timestamp, uint8_t*& write_pos, uin
   while (clrbuff_->size() >= pcm4enc_bytes_ && capacity > kMinCapacityPerBlock) {
     const size_t got = clrbuff_->Read(pcm4enc_buffs_.data(), pcm4enc_bytes_);
     if (got < pcm4enc_bytes_) {
-      AUDIO_LOG(LS_WARNING) << "Encode: get len:" << got << " need len:" << pcm4enc_bytes_;
+      OBJ_LOG(LS_WARNING) << "Encode: get len:" << got << " need len:" << pcm4enc_bytes_;
       break;
     }
     took = true;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio_log.h"
+#include "comm/obj_log.h"
 #include "payload_table.h"
 
 namespace zarvo {
@@ -13,10 +13,10 @@ AudioGain* AudioGain::Create() { return new SWAudioGain(); }
 Result SWAudioGain::SetGain(float gain) {
   if (gain == gain_) return 0;
   if (!(gain > 0.2f && gain < 5.0f)) {  // also refuses NaN
-    AUDIO_LOG_F(LS_WARNING) << "invalid gain:" << gain << " must range in[0.2f, 5.0f]";
+    OBJ_LOG_F(LS_WARNING) << "invalid gain:" << gain << " must range in[0.2f, 5.0f]";
     return 1008;
   }
-  AUDIO_LOG_F(LS_INFO) << "gain old:" << gain_ << " new:" << gain;
+  OBJ_LOG_F(LS_INFO) << "gain old:" << gain_ << " new:" << gain;
   gain_ = gain;
   return 0;
 }
@@ -49,7 +49,7 @@ Result SWAudioGain::Gain(uint16_t apayload, const uint8_t* encoded_in, uint16_t 
 }
 
 void SWAudioGain::resetCodec() {
-  AUDIO_LOG_F(LS_INFO) << "audio payload:" << payload_;
+  OBJ_LOG_F(LS_INFO) << "audio payload:" << payload_;
   transf_.reset();
   const AudioCodecInst* codec = AudioCodec4Pltype(payload_);
   if (!codec) return;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio_log.h"
+#include "comm/obj_log.h"
 #include "modules/utility/audio_frame_operations.h"
 
 namespace zarvo {
@@ -33,23 +33,23 @@ SWAudioTranscoder::SWAudioTranscoder(std::unique_ptr<AudioDecoder> dec,
   pcm_clrbuffs_ = std::make_unique<ByteRing>(kPcmBufferBytes);
   encoded_bytes_ = enc_->MaxEncodedBytes();
   enc4out_buffs_.assign(encoded_bytes_, 0);
-  AUDIO_LOG_F(LS_INFO) << "buff len pcm dec:" << kPcmBufferBytes << " res:" << pcm4res_bytes_
-                       << " mts:" << pcm4mts_bytes_ << " enc:" << pcm4enc_bytes_
-                       << " 10ms:" << pcm10ms_bytes_ << " out enc max:" << encoded_bytes_;
+  OBJ_LOG_F(LS_INFO) << "buff len pcm dec:" << kPcmBufferBytes << " res:" << pcm4res_bytes_
+                     << " mts:" << pcm4mts_bytes_ << " enc:" << pcm4enc_bytes_
+                     << " 10ms:" << pcm10ms_bytes_ << " out enc max:" << encoded_bytes_;
 }
 
 SWAudioTranscoder::~SWAudioTranscoder() {
-  AUDIO_LOG_F(LS_INFO) << " release trans: dec in-" << count_frame_4_dec_in_ << " out-"
-                       << count_frame_4_dec_out_ << " enc in-" << count_frame_4_enc_in_ << " out-"
-                       << count_frame_4_enc_out_;
+  OBJ_LOG_F(LS_INFO) << " release trans: dec in-" << count_frame_4_dec_in_ << " out-"
+                     << count_frame_4_dec_out_ << " enc in-" << count_frame_4_enc_in_ << " out-"
+                     << count_frame_4_enc_out_;
 }
 
 Result SWAudioTranscoder::SetListener(Cb_OnEncodeAudioData cb) {
   if (!dec_ || !enc_) {
-    AUDIO_LOG_F(LS_WARNING) << "invalid status, enc and dec is null.";
+    OBJ_LOG_F(LS_WARNING) << "invalid status, enc and dec is null.";
     return 1015;
   }
-  AUDIO_LOG_F(LS_INFO) << (cb ? "set cb" : "clr cb");
+  OBJ_LOG_F(LS_INFO) << (cb ? "set cb" : "clr cb");
   cb_ = std::move(cb);
   ++listener_changes_;
   return 0;
@@ -57,10 +57,10 @@ Result SWAudioTranscoder::SetListener(Cb_OnEncodeAudioData cb) {
 
 Result SWAudioTranscoder::SetGainFunc(Cb_OnGainFunc gf) {
   if (!dec_ || !enc_) {
-    AUDIO_LOG_F(LS_WARNING) << "invalid status, enc and dec is null.";
+    OBJ_LOG_F(LS_WARNING) << "invalid status, enc and dec is null.";
     return 1015;
   }
-  AUDIO_LOG_F(LS_INFO) << (gf ? "set gain" : "clr gain");
+  OBJ_LOG_F(LS_INFO) << (gf ? "set gain" : "clr gain");
   func_gain_ = std::move(gf);
   return 0;
 }
@@ -79,8 +79,7 @@ Result SWAudioTranscoder::Transcodec(uint32_t timestamp_in, const uint8_t* encod
   Result ret = dec_->Decode(encoded_in, encoded_in_bytes, dec_->SampleRateHz4Init(), decoded_bytes,
                             pcm4dec_buffs_.data());
   if (ret != 0) {
-    AUDIO_LOG(LS_WARNING) << "Decode failed. ret=" << ret << ",encoded_in_bytes"
-                          << encoded_in_bytes;
+    OBJ_LOG(LS_WARNING) << "Decode failed. ret=" << ret << ",encoded_in_bytes" << encoded_in_bytes;
     return ret;
   }
   if (decoded_bytes == 0) return 0;
@@ -100,8 +99,8 @@ Result SWAudioTranscoder::Transcodec(uint32_t timestamp_in, const uint8_t* encod
     ret = enc_->Encode(0, block, samples_per_channel, out_bytes, enc4out_buffs_.data(),
                        out_timestamp);
     if (ret != 0) {
-      AUDIO_LOG(LS_WARNING) << "Encode failed. ret=" << ret << ",num_samples_per_channel"
-                            << samples_per_channel;
+      OBJ_LOG(LS_WARNING) << "Encode failed. ret=" << ret << ",num_samples_per_channel"
+                          << samples_per_channel;
       return ret;
     }
     ++count_frame_4_enc_out_;
@@ -124,7 +123,7 @@ bool SWAudioTranscoder::TakeFromRing(void* out, uint16_t bytes) {
   const size_t got = pcm_clrbuffs_->Read(out, bytes);
   if (got < bytes) {
     // Reported as the resampling step it serves.
-    AUDIO_LOG(LS_WARNING) << "Resample: get len:" << got << " need len:" << bytes;
+    OBJ_LOG(LS_WARNING) << "Resample: get len:" << got << " need len:" << bytes;
     return false;
   }
   return true;
@@ -145,7 +144,7 @@ void SWAudioTranscoder::Dump(RawFile& file, const char* prefix, const void* data
 
 bool SWAudioTranscoder::Resample(const int16_t*& one_enc_in, uint16_t& one_enc_in_bytes) {
   if (one_enc_in_bytes > pcm4enc_bytes_) {
-    AUDIO_LOG_F(LS_WARNING) << "get len:" << one_enc_in_bytes << " > max len:" << pcm4enc_bytes_;
+    OBJ_LOG_F(LS_WARNING) << "get len:" << one_enc_in_bytes << " > max len:" << pcm4enc_bytes_;
     return false;
   }
   if (pcm4enc_buffs_.empty()) pcm4enc_buffs_.assign(pcm4enc_bytes_ / 2, 0);
@@ -178,8 +177,8 @@ bool SWAudioTranscoder::Resample(const int16_t*& one_enc_in, uint16_t& one_enc_i
     resampler_ = std::make_unique<AudioResamplerImp2>(dec_rate, enc_rate, dec_channels);
     // Rates off the 10 ms grid take blocks one frame longer now and then.
     pcm4res_buffs_.assign(pcm4res_bytes_ / 2 + dec_channels, 0);
-    AUDIO_LOG_F(LS_INFO) << "resampler src: " << dec_rate << " " << dec_channels
-                         << " dst:" << enc_rate << " " << enc_channels;
+    OBJ_LOG_F(LS_INFO) << "resampler src: " << dec_rate << " " << dec_channels
+                       << " dst:" << enc_rate << " " << enc_channels;
   }
   if (mix && pcm4mts_buffs_.empty()) pcm4mts_buffs_.assign(pcm4mts_bytes_ / 2, 0);
   const size_t in_samples = resampler_->next_input_samples();
@@ -192,8 +191,8 @@ bool SWAudioTranscoder::Resample(const int16_t*& one_enc_in, uint16_t& one_enc_i
   const int result = resampler_->Resample10Msec(pcm4res_buffs_.data(), target.data(),
                                                 static_cast<int>(target.size()));
   if (result <= 0) {
-    AUDIO_LOG_F(LS_WARNING) << "Resample failed. samples=" << result << " in bytes:" << in_bytes
-                            << " out cap:" << one_enc_in_bytes;
+    OBJ_LOG_F(LS_WARNING) << "Resample failed. samples=" << result << " in bytes:" << in_bytes
+                          << " out cap:" << one_enc_in_bytes;
     return false;
   }
   size_t produced = static_cast<size_t>(result) * 2;
