@@ -37,6 +37,7 @@
 #include "lumobench/conference.h"
 #include "lumobench/conference_owner.h"
 #include "lumobench/media_input.h"
+#include "lumobench/run_statistics.h"
 #include "lumobench/settings.h"
 #include "lumobench/signal_watcher.h"
 #include "lumobench/video_thread_importer.h"
@@ -115,6 +116,8 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   void startJoinCycle();
   void cancelTimer(std::atomic<unsigned long>& id);
   std::vector<std::string> roomIds();
+  // Every user's statistics, for the statistics over time.
+  std::vector<UserStatsReading> readUserStats(bool reported);
   // Bookkeeping of a room's users for mixed recording; returns the room's
   // lists so far.
   uvname addMixUser(const std::string& roomId, const std::string& userId,
@@ -152,6 +155,9 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   std::mutex m_roomIdsMutex;  // guards m_roomIds and m_mixUsers
   std::vector<std::string> m_roomIds;
   std::map<std::string, uvname> m_mixUsers;
+
+  // Created by init, started when the engine is ready, stopped by quit.
+  std::unique_ptr<RunStatistics> m_statistics;
 
   SignalWatcher m_signals;
 };

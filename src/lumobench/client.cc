@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "lumobench/conference.h"
+#include "lumobench/run_counters.h"
 #include "lumobench/system.h"
 
 using zarvo::lumo::FakeAudioCapturer;
@@ -120,12 +121,14 @@ void Client::onStatus(zarvo::lumo::ConnectionStatus status) {
   switch (status) {
     case zarvo::lumo::kConnectionGivenUp:
       LOG(ERROR) << prefix() << " disconnected from mcu, quiting uid=" << m_userId;
+      RunCounters::process().dropped();
       m_joined = false;
       // Destroys this client: nothing of it may be touched afterwards.
       m_conference.onClientLeave(m_id);
       return;
     case zarvo::lumo::kConnectionReconnecting:
       LOG(WARNING) << prefix() << " disconnected from mcu, reconnecting uid=" << m_userId;
+      RunCounters::process().reconnecting();
       return;
     default:
       LOG(INFO) << prefix() << " status=" << static_cast<int>(status);
@@ -334,10 +337,27 @@ void Client::getStatate() {
   m_videoNack = video.nack_sent + video.nack_received;
   m_audioLatency = audio.latency;
   m_videoLatency = video.latency;
+  m_reportedAudio = audio;
+  m_reportedVideo = video;
   LOG(INFO) << statsPrefix << " room statistics: audio recive=" << m_audioBytesReceived
             << " audio send=" << m_audioBytesSent << " video recive =" << m_videoBytesReceived
             << ",video send = " << m_videoBytesSent << ",nack=" << m_videoNack
             << ",audio latency =" << m_audioLatency << ",video latency=" << m_videoLatency;
+}
+
+UserStatsReading Client::statsReading(bool reported) {
+  UserStatsReading reading;
+  reading.userIndex = m_id;
+  reading.userId = m_userId;
+  reading.joined = m_joined;
+  if (reported) {
+    reading.audio = m_reportedAudio;
+    reading.video = m_reportedVideo;
+  } else if (m_room) {
+    reading.audio = m_room->getAudioStats();
+    reading.video = m_room->getVideoStats();
+  }
+  return reading;
 }
 
 std::string Client::getStateInfo() {

@@ -24,6 +24,7 @@
 #include "audio/audio.h"
 #include "i420importer/i420_importer.h"
 #include "lumobench/settings.h"
+#include "lumobench/stats_sample.h"
 #include "lumobench/user_cfg.h"
 #include "pcmimporter/pcm_importer.h"
 #include "room/room.h"
@@ -83,6 +84,9 @@ class Client : public IRoomSink,
   std::string getStateInfo();
   // Reads the SDK statistics into the fields below and logs them.
   void getStatate();
+  // The user's SDK statistics for the periodic series, without logging:
+  // fresh ones, or (`reported`) those the last getStatate read.
+  UserStatsReading statsReading(bool reported);
 
   // Destroys the process-wide fake audio capturer, if a user took it.
   static void releaseFakeAudio();
@@ -170,6 +174,8 @@ class Client : public IRoomSink,
   int32_t m_videoNack = 0;
   int32_t m_audioLatency = 0;
   int32_t m_videoLatency = 0;
+  zarvo::lumo::MediaStats m_reportedAudio;
+  zarvo::lumo::MediaStats m_reportedVideo;
 
   // The audio capturer last taken by any user.
   static std::atomic<zarvo::lumo::FakeAudioCapturer*> m_fakeAudio;

@@ -46,6 +46,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "lumobench/client.h"
 #include "lumobench/conference_owner.h"
@@ -89,6 +90,9 @@ class Conference : public std::enable_shared_from_this<Conference> {
 
   // The room's block of the test report.
   std::string getConferstrInfo();
+  // Appends every user's statistics for the periodic series (see
+  // Client::statsReading). Nothing while the room is being stopped.
+  void sampleUsers(bool reported, std::vector<UserStatsReading>& out);
   // Takes every user out of the room; the one with the highest index closes
   // it for everyone.
   void stopConfernece();

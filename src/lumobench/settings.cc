@@ -46,9 +46,24 @@ DEFINE_bool(dropdata, true, "subscribe remote will drop received data,default is
 DEFINE_bool(isavcmod, false,
             "default is false,only sub the one mixed video stream if true,else sub all video "
             "streams.");
+DEFINE_int32(metrics_port, 0,
+             "port of an HTTP endpoint serving the run's statistics in the Prometheus text "
+             "format, 0 for none");
+DEFINE_string(metrics_address, "127.0.0.1", "address the metrics endpoint listens on");
+DEFINE_bool(html_report, false,
+            "at the end of the run, write an HTML page with plots of the statistics beside the "
+            "report");
 
 bool numChecker(const char* flagname, int value) {
   if (value >= 0) {
+    return true;
+  }
+  LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
+  return false;
+}
+
+bool portChecker(const char* flagname, int value) {
+  if (value >= 0 && value <= 65535) {
     return true;
   }
   LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
@@ -61,6 +76,7 @@ DEFINE_validator(pull_max_videos, &numChecker);
 DEFINE_validator(pull_max_usr, &numChecker);
 DEFINE_validator(push_max_videos, &numChecker);
 DEFINE_validator(push_max_audios, &numChecker);
+DEFINE_validator(metrics_port, &portChecker);
 
 bool getVideoQuality(std::string name, VideoQuality& level) {
   level = kMiddle;
@@ -155,6 +171,9 @@ bool Settings::parse() {
   m_usedtls = FLAGS_usedtls;
   m_dropdata = FLAGS_dropdata;
   m_isavcmod = FLAGS_isavcmod;
+  m_metrics_port = FLAGS_metrics_port;
+  m_metrics_address = FLAGS_metrics_address;
+  m_html_report = FLAGS_html_report;
   m_source = kArguments;
 
   LOG(INFO) << "log leve=" << m_log_level << ",log file=" << m_log_file
