@@ -53,9 +53,20 @@ DEFINE_string(metrics_address, "127.0.0.1", "address the metrics endpoint listen
 DEFINE_bool(html_report, false,
             "at the end of the run, write an HTML page with plots of the statistics beside the "
             "report");
+DEFINE_int32(join_interval_ms, 500,
+             "ms between the join ticks; users still join one at a time, each after the "
+             "previous one's result");
 
 bool numChecker(const char* flagname, int value) {
   if (value >= 0) {
+    return true;
+  }
+  LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
+  return false;
+}
+
+bool positiveChecker(const char* flagname, int value) {
+  if (value > 0) {
     return true;
   }
   LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
@@ -77,6 +88,7 @@ DEFINE_validator(pull_max_usr, &numChecker);
 DEFINE_validator(push_max_videos, &numChecker);
 DEFINE_validator(push_max_audios, &numChecker);
 DEFINE_validator(metrics_port, &portChecker);
+DEFINE_validator(join_interval_ms, &positiveChecker);
 
 bool getVideoQuality(std::string name, VideoQuality& level) {
   level = kMiddle;
@@ -174,6 +186,7 @@ bool Settings::parse() {
   m_metrics_port = FLAGS_metrics_port;
   m_metrics_address = FLAGS_metrics_address;
   m_html_report = FLAGS_html_report;
+  m_join_interval_ms = FLAGS_join_interval_ms;
   m_source = kArguments;
 
   LOG(INFO) << "log leve=" << m_log_level << ",log file=" << m_log_file
