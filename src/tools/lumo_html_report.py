@@ -191,6 +191,7 @@ def main(argv):
     parser.add_argument("csv", help="the run's time series (.csv beside its report)")
     parser.add_argument("--output", help="page to write (default: the CSV's name with .html)")
     parser.add_argument("--title", help="page title (default: the CSV's file name)")
+    parser.add_argument("--svg-dir", help="also write each plot as an SVG file into this folder")
     args = parser.parse_args(argv)
     output = args.output or os.path.splitext(args.csv)[0] + ".html"
     title = args.title or "lumobench run " + os.path.basename(os.path.splitext(args.csv)[0])
