@@ -4,7 +4,10 @@ HTML page: plots of the users joined, the bit rates sent and received, the
 NACKs, the latency and lumobench's CPU over time (matplotlib, SVG inlined into
 the page, no script), and a table per room.
 
-Usage: lumo_html_report.py RUN.csv [--output RUN.html] [--title TEXT]
+Usage: lumo_html_report.py RUN.csv [--output RUN.html] [--title TEXT] [--svg-dir DIR]
+
+With --svg-dir, every plot is also written there as an SVG file of its own
+(users-joined.svg, bitrate.svg, nacks.svg, latency.svg, cpu.svg).
 """
 
 import argparse
@@ -107,22 +110,26 @@ def svg_plot(title, ylabel, lines):
     return text[text.index("<svg"):]
 
 
-def plots(series):
+def plots(series, svg_dir=None):
     t = series.times
     figures = [
-        ("Users joined", "users", [("users-joined", "joined", t, series.users_joined),
+        ("users-joined", "Users joined", "users", [("users-joined", "joined", t, series.users_joined),
                                    ("users-target", "target", t, series.users_target)]),
-        ("Bit rate, all users", "kbit/s", [("bitrate-sent", "sent", t, series.sent_kbps),
+        ("bitrate", "Bit rate, all users", "kbit/s", [("bitrate-sent", "sent", t, series.sent_kbps),
                                            ("bitrate-received", "received", t, series.recv_kbps)]),
-        ("NACKs per period", "NACKs", [("nacks", "NACKs", t, series.nacks)]),
-        ("Latency of received media", "ms", [("latency-mean", "mean", t, series.latency_mean),
+        ("nacks", "NACKs per period", "NACKs", [("nacks", "NACKs", t, series.nacks)]),
+        ("latency", "Latency of received media", "ms", [("latency-mean", "mean", t, series.latency_mean),
                                              ("latency-max", "max", t, series.latency_max)]),
-        ("lumobench CPU", "% of one core", [("cpu", "CPU", t, series.cpu)]),
+        ("cpu", "lumobench CPU", "% of one core", [("cpu", "CPU", t, series.cpu)]),
     ]
     parts = []
-    for title, ylabel, lines in figures:
+    for name, title, ylabel, lines in figures:
+        svg = svg_plot(title, ylabel, lines)
+        if svg_dir:
+            with open(os.path.join(svg_dir, name + ".svg"), "w", encoding="utf-8") as f:
+                f.write(svg)
         parts.append('<figure class="plot" data-points="%d">%s<figcaption>%s</figcaption></figure>'
-                     % (len(t), svg_plot(title, ylabel, lines), html.escape(title)))
+                     % (len(t), svg, html.escape(title)))
     return "\n".join(parts)
 
 
@@ -174,7 +181,7 @@ table.room td:first-child, table.room th:first-child { text-align: left; }
 """
 
 
-def page(title, rows):
+def page(title, rows, svg_dir=None):
     series = Series(rows)
     duration = series.times[-1] if series.times else 0.0
     users = len({(r["room"], r["user"]) for r in rows})
@@ -183,7 +190,7 @@ def page(title, rows):
             "<p>%d samples of %d users over %.1f s.</p>\n<h2>Over time</h2>\n%s\n"
             "<h2>Rooms</h2>\n%s\n</body></html>\n" % (
                 html.escape(title), STYLE, html.escape(title), len(series.times), users,
-                duration, plots(series), room_tables(rows)))
+                duration, plots(series, svg_dir), room_tables(rows)))
 
 
 def main(argv):
@@ -203,7 +210,9 @@ def main(argv):
     if not rows:
         print("lumo_html_report: %s holds no samples" % args.csv, file=sys.stderr)
         return 1
-    text = page(title, rows)
+    if args.svg_dir:
+        os.makedirs(args.svg_dir, exist_ok=True)
+    text = page(title, rows, args.svg_dir)
     temporary = output + ".tmp"
     with open(temporary, "w", encoding="utf-8") as f:
         f.write(text)
