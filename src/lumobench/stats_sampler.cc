@@ -1,5 +1,7 @@
 #include "lumobench/stats_sampler.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace {
@@ -54,6 +56,8 @@ void StatsSampler::stop(bool finalSample) {
 }
 
 void StatsSampler::run() {
+  // Named, so that its share of the CPU can be told apart.
+  pthread_setname_np(pthread_self(), "stats-sampler");
   // Each sample is due at start + k periods, whatever the sampling cost.
   auto due = m_start + m_period;
   std::unique_lock<std::mutex> wake(m_wakeMutex);

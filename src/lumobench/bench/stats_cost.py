@@ -24,11 +24,23 @@ import time
 ALL_JOINED = " all user is processed join .stop timeout join... "
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
+def cpu_seconds(path):
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     return (int(fields[11]) + int(fields[12])) / ticks  # utime, stime
+
+
+def sampler_stat(pid):
+    """The /proc stat file of the program's "stats-sampler" thread, or None."""
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() == "stats-sampler":
+                    return "/proc/%d/task/%s/stat" % (pid, tid)
+        except OSError:
+            pass
+    return None
 
 
 def make_media(build, folder):
@@ -75,9 +87,13 @@ def one_run(args, media, statfreq):
             if not wait_for_log(folder, ALL_JOINED, 600):
                 raise RuntimeError("the users did not all join")
             time.sleep(3)
-            before, start = cpu_seconds(process.pid), time.time()
+            whole = "/proc/%d/stat" % process.pid
+            sampler = sampler_stat(process.pid)
+            before, start = cpu_seconds(whole), time.time()
+            sampler_before = cpu_seconds(sampler) if sampler else 0
             time.sleep(args.seconds)
-            used, wall = cpu_seconds(process.pid) - before, time.time() - start
+            used, wall = cpu_seconds(whole) - before, time.time() - start
+            sampler_used = cpu_seconds(sampler) - sampler_before if sampler else 0
         finally:
             process.send_signal(signal.SIGINT)
             try:
@@ -85,7 +101,7 @@ def one_run(args, media, statfreq):
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        return used / wall * 100.0
+        return used / wall * 100.0, sampler_used / wall * 100.0
 
 
 def main():
@@ -98,17 +114,22 @@ def main():
     parser.add_argument("--join_interval_ms", type=int, default=20)
     args = parser.parse_args()
     results = {0: [], 1: []}
+    sampler = []
     with tempfile.TemporaryDirectory(prefix="stats_cost_media_") as folder:
         media = make_media(args.build, folder)
         for _ in range(args.repeat):
             for statfreq in (0, 1):
-                cpu = one_run(args, media, statfreq)
+                cpu, sampler_cpu = one_run(args, media, statfreq)
                 results[statfreq].append(cpu)
-                print("statfreq=%d: %.1f%% of one core" % (statfreq, cpu), flush=True)
+                if statfreq:
+                    sampler.append(sampler_cpu)
+                print("statfreq=%d: %.2f%% of one core (sampler thread %.2f%%)"
+                      % (statfreq, cpu, sampler_cpu), flush=True)
     off, on = statistics.mean(results[0]), statistics.mean(results[1])
-    print("%dx%d users, %.0f s steady: statfreq 0 %.1f%%, statfreq 1 %.1f%% of one core: "
-          "%+.1f%% CPU for the statistics" % (args.rooms, args.users, args.seconds, off, on,
-                                              (on - off) / off * 100.0))
+    print("%dx%d users, %.0f s steady: statfreq 0 %.2f%%, statfreq 1 %.2f%% of one core "
+          "(%+.1f%%); the sampler thread itself %.2f%% of one core (%.1f%% of the run's CPU)"
+          % (args.rooms, args.users, args.seconds, off, on, (on - off) / off * 100.0,
+             statistics.mean(sampler), statistics.mean(sampler) / on * 100.0))
     return 0
 
 
