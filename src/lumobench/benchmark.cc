@@ -309,8 +309,8 @@ void Benchmark::startJoinCycle() {
   // Joins get the join budget from the first user on: with the creation
   // budget the first user would outlast its own retries and wait forever.
   m_retryCount = kJoinRetries;
-  m_joinTimer =
-      TimeService::main()->scheduleTimer([this] { timeoutJoinRoom(); }, kJoinIntervalMs, false);
+  m_joinTimer = TimeService::main()->scheduleTimer([this] { timeoutJoinRoom(); },
+                                                   m_settings.m_join_interval_ms, false);
 }
 
 void Benchmark::timeoutJoinRoom() {
@@ -470,13 +470,23 @@ void Benchmark::startImport() {
   m_startInput = false;
 }
 
-void Benchmark::inputVideoData(unsigned long timestamp, unsigned int fourcc, int width, int height,
-                               const unsigned char* data, unsigned long length, int rotation,
-                               bool keyFrame) {
-  std::lock_guard<std::mutex> lock(m_confMutex);
-  for (auto& entry : m_conferences) {
-    entry.second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
-                                  keyFrame);
+void Benchmark::inputVideoData(const RoomShare& share, unsigned long timestamp, unsigned int fourcc,
+                               int width, int height, const unsigned char* data,
+                               unsigned long length, int rotation, bool keyFrame) {
+  // The rooms are taken under the lock and served without it, so that the
+  // parts of one frame go out on their threads at the same time.
+  std::vector<std::shared_ptr<Conference>> rooms;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    rooms.reserve(m_conferences.size() / share.parts + 1);
+    for (auto& entry : m_conferences) {
+      if (share.has(entry.first)) {
+        rooms.push_back(entry.second);
+      }
+    }
+  }
+  for (auto& room : rooms) {
+    room->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation, keyFrame);
   }
 }
 

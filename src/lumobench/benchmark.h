@@ -13,8 +13,9 @@
 // writes. quit() may run on any of these threads; only the first call acts.
 //
 // Locks. m_confMutex guards the room maps and is held only to look rooms up
-// or change the maps, and by the media readers while they fan a frame out
-// (Conference and Client take their own locks below it). No Conference is
+// or change the maps (the video reader takes the rooms of a frame under it
+// and serves them without it; the audio reader offers its chunk under it,
+// and Conference and Client take their own locks below it). No Conference is
 // stopped or dropped while it is held: a user's SDK callback may be waiting
 // for it, and the SDK waits for such callbacks when a user is torn down.
 // m_importMutex guards the two readers; m_roomIdsMutex the room ids and the
@@ -48,7 +49,6 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   // successful join, and when the join cycle starts).
   static constexpr int kCreateRetries = 5;
   static constexpr int kJoinRetries = 3;
-  static constexpr int kJoinIntervalMs = 500;
 
   // Users and published video stream names of a room, ":"-separated.
   struct uvname {
@@ -81,11 +81,11 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   bool onConferenceLeave(unsigned int roomIndex) override;
   void appendReportInfo(const char* data, int len) override;
 
-  // IMediaInput, on the media reader threads: video goes to every room,
-  // audio to the first room that takes it.
-  void inputVideoData(unsigned long timestamp, unsigned int fourcc, int width, int height,
-                      const unsigned char* data, unsigned long length, int rotation,
-                      bool keyFrame) override;
+  // IMediaInput, on the media reader threads: video goes to every room of
+  // the share, audio to the first room that takes it.
+  void inputVideoData(const RoomShare& share, unsigned long timestamp, unsigned int fourcc,
+                      int width, int height, const unsigned char* data, unsigned long length,
+                      int rotation, bool keyFrame) override;
   void inputAudioData(unsigned long timestamp, int sampleRate, int channels,
                       const unsigned char* data, unsigned long length) override;
 

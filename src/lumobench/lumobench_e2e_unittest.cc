@@ -65,6 +65,12 @@ TEST_F(LumobenchRunTest, NegativeCountEndsWithStatusOneAfterItsLogLine) {
   EXPECT_THAT(result.err, HasSubstr("Invalid argument: user_count=-1"));
 }
 
+TEST_F(LumobenchRunTest, JoinIntervalMustBePositive) {
+  const RunResult result = run(std::string("--join_interval_ms=0") + kQuickEnd);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("Invalid argument: join_interval_ms=0"));
+}
+
 TEST_F(LumobenchRunTest, UnknownFlagEndsWithStatusOne) {
   const RunResult result = run("--no_such_flag=3");
   EXPECT_EQ(result.status, 1);
