@@ -26,7 +26,15 @@ std::string csvField(const std::string& value) {
   return quoted + "\"";
 }
 
+bool needsJsonEscape(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
 std::string jsonString(const std::string& value) {
+  if (!needsJsonEscape(value)) return "\"" + value + "\"";
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
@@ -120,9 +128,14 @@ std::string TimeSeriesWriter::csvLine(const std::vector<Field>& row) {
 
 std::string TimeSeriesWriter::jsonLine(const std::vector<Field>& row) {
   std::string line = "{";
+  line.reserve(1024);
   for (size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += ',';
-    line += jsonString(row[i].name) + ":" + (row[i].text ? jsonString(row[i].value) : row[i].value);
+    // Column names are plain identifiers: quoted as they are.
+    line += '"';
+    line += row[i].name;
+    line += "\":";
+    line += row[i].text ? jsonString(row[i].value) : row[i].value;
   }
   return line + "}\n";
 }
