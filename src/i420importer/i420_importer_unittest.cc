@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "lumobench/conference_testutil.h"
-#include "lumobench/log_capture_testutil.h"
+#include "testsupport/embedded_service.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

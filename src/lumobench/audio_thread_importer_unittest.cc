@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "lumobench/log_capture_testutil.h"
 #include "lumobench/media_recorder_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

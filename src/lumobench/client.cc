@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "engine/engine.h"
-#include "lumobench/conference.h"
 #include "lumobench/run_counters.h"
 #include "lumobench/system.h"
 
@@ -37,11 +36,11 @@ CaptureSize captureSize(BM::VideoQuality quality) {
 
 std::atomic<FakeAudioCapturer*> Client::m_fakeAudio{nullptr};
 
-Client::Client(Conference& conference, unsigned int index, std::string roomId,
+Client::Client(IClientOwner& owner, unsigned int index, std::string roomId,
                unsigned int /*statfreq*/, BM::VideoQuality quality, const BM::UserCfg& cfg,
                bool willPub, bool willSub, bool autoSubAudio, int subCount, bool usedtls,
                bool dropData, bool avcMode, int minBitrateKbps, int maxBitrateKbps)
-    : m_conference(conference),
+    : m_owner(owner),
       m_id(index),
       m_roomId(std::move(roomId)),
       m_quality(quality),
@@ -114,7 +113,7 @@ void Client::onJoinResult(int result) {
     m_joinedRoomId = m_roomId;
     m_joinTime = System::getCurtime();
   }
-  m_conference.CallBackClientJoinStatus(m_id, m_userId, result);
+  m_owner.CallBackClientJoinStatus(m_id, m_userId, result);
 }
 
 void Client::onStatus(zarvo::lumo::ConnectionStatus status) {
@@ -124,7 +123,7 @@ void Client::onStatus(zarvo::lumo::ConnectionStatus status) {
       RunCounters::process().dropped();
       m_joined = false;
       // Destroys this client: nothing of it may be touched afterwards.
-      m_conference.onClientLeave(m_id);
+      m_owner.onClientLeave(m_id);
       return;
     case zarvo::lumo::kConnectionReconnecting:
       LOG(WARNING) << prefix() << " disconnected from mcu, reconnecting uid=" << m_userId;

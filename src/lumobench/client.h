@@ -23,6 +23,7 @@
 
 #include "audio/audio.h"
 #include "i420importer/i420_importer.h"
+#include "lumobench/client_owner.h"
 #include "lumobench/settings.h"
 #include "lumobench/stats_sample.h"
 #include "lumobench/user_cfg.h"
@@ -31,8 +32,6 @@
 #include "room/room_sink.h"
 #include "video/video.h"
 #include "video/video_sink.h"
-
-class Conference;
 
 class Client : public IRoomSink,
                public IVideoSink,
@@ -46,7 +45,7 @@ class Client : public IRoomSink,
   // What reJoin answers once the retries are used up.
   static constexpr int kRejoinExhausted = 2020;
 
-  Client(Conference& conference, unsigned int index, std::string roomId, unsigned int statfreq,
+  Client(IClientOwner& owner, unsigned int index, std::string roomId, unsigned int statfreq,
          BM::VideoQuality quality, const BM::UserCfg& cfg, bool willPub, bool willSub,
          bool autoSubAudio, int subCount, bool usedtls, bool dropData, bool avcMode,
          int minBitrateKbps, int maxBitrateKbps);
@@ -129,7 +128,7 @@ class Client : public IRoomSink,
   bool startVideo();
   void subscribe(const std::string& deviceId);
 
-  Conference& m_conference;
+  IClientOwner& m_owner;  // the Conference
   unsigned int m_id;
   std::string m_roomId;
   BM::VideoQuality m_quality;

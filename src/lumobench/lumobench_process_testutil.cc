@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

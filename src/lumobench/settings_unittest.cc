@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/log_capture_testutil.h"
 #include "lumobench/system.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace BM {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/log_rate_limit.h"
-#include "lumobench/file_wirter.h"
-#include "lumobench/log_capture_testutil.h"
 #include "lumobench/media_recorder_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "recordfile/file_wirter.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

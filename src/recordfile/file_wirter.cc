@@ -1,4 +1,4 @@
-#include "lumobench/file_wirter.h"
+#include "recordfile/file_wirter.h"
 
 #include <glog/logging.h>
 
