@@ -173,6 +173,7 @@ TEST_F(StatsRunTest, SeriesHasASamplePerSecondThatAddsUpToTheReport) {
 
   std::map<std::string, std::vector<const std::vector<std::string>*>> byUser;
   for (const auto& row : series.rows) byUser[series.text(row, "user")].push_back(&row);
+  byUser.erase("");  // periods before the first user: the run's figures only
   ASSERT_EQ(byUser.size(), 4u);
   const double clipKbps = s_media->videoBytesPerSecond * 8 / 1000;
   for (const auto& [user, rows] : byUser) {

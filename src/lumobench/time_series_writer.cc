@@ -161,7 +161,11 @@ bool TimeSeriesWriter::open() {
 
 void TimeSeriesWriter::onSample(const StatsSample& sample) {
   if (!open()) return;
-  for (const UserStatsRow& user : sample.users) {
+  // A period without users still records the run's figures, in one row of
+  // room 0 and no user.
+  static const std::vector<UserStatsRow> kNoUser(1);
+  const std::vector<UserStatsRow>& users = sample.users.empty() ? kNoUser : sample.users;
+  for (const UserStatsRow& user : users) {
     const std::vector<Field> row = fields(sample.run, user);
     const std::string csv = csvLine(row);
     const std::string json = jsonLine(row);

@@ -1,5 +1,7 @@
 // Writes the run's statistics over time beside the test report: one row per
-// user per period, the same fields in a CSV file and in a JSON-lines file.
+// user per period (a period without users gives one row of room 0 and an
+// empty user, for the run's figures), the same fields in a CSV file and in a
+// JSON-lines file.
 // Both files are flushed after every period, so that a reader can follow a
 // long run and a crash loses at most one period.
 #ifndef LUMOBENCH_TIME_SERIES_WRITER_H_

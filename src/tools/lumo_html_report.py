@@ -68,7 +68,7 @@ class Series:
         last_nacks = {}
         for t, group in by_time.items():
             first = group[0]
-            self.users_joined.append(number(first, "users_joined", len(group)))
+            self.users_joined.append(number(first, "users_joined", 0))
             self.users_target.append(number(first, "users_target", 0))
             self.sent_kbps.append(sum(number(r, "video_sent_kbps") + number(r, "audio_sent_kbps")
                                       for r in group))
@@ -83,7 +83,8 @@ class Series:
                 period += now - before if now >= before else now
                 last_nacks[key] = now
             self.nacks.append(period)
-            latencies = [number(r, "latency_ms") for r in group if r.get("joined", "1") == "1"]
+            latencies = [number(r, "latency_ms") for r in group
+                         if r["user"] and r.get("joined", "1") == "1"]
             self.latency_mean.append(sum(latencies) / len(latencies) if latencies else 0.0)
             self.latency_max.append(max(latencies) if latencies else 0.0)
             self.cpu.append(number(first, "cpu_percent"))
@@ -136,6 +137,8 @@ def plots(series, svg_dir=None):
 def room_tables(rows):
     users = collections.OrderedDict()
     for row in rows:
+        if not row["user"]:
+            continue  # a period without users: the run's figures only
         users.setdefault((int(number(row, "room")), row["user"]), []).append(row)
     rooms = collections.OrderedDict()
     for (room, user) in sorted(users, key=lambda k: (k[0], number(users[k][0], "user_index"))):
@@ -184,7 +187,7 @@ table.room td:first-child, table.room th:first-child { text-align: left; }
 def page(title, rows, svg_dir=None):
     series = Series(rows)
     duration = series.times[-1] if series.times else 0.0
-    users = len({(r["room"], r["user"]) for r in rows})
+    users = len({(r["room"], r["user"]) for r in rows if r["user"]})
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>%s</title><style>%s</style></head><body>\n<h1>%s</h1>\n"
             "<p>%d samples of %d users over %.1f s.</p>\n<h2>Over time</h2>\n%s\n"
