@@ -15,8 +15,13 @@ ends with SIGINT. Two figures per publisher:
     join to the report's end marker (taken after every user's statistics, so
     large runs are, if anything, under-rated). Builds without the series
     give only this one.
-Without --record, the record file is made from
-../shared/data/h264-cbp-aac-560x320.mp4 with lumo_mkrecord.
+Media (--media): "uniform" (default) is a record file of equal frames (one
+H.264 IDR NAL unit each) at 30 frames/s and the test clip's mean frame size,
+so that any window of the series holds the same bytes per frame and the
+rates compare exactly; "clip" is ../shared/data/h264-cbp-aac-560x320.mp4
+made into a record file with lumo_mkrecord (its frame sizes vary a lot
+within its 5.5 s, so windows of different phase differ by about 1%);
+--record names a record file of your own.
 """
 
 import argparse
@@ -47,6 +52,15 @@ def parse_time(text):
     return datetime.datetime.strptime(text, "%Y-%m-%d-%H:%M:%S:%f")
 
 
+def write_uniform_record(path, frame_bytes, fps=30, frames=300):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<II", 560, 320))
+        payload = b"\x00\x00\x00\x01\x65" + b"\xab" * (frame_bytes - 5)
+        for i in range(frames):
+            f.write(struct.pack("<II", len(payload), round(i * 1000 / fps)))
+            f.write(payload)
+
+
 def clip_rate(record):
     """Payload bytes per second of the record file, one pass taken as its
     frames times their mean gap."""
@@ -75,7 +89,10 @@ def series_rates(path):
             if all(int(r["users_joined"]) >= int(r["users_target"]) for r in samples[t])]
     if len(full) < 3:
         return []
-    first, last = full[1], full[-1]
+    # A few periods to settle after the last join; the last sample is the
+    # one taken at the end of the run.
+    settled = full[3:-1] if len(full) > 5 else full[1:]
+    first, last = settled[0], settled[-1]
     before = {r["user"]: int(r["video_sent_bytes"]) for r in samples[first]}
     span = float(last) - float(first)
     rates = []
@@ -135,7 +152,8 @@ def describe(name, result, kind):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True, help="build folder holding bin/lumobench")
-    parser.add_argument("--record", help="record file (default: made from the test clip)")
+    parser.add_argument("--media", choices=("uniform", "clip"), default="uniform")
+    parser.add_argument("--record", help="record file of your own")
     parser.add_argument("--large", default="200x5", help="ROOMSxUSERS of the large run")
     parser.add_argument("--small", default="1x2", help="ROOMSxUSERS of the small run")
     parser.add_argument("--seconds", type=float, default=60, help="replay time after the joins")
@@ -148,11 +166,17 @@ def main():
         if not os.path.exists(CLIP):
             print("test clip %s not found; pass --record" % CLIP)
             return 0
-        record = os.path.join(tempfile.mkdtemp(prefix="offered_load_rec_"), "clip.rec")
+        media = tempfile.mkdtemp(prefix="offered_load_rec_")
+        record = os.path.join(media, "clip.rec")
         subprocess.run([os.path.join(opts.build, "bin", "lumo_mkrecord"), CLIP, record, ""],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if opts.media == "uniform":
+            data = open(record, "rb").read()
+            clip_bytes, clip_fps = clip_rate(record)
+            record = os.path.join(media, "uniform.rec")
+            write_uniform_record(record, round(clip_bytes / clip_fps))
     byte_rate, fps = clip_rate(record)
-    print("clip: %.1f B/s of payload at %.2f frames/s" % (byte_rate, fps))
+    print("media %s: %.1f B/s of payload at %.2f frames/s" % (record, byte_rate, fps))
 
     results = {}
     for name, shape in (("small", opts.small), ("large", opts.large)):
