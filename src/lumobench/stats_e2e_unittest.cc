@@ -154,7 +154,7 @@ std::string* StatsRunTest::s_csv = nullptr;
 std::string* StatsRunTest::s_jsonl = nullptr;
 std::string* StatsRunTest::s_html = nullptr;
 
-TEST_F(StatsRunTest, SeriesHasASamplePerSecondThatAddsUpToTheReport) {
+TEST_F(StatsRunTest, SeriesInCsvAndJsonHasASamplePerSecondThatAddsUpToTheReport) {
   EXPECT_EQ(s_status, 0);
   const Series series = parseSeries(readFile(*s_csv));
   ASSERT_FALSE(series.rows.empty()) << *s_csv;
@@ -220,14 +220,8 @@ TEST_F(StatsRunTest, SeriesHasASamplePerSecondThatAddsUpToTheReport) {
   EXPECT_GT(series.number(last, "cpu_percent"), 0);
   EXPECT_GT(series.number(last, "rss_bytes"), 0);
 
-  // The console shows a plain line per period, since it is not a terminal.
-  EXPECT_GE(LumobenchProcess::count(*s_out, "[stats] "), kRunSeconds - 2);
-  EXPECT_THAT(*s_out, HasSubstr(" rooms 2 users 4/4 send "));
-}
-
-TEST_F(StatsRunTest, JsonLinesHoldTheSameRowsAsTheCsv) {
-  if (!toolAvailable("/usr/bin/python3 -c pass")) GTEST_SKIP() << "no /usr/bin/python3";
-  // Python's own csv and json readers compare the two files cell by cell.
+  // The JSON lines hold the same rows: Python's own csv and json readers
+  // compare the two files cell by cell.
   const std::string check =
       "/usr/bin/python3 -c \"import csv, json, sys\n"
       "rows = list(csv.DictReader(open(sys.argv[1])))\n"
@@ -239,7 +233,11 @@ TEST_F(StatsRunTest, JsonLinesHoldTheSameRowsAsTheCsv) {
       "        assert (v == j[k]) if isinstance(j[k], str) else float(v) == j[k], (k, v, j[k])\n"
       "\" '" +
       *s_csv + "' '" + *s_jsonl + "'";
-  EXPECT_EQ(std::system(check.c_str()), 0);
+  EXPECT_EQ(std::system(check.c_str()), 0) << "the JSON lines differ from the CSV";
+
+  // The console shows a plain line per period, since it is not a terminal.
+  EXPECT_GE(LumobenchProcess::count(*s_out, "[stats] "), kRunSeconds - 2);
+  EXPECT_THAT(*s_out, HasSubstr(" rooms 2 users 4/4 send "));
 }
 
 // Chromium shows the page without a console message, and each plot holds
