@@ -100,7 +100,9 @@ def svg_plot(title, ylabel, lines):
     ax.set_xlabel("time since start (s)")
     ax.set_ylabel(ylabel)
     ax.grid(True, alpha=0.3)
-    ax.set_ylim(bottom=0)
+    # A series of zeros (no NACKs, no delay) gets a plain 0..1 axis.
+    top = max((max(ys) for _, _, _, ys in lines if ys), default=0)
+    ax.set_ylim(bottom=0, top=None if top > 0 else 1)
     if len(lines) > 1:
         ax.legend(loc="best")
     fig.tight_layout()
