@@ -9,7 +9,10 @@ embedded service.
 Each run joins every user, waits 3 s for the media to settle, then measures
 the CPU time (user + system, from /proc/PID/stat) the program uses over
 --seconds of steady load; it ends with SIGINT. The runs alternate between
-the two settings, --repeat times each, and the means are compared.
+the two settings (in the order 0 1, 1 0, ...), --repeat times each, and the
+means are compared; the CPU of the sampler's own thread ("stats-sampler")
+is reported too, as the direct cost, which the load of a shared machine
+does not blur.
 """
 
 import argparse
@@ -29,6 +32,19 @@ def cpu_seconds(path):
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     return (int(fields[11]) + int(fields[12])) / ticks  # utime, stime
+
+
+def thread_cpu(pid):
+    """CPU seconds per thread name of the program."""
+    by_name = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                name = f.read().strip()
+            by_name[name] = by_name.get(name, 0) + cpu_seconds("/proc/%d/task/%s/stat" % (pid, tid))
+        except OSError:
+            pass
+    return by_name
 
 
 def sampler_stat(pid):
@@ -91,9 +107,15 @@ def one_run(args, media, statfreq):
             sampler = sampler_stat(process.pid)
             before, start = cpu_seconds(whole), time.time()
             sampler_before = cpu_seconds(sampler) if sampler else 0
+            threads_before = thread_cpu(process.pid)
             time.sleep(args.seconds)
+            threads_after = thread_cpu(process.pid)
             used, wall = cpu_seconds(whole) - before, time.time() - start
             sampler_used = cpu_seconds(sampler) - sampler_before if sampler else 0
+            if args.threads:
+                for name in sorted(threads_after):
+                    used_by = threads_after[name] - threads_before.get(name, 0)
+                    print("  statfreq=%d %-16s %.2f%%" % (statfreq, name, used_by / args.seconds * 100))
         finally:
             process.send_signal(signal.SIGINT)
             try:
@@ -112,13 +134,17 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--repeat", type=int, default=2)
     parser.add_argument("--join_interval_ms", type=int, default=20)
+    parser.add_argument("--threads", action="store_true",
+                        help="also print the CPU of each thread name per run")
     args = parser.parse_args()
     results = {0: [], 1: []}
     sampler = []
     with tempfile.TemporaryDirectory(prefix="stats_cost_media_") as folder:
         media = make_media(args.build, folder)
-        for _ in range(args.repeat):
-            for statfreq in (0, 1):
+        for i in range(args.repeat):
+            # Alternating order (0 1, 1 0, ...) so that a drift of the
+            # machine's load favours neither setting.
+            for statfreq in ((0, 1) if i % 2 == 0 else (1, 0)):
                 cpu, sampler_cpu = one_run(args, media, statfreq)
                 results[statfreq].append(cpu)
                 if statfreq:
