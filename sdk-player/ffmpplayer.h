@@ -83,6 +83,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   const AVInputFormat* iformat_ = nullptr;
   AVFormatContext* ic_ = nullptr;  // allocated by read_init, opened by open_dodo
   bool ic_opened_ = false;
+  std::string open_url_;  // the URL being opened, under crit_avf_
   AVDictionary* format_opts_ = nullptr;
   AVDictionary* codec_opts_ = nullptr;
   rtc::CriticalSection crit_avf_;

@@ -41,12 +41,13 @@ const char* CMfs2Player::status_str() const {
 
 bool CMfs2Player::init() {
   PLAYER_LOG_F(LS_INFO) << "name:" << name_;
-  rtc::CritScope lock(&crit_);
+  // No other thread knows the player yet.
   active_ = true;
+  // Before the worker starts: it leaves at once in the none state.
+  status_ = ps_init;
   worker_.reset(new rtc::Thread());
   worker_->SetName("Mfs2Player" + name_, nullptr);
   worker_->Start(this);
-  status_ = ps_init;
   reader_.reset(new MediaReadThread(this));
   return true;
 }
@@ -131,7 +132,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     return false;
   }
   PLAYER_LOG_P(LS_INFO) << " begin... " << (async ? "async" : "sync") << " file:" << urlorfile;
-  if (status_ != ps_init || !curfile_.empty()) {
+  if (status_ != ps_init || curfile_set_) {
     PLAYER_LOG_P(LS_INFO) << " stop prev play file";
     stop();
   }
@@ -148,6 +149,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     rtc::CritScope lock(&crit_);
     status_ = ps_opening;
     curfile_ = urlorfile;
+    curfile_set_ = true;
   }
   if (read_init(async)) return true;
   PLAYER_LOG_P(LS_WARNING) << " read_init failed. file:" << urlorfile;
@@ -165,6 +167,7 @@ bool CMfs2Player::open_succ() {
     stats_.ms_begin = rtc::Time();
     stats_.realtime = curinfo_.realtime;
     stats_.ms_duration = static_cast<uint32_t>(curinfo_.duration);
+    duration_ms_ = curinfo_.duration;
     a_cb_bytes_ = v_cb_bytes_ = 0;
     ts_play_vbase_ += ts_play_vlast_;
     ts_play_vlast_ = 0;
@@ -179,7 +182,7 @@ bool CMfs2Player::open_succ() {
 }
 
 void CMfs2Player::stop() {
-  if (status_ <= ps_init && curfile_.empty()) return;
+  if (status_ <= ps_init && !curfile_set_) return;
   if (VideoTransSink::deliveringPlayer() == this) {
     // The transcoder cannot be destroyed from its own thread: the worker
     // runs the stop at its next pass.
@@ -187,16 +190,18 @@ void CMfs2Player::stop() {
     pending_stop_ = true;
     return;
   }
-  PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << IMfs2Player::toString(stats_)
-                        << " file:" << curfile_;
   status_ = ps_init;
   {
     rtc::CritScope lock(&crit_);
+    PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << statsText()
+                          << " file:" << curfile_;
     read_clrs();
     play_begin_ = 0;
     play_percent_ = 0;
     curfile_.clear();
+    curfile_set_ = false;
     curinfo_ = PlayingInfo();
+    duration_ms_ = 0;
     curpos_ = 0;
     resetStats();
     {
@@ -224,9 +229,9 @@ void CMfs2Player::stop() {
 void CMfs2Player::pause() {
   Status s = status_;
   if (s == ps_playing) {
-    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
     status_ = ps_pause;
     rtc::CritScope lock(&crit_);
+    PLAYER_LOG_F(LS_INFO) << "playing file:" << curfile_;
     read_paus();
   } else if (s != ps_pause) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();
@@ -236,8 +241,8 @@ void CMfs2Player::pause() {
 void CMfs2Player::resume() {
   Status s = status_;
   if (s == ps_pause) {
-    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
     rtc::CritScope lock(&crit_);
+    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
     status_ = ps_playing;
   } else if (s != ps_playing) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();
@@ -271,12 +276,12 @@ bool CMfs2Player::setCurPosition(int64_t pos) {
     PLAYER_LOG_F(LS_WARNING) << status_str() << " realtime not supported set pos. pos:" << pos;
     return false;
   }
-  if (pos <= curinfo_.duration) {
+  const int64_t duration = duration_ms_;
+  if (pos <= duration) {
     PLAYER_LOG_F(LS_INFO) << status_str() << " pos:" << pos;
     return seek_time(std::max<int64_t>(pos, 0));
   }
-  PLAYER_LOG_F(LS_WARNING) << status_str() << " invalid pos:" << pos
-                           << ". all:" << curinfo_.duration;
+  PLAYER_LOG_F(LS_WARNING) << status_str() << " invalid pos:" << pos << ". all:" << duration;
   return false;
 }
 
@@ -294,6 +299,10 @@ void CMfs2Player::setProgressCb(Cb_ProgressStatus cb) {
 
 std::string CMfs2Player::statsInfo() {
   counter_log_detail_ = counter_log_detail_ < 2 ? 6 : counter_log_detail_ - 1;
+  return statsText();
+}
+
+std::string CMfs2Player::statsText() const {
   std::lock_guard<std::mutex> lock(crit_out_);
   return IMfs2Player::toString(stats_);
 }

@@ -152,6 +152,7 @@ class CMfs2Player : public rtc::Runnable,
   uint32_t nextTimestampAfterDelivered();
   // Resets the statistics record keeping its name (under crit_out_).
   void resetStats();
+  std::string statsText() const;
   void setCurpos(int64_t ms);
   // Objects that cannot be freed on the calling thread (a delivery may be
   // running inside them) are handed here and freed by releaseRetired.
@@ -221,7 +222,9 @@ class CMfs2Player : public rtc::Runnable,
   uint64_t v_cb_bytes_ = 0;
   int32_t counter_log_detail_ = 0;
   int play_reconnect_curr_ = 0;
-  std::string curfile_;
+  std::string curfile_;  // under crit_
+  std::atomic<bool> curfile_set_{false};
+  std::atomic<int64_t> duration_ms_{0};  // of the open input, for seeks
   PlayingInfo curinfo_;
   std::atomic<int64_t> curpos_{0};
   zarvo::lumo::AudioCodecInst out_ac_;
