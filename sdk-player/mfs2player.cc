@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "comm/cominternal.h"
+#include "ffmpeg.h"
 #include "media_read_thread.h"
 #include "player_log.h"
 #include "rtc_base/logging.h"
@@ -414,7 +415,10 @@ void CMfs2Player::Run(rtc::Thread* thread) {
         read_clrs();
         status_ = ps_init;
       }
-      if (cb) cb(userData_, 0, "");
+      // A read that failed (a stalled live input, a read error) is not a
+      // normal end: the cause goes to the caller.
+      const int err = err_;
+      if (cb) cb(userData_, err, err == 0 ? std::string() : ffmpeg::err2str(err));
       delivered = true;
     }
     if (!delivered) sleepMs(ms_sleep_time());
