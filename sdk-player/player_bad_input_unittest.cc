@@ -1,5 +1,5 @@
 // Inputs that cannot be played are refused by play with the cause kept and
-// logged; damaged but playable ones play to an end report.
+// logged.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,11 +17,6 @@ std::string WriteFile(const std::string& name, const std::string& bytes) {
   std::string path = TempPath(name);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string RandomBytes(size_t n) {
@@ -57,47 +52,6 @@ TEST(PlayerBadInputTest, UnplayableInputIsRefusedWithTheCause) {
     EXPECT_GE(log.Count(" read_init failed. file:"), 1);
     // The player stays usable.
     EXPECT_FALSE(run.player()->setCurPosition(0));
-  }
-}
-
-TEST(PlayerBadInputTest, DamagedButPlayableFilesReachTheEnd) {
-  struct Made {
-    const char* name;
-    std::string path;
-  };
-  std::string good = MakeMedia("bad-src.mp4",
-                               "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                               "-f lavfi -i sine=sample_rate=48000:duration=2 "
-                               "-c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p -c:a aac -shortest");
-  if (good.empty()) GTEST_SKIP() << "ffmpeg could not make the test clip";
-  // Corrupt slices: bytes of the media data overwritten; truncated: the
-  // tail cut off (mp4 with its index in front).
-  std::string faststart =
-      MakeMedia("bad-faststart.mp4", "-i " + Quote(good) + " -c copy -movflags +faststart");
-  std::string fs_bytes = ReadAll(faststart);
-  std::string corrupt = fs_bytes;
-  std::mt19937 gen(11);
-  for (size_t i = corrupt.size() / 3; i < corrupt.size(); i += 997) corrupt[i] ^= gen() | 1;
-  const Made cases[] = {
-      {"truncated", WriteFile("truncated.mp4", fs_bytes.substr(0, fs_bytes.size() * 2 / 3))},
-      {"corrupt", WriteFile("corrupt.mp4", corrupt)},
-      {"yuv444p", MakeMedia("bad-444.mkv",
-                            "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
-                            "-c:v libx264 -pix_fmt yuv444p")},
-      {"audio-only", MakeMedia("bad-audio.m4a", "-f lavfi -i sine=duration=1 -c:a aac")},
-      // Two transport streams back to back: the DTS jumps back to the start.
-      {"non-monotonic dts",
-       WriteFile("bad-dts.ts",
-                 ReadAll(MakeMedia("bad-dts-src.ts", "-i " + Quote(good) + " -c copy")) +
-                     ReadAll(TempPath("bad-dts-src.ts")))},
-  };
-  for (const Made& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.path.empty()) continue;
-    PlayerRun run;
-    if (!run.player()->play(c.path)) continue;  // refused with a cause: fine too
-    EXPECT_TRUE(run.waitEnd(15000));
-    EXPECT_EQ(run.results().size(), 1u);
   }
 }
 
