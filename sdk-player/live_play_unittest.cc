@@ -33,7 +33,8 @@ std::string LinesWith(const clipdeck_test::LogCapture& log, const std::string& t
 
 struct LiveCase {
   const char* name;
-  bool one_client;  // the server serves one connection: a new play needs a new one
+  bool one_client;                 // the server serves one connection: a new play needs a new one
+  zarvo::lumo::AudioCodec acodec;  // what the stream declares (PCMU stays PCMU)
   // Starts the server(s), keeps them in *keep; returns the URL to play.
   std::function<std::string(std::shared_ptr<void>* keep, std::string* error)> start;
 };
@@ -48,35 +49,35 @@ std::string StartRtsp(RtspAudio audio, RtspTransport transport, std::shared_ptr<
 }
 
 const LiveCase kLiveCases[] = {
-    {"RtspPcmuTcp", false,
+    {"RtspPcmuTcp", false, zarvo::lumo::codec_pcmu,
      [](auto* keep, auto* error) {
        return StartRtsp(RtspAudio::kPcmu, RtspTransport::kTcp, keep, error);
      }},
-    {"RtspPcmuUdp", false,
+    {"RtspPcmuUdp", false, zarvo::lumo::codec_pcmu,
      [](auto* keep, auto* error) {
        return StartRtsp(RtspAudio::kPcmu, RtspTransport::kUdp, keep, error);
      }},
-    {"RtspAacTcp", false,
+    {"RtspAacTcp", false, zarvo::lumo::codec_aac,
      [](auto* keep, auto* error) {
        return StartRtsp(RtspAudio::kAac, RtspTransport::kTcp, keep, error);
      }},
-    {"RtspAacUdp", false,
+    {"RtspAacUdp", false, zarvo::lumo::codec_aac,
      [](auto* keep, auto* error) {
        return StartRtsp(RtspAudio::kAac, RtspTransport::kUdp, keep, error);
      }},
-    {"Rtmp", /*one_client=*/true,
+    {"Rtmp", /*one_client=*/true, zarvo::lumo::codec_aac,
      [](auto* keep, auto* error) -> std::string {
        std::shared_ptr<RtmpServer> s = RtmpServer::Start(60, error);
        *keep = s;
        return s ? s->url() : "";
      }},
-    {"Hls", false,
+    {"Hls", false, zarvo::lumo::codec_aac,
      [](auto* keep, auto* error) -> std::string {
        std::shared_ptr<HlsServer> s = HlsServer::Start(error);
        *keep = s;
        return s ? s->playlist_url() : "";
      }},
-    {"HlsOverHttps", false,
+    {"HlsOverHttps", false, zarvo::lumo::codec_aac,
      [](auto* keep, auto* error) -> std::string {
        std::shared_ptr<HlsServer> hls = HlsServer::Start(error);
        if (!hls) return "";
@@ -84,13 +85,13 @@ const LiveCase kLiveCases[] = {
        *keep = std::make_shared<std::pair<decltype(hls), decltype(https)>>(hls, https);
        return https ? https->url("live.m3u8") : "";
      }},
-    {"UdpMpegTs", false,
+    {"UdpMpegTs", false, zarvo::lumo::codec_aac,
      [](auto* keep, auto* error) -> std::string {
        auto s = std::make_shared<UdpTsSender>();
        *keep = s;
        return s->Start(60, error) ? s->url() : "";
      }},
-    {"RtpSdp", false,
+    {"RtpSdp", false, zarvo::lumo::codec_pcmu,
      [](auto* keep, auto* error) -> std::string {
        std::shared_ptr<RtpSdpSender> s = RtpSdpSender::Start(60, error);
        *keep = s;
@@ -117,6 +118,7 @@ TEST_P(LivePlay, PlaysLiveAndStopsPromptly) {
   EXPECT_TRUE(info.realtime);
   EXPECT_TRUE(info.has_video);
   EXPECT_TRUE(info.has_audio);
+  EXPECT_EQ(info.acodec, GetParam().acodec);
 
   // Two seconds of sound after the first half second: the tone the server sent.
   const uint32_t rate = p.audio_rate();
