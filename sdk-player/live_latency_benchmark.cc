@@ -50,11 +50,83 @@ Summary Summarize(std::vector<double> ms) {
 
 // The send time (us) of the frame whose pts is nearest to `pts`, if within
 // half a frame.
+// The send time (us) of the frame `pts` names (exactly, within the
+// millisecond rounding of our timestamps).
 bool SentAt(const std::map<int64_t, int64_t>& sent, int64_t pts, int64_t* sent_us) {
-  auto it = sent.lower_bound(pts - 1800);
-  if (it == sent.end() || std::llabs(it->first - pts) > 1800) return false;
+  auto it = sent.lower_bound(pts - kTicksPerMs);
+  if (it == sent.end() || std::llabs(it->first - pts) > kTicksPerMs) return false;
   *sent_us = it->second;
   return true;
+}
+
+// A frame as a receiver saw it: its own pts count (1/90000 s), its size and
+// when it came out.
+struct Received {
+  int64_t pts = 0;
+  int64_t size = 0;
+  bool key = false;
+  int64_t at_us = 0;
+};
+
+struct FileFrame {
+  int64_t pts = 0;
+  int64_t size = 0;
+};
+
+// ffprobe's reading of the file's video packets: pts and size.
+std::vector<FileFrame> ProbeFrames(const std::string& file) {
+  std::string log, out;
+  RunTool({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+           "packet=pts,size", "-of", "csv=p=0", file},
+          60, &log, &out);
+  std::vector<FileFrame> frames;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    long long pts = 0, size = 0;
+    if (sscanf(line.c_str(), "%lld,%lld", &pts, &size) == 2) frames.push_back({pts, size});
+  }
+  return frames;
+}
+
+// The offset from a receiver's pts count to the file's: the one under which
+// the most frames have the file's size at that pts (key frames may carry
+// parameter sets in front, so only the others count).
+int64_t AlignToFile(const std::vector<Received>& got, const std::vector<FileFrame>& file,
+                    double* matched_share) {
+  std::map<int64_t, int64_t> size_at;
+  for (const FileFrame& f : file) size_at[f.pts] = f.size;
+  int64_t best = 0;
+  int best_matches = -1, compared = 0;
+  for (size_t k = 0; !got.empty() && k < std::min<size_t>(file.size(), 300); ++k) {
+    const int64_t offset = file[k].pts - got[0].pts;
+    int matches = 0, n = 0;
+    for (size_t j = 0; j < std::min<size_t>(got.size(), 200); ++j) {
+      if (got[j].key) continue;
+      ++n;
+      auto it = size_at.lower_bound(got[j].pts + offset - kTicksPerMs);
+      matches += it != size_at.end() &&
+                 std::llabs(it->first - got[j].pts - offset) <= kTicksPerMs &&
+                 it->second == got[j].size;
+    }
+    if (matches > best_matches) best = offset, best_matches = matches, compared = n;
+  }
+  *matched_share = compared ? static_cast<double>(best_matches) / compared : 0;
+  return best;
+}
+
+std::vector<double> Latencies(const std::vector<Received>& got, const std::vector<FileFrame>& file,
+                              const std::map<int64_t, int64_t>& sent, int64_t skip_before_us,
+                              double* matched_share) {
+  const int64_t offset = AlignToFile(got, file, matched_share);
+  std::vector<double> ms;
+  for (const Received& r : got) {
+    int64_t sent_us;
+    if (SentAt(sent, r.pts + offset, &sent_us) && sent_us > skip_before_us) {
+      ms.push_back((r.at_us - sent_us) / 1000.0);
+    }
+  }
+  return ms;
 }
 
 void BM_LiveUdpLatency(benchmark::State& state) {
@@ -105,6 +177,7 @@ void BM_LiveUdpLatency(benchmark::State& state) {
     state.SkipWithError(("ffmpeg could not make the stream: " + log).c_str());
     return;
   }
+  const std::vector<FileFrame> file = ProbeFrames(ts);
   for (auto _ : state) {
     const int ours_port = PickFreePort(SOCK_DGRAM);
     const int ffmpeg_port = PickFreePort(SOCK_DGRAM);
@@ -114,7 +187,7 @@ void BM_LiveUdpLatency(benchmark::State& state) {
     auto reference =
         ChildProcess::Start({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer",
                              "-i", "udp://127.0.0.1:" + std::to_string(ffmpeg_port), "-map", "0:v",
-                             "-c", "copy", "-copyts", "-f", "framecrc", "-flush_packets", "1", "-"},
+                             "-c", "copy", "-f", "framecrc", "-flush_packets", "1", "-"},
                             dir.File("ffmpeg.log"), kSeconds + 30, &error);
     if (!reference || !WaitForUdpBound(ours_port, Millis(5000)) ||
         !WaitForUdpBound(ffmpeg_port, Millis(5000))) {
@@ -134,33 +207,32 @@ void BM_LiveUdpLatency(benchmark::State& state) {
     reference->Stop();
 
     std::map<int64_t, int64_t> sent;  // pts -> us
-    int64_t first_pts = -1, first_us = 0;
+    int64_t first_us = -1;
     for (const auto& [at, line] : sender->TimedLines()) {
       long long pts = 0, ns = 0;
       if (sscanf(line.c_str(), "SENT %lld %lld", &pts, &ns) != 2) continue;
       sent[pts] = ns / 1000;
-      if (first_pts < 0) first_pts = pts, first_us = ns / 1000;
+      if (first_us < 0) first_us = ns / 1000;
     }
-    // Our timestamps count from the stream's first video pts.
-    std::vector<double> ours, theirs;
+    std::vector<Received> ours_got, theirs_got;
     for (const LiveFrame& f : player.video()) {
-      int64_t sent_us;
-      if (SentAt(sent, first_pts + f.ts * kTicksPerMs, &sent_us) &&
-          sent_us - first_us > kSkipFirstMs * 1000) {
-        ours.push_back((f.wall_us - sent_us) / 1000.0);
-      }
+      ours_got.push_back({f.ts * kTicksPerMs, f.len, f.key, f.wall_us});
     }
     // framecrc: "stream, dts, pts, duration, size, crc", pts in 1/90000 s.
     for (const auto& [at, line] : reference->TimedLines()) {
-      long long stream = -1, dts = 0, pts = 0;
-      if (sscanf(line.c_str(), "%lld, %lld, %lld,", &stream, &dts, &pts) != 3 || stream != 0) {
-        continue;
-      }
-      int64_t sent_us;
-      if (SentAt(sent, pts, &sent_us) && sent_us - first_us > kSkipFirstMs * 1000) {
-        theirs.push_back((at - sent_us) / 1000.0);
+      long long stream = -1, dts = 0, pts = 0, duration = 0, size = 0;
+      if (sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld", &stream, &dts, &pts, &duration,
+                 &size) == 5 &&
+          stream == 0) {
+        theirs_got.push_back({pts, size, false, at});
       }
     }
+    const int64_t skip_us = first_us + kSkipFirstMs * 1000;
+    double ours_share = 0, theirs_share = 0;
+    const std::vector<double> ours = Latencies(ours_got, file, sent, skip_us, &ours_share);
+    const std::vector<double> theirs = Latencies(theirs_got, file, sent, skip_us, &theirs_share);
+    printf("\nframes matched to the file by size: player %.0f%%, ffmpeg %.0f%%\n", 100 * ours_share,
+           100 * theirs_share);
     const Summary a = Summarize(ours), b = Summarize(theirs);
     state.counters["ours_p50_ms"] = a.p50;
     state.counters["ours_p90_ms"] = a.p90;
