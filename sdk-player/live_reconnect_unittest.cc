@@ -18,11 +18,15 @@ class LiveReconnect : public ::testing::Test {
   // An RTSP stream whose connections the relay drops after `drop_after_s`;
   // after `max_conns` connections (0: never) nobody listens any more.
   std::string StartDroppingServer(double drop_after_s, int max_conns) {
+    return StartRelayedServer({0, drop_after_s, max_conns});
+  }
+
+  std::string StartRelayedServer(const RelayBehaviour& behaviour) {
     std::string error;
     rtsp_ = RtspServer::Start(RtspAudio::kPcmu, RtspTransport::kTcp, &error);
     EXPECT_TRUE(rtsp_) << error;
     if (!rtsp_) return "";
-    relay_ = TcpRelay::Start(rtsp_->port(), {0, drop_after_s, max_conns}, &error);
+    relay_ = TcpRelay::Start(rtsp_->port(), behaviour, &error);
     EXPECT_TRUE(relay_) << error;
     return relay_ ? rtsp_->url_at(relay_->port()) : "";
   }
@@ -51,6 +55,24 @@ TEST_F(LiveReconnect, PlaysAgainAfterEachDropWithIncreasingTimestamps) {
   EXPECT_TRUE(NonDecreasing(p.audio()));
   // Four connections of about 2.5 s each: the timestamps span them all.
   EXPECT_GT(video.back().ts - video.front().ts, 6000u);
+}
+
+// A connection that stays open but stops sending is cut by the read
+// time-out, and then reconnected like a dropped one.
+TEST_F(LiveReconnect, ReconnectsAfterAReadTimeout) {
+  const std::string url = StartRelayedServer({/*stall_after_s=*/2, 0, 0});
+  ASSERT_FALSE(url.empty());
+  LivePlayer p;
+  p.player()->setOption("play_reconnect", "1");
+  ASSERT_TRUE(p.Play(url));
+  ASSERT_TRUE(p.WaitVideo(10, 15000));
+  ASSERT_TRUE(relay_->WaitForStall(Millis(10000)));
+  const size_t before = p.video().size();
+  ASSERT_TRUE(p.WaitVideo(before + 10, 20000)) << "no video after the read time-out";
+  EXPECT_EQ(relay_->connections(), 2);
+  EXPECT_TRUE(p.reports().empty());
+  EXPECT_TRUE(NonDecreasing(p.video()));
+  EXPECT_LT(p.Destroy(), kPromptMs);
 }
 
 TEST_F(LiveReconnect, ZeroBudgetEndsAtTheFirstDropOnce) {
