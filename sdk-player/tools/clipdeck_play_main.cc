@@ -165,8 +165,11 @@ std::string Seconds(int64_t ms) {
   return buf;
 }
 
-// "pos 3.2/5.6s  video 96 frames 812 kbit/s  audio 160 frames 256 kbit/s"
-std::string ProgressLine(const Progress& p, int64_t duration_ms, double elapsed_s) {
+// "pos 3.2/5.6s  video 96 frames 812 kbit/s  audio 160 frames 256 kbit/s";
+// a live input shows "live" instead of its duration.
+std::string ProgressLine(const Progress& p, const IMfs2Player::PlayingInfo& info,
+                         double elapsed_s) {
+  const int64_t duration_ms = info.realtime ? 0 : info.duration;
   const double secs = elapsed_s > 0.001 ? elapsed_s : 0.001;
   char buf[200];
   snprintf(
@@ -235,7 +238,7 @@ int Play(const Options& o) {
       if (!terminal && now - last_line < std::chrono::seconds(1)) continue;
       last_line = now;
       const double elapsed = std::chrono::duration<double>(now - start).count();
-      const std::string line = ProgressLine(progress, player->getPlayingInfo().duration, elapsed);
+      const std::string line = ProgressLine(progress, player->getPlayingInfo(), elapsed);
       if (terminal) {
         printf("\r%s\033[K", line.c_str());
       } else {
@@ -246,7 +249,7 @@ int Play(const Options& o) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("%s%s\n", terminal ? "\r\033[K" : "",
-           ProgressLine(progress, player->getPlayingInfo().duration, elapsed).c_str());
+           ProgressLine(progress, player->getPlayingInfo(), elapsed).c_str());
     if (g_interrupted) {
       printf("interrupted\n");
       player->stop();
