@@ -222,6 +222,7 @@ int Play(const Options& o) {
       [&ending](void*, int result, const std::string& text) { ending.finish(result, text); });
 
   int status = 0;
+  std::string stats;
   if (!player->play(o.url)) {
     fprintf(stderr, "clipdeck_play: cannot play %s\n", o.url.c_str());
     status = 1;
@@ -250,6 +251,8 @@ int Play(const Options& o) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("%s%s\n", terminal ? "\r\033[K" : "",
            ProgressLine(progress, player->getPlayingInfo(), elapsed).c_str());
+    // stop() clears the statistics: take them first.
+    stats = IMfs2Player::toString(player->getStats());
     if (g_interrupted) {
       printf("interrupted\n");
       player->stop();
@@ -258,7 +261,8 @@ int Play(const Options& o) {
       status = ending.result() == 0 ? 0 : 1;
     }
   }
-  printf("stats: %s\n", IMfs2Player::toString(player->getStats()).c_str());
+  if (stats.empty()) stats = IMfs2Player::toString(player->getStats());
+  printf("stats: %s\n", stats.c_str());
   IMfs2Player::destroy(player);  // joins the player's threads: no callback runs after this
   if (out && !out->close()) status = 1;
   return status;
