@@ -166,19 +166,20 @@ std::string Seconds(int64_t ms) {
 }
 
 // "pos 3.2/5.6s  video 96 frames 812 kbit/s  audio 160 frames 256 kbit/s";
-// a live input shows "live" instead of its duration.
+// a live input shows "pos 3.2s (live)".
 std::string ProgressLine(const Progress& p, const IMfs2Player::PlayingInfo& info,
                          double elapsed_s) {
   const int64_t duration_ms = info.realtime ? 0 : info.duration;
   const double secs = elapsed_s > 0.001 ? elapsed_s : 0.001;
+  const std::string position = duration_ms > 0
+                                   ? Seconds(p.position.load()) + "/" + Seconds(duration_ms) + "s"
+                                   : Seconds(p.position.load()) + "s (live)";
   char buf[200];
-  snprintf(
-      buf, sizeof(buf), "pos %s/%ss  video %llu frames %.0f kbit/s  audio %llu frames %.0f kbit/s",
-      Seconds(p.position.load()).c_str(), duration_ms > 0 ? Seconds(duration_ms).c_str() : "live",
-      static_cast<unsigned long long>(p.video_frames.load()),
-      p.video_bytes.load() * 8 / secs / 1000,
-      static_cast<unsigned long long>(p.audio_frames.load()),
-      p.audio_bytes.load() * 8 / secs / 1000);
+  snprintf(buf, sizeof(buf), "pos %s  video %llu frames %.0f kbit/s  audio %llu frames %.0f kbit/s",
+           position.c_str(), static_cast<unsigned long long>(p.video_frames.load()),
+           p.video_bytes.load() * 8 / secs / 1000,
+           static_cast<unsigned long long>(p.audio_frames.load()),
+           p.audio_bytes.load() * 8 / secs / 1000);
   return buf;
 }
 
