@@ -123,9 +123,8 @@ TEST_P(LivePlay, PlaysLiveAndStopsPromptly) {
   // Two seconds of sound after the first half second: the tone the server sent.
   const uint32_t rate = p.audio_rate();
   ASSERT_GT(rate, 0u);
-  ASSERT_TRUE(p.WaitVideo(100, kFirstFramesMs));
+  ASSERT_TRUE(p.WaitSamples(rate * 5 / 2, kFirstFramesMs));
   const std::vector<int16_t> pcm = p.samples();
-  ASSERT_GT(pcm.size(), rate * 5 / 2);
   EXPECT_GT(ToneShare(pcm.data() + rate / 2, rate * 2, static_cast<int>(rate), kToneHz), 0.8);
 
   EXPECT_LT(p.Stop(), kPromptMs);

@@ -114,6 +114,10 @@ bool LivePlayer::WaitReports(size_t n, int timeout_ms) {
   return WaitFor([&] { return reports_.size() >= n; }, timeout_ms);
 }
 
+bool LivePlayer::WaitSamples(size_t n, int timeout_ms) {
+  return WaitFor([&] { return samples_.size() >= n; }, timeout_ms);
+}
+
 bool LivePlayer::WaitMoreVideo(size_t more, int timeout_ms) {
   size_t target;
   {

@@ -49,6 +49,7 @@ class LivePlayer {
   bool WaitVideo(size_t n, int timeout_ms);
   bool WaitAudio(size_t n, int timeout_ms);
   bool WaitReports(size_t n, int timeout_ms);
+  bool WaitSamples(size_t n, int timeout_ms);
   // Waits until `more` video frames arrive after the ones seen so far.
   bool WaitMoreVideo(size_t more, int timeout_ms);
 
