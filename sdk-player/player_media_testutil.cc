@@ -164,6 +164,32 @@ Probe FfprobeFile(const std::string& path) {
   return p;
 }
 
+std::vector<int64_t> FfmpegFrameTimesMs(const std::string& path) {
+  // framecrc lists the pictures FfmpegYuv420p writes, in its order:
+  // "#tb 0: 1/30", then "stream, dts, pts, duration, size, crc" per picture.
+  const std::vector<uint8_t> out =
+      CommandOutput("ffmpeg -hide_banner -loglevel error -nostdin -i " + Quote(path) +
+                    " -map 0:v:0 -fps_mode passthrough -f framecrc -");
+  std::vector<int64_t> times;
+  int64_t num = 0, den = 0;
+  std::string line;
+  for (uint8_t c : out) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    long long a = 0, b = 0, stream = 0, dts = 0, pts = 0;
+    if (sscanf(line.c_str(), "#tb 0: %lld/%lld", &a, &b) == 2) {
+      num = a;
+      den = b;
+    } else if (den > 0 && sscanf(line.c_str(), "%lld, %lld, %lld,", &stream, &dts, &pts) == 3) {
+      times.push_back(pts * num * 1000 / den);
+    }
+    line.clear();
+  }
+  return times;
+}
+
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = TempPath(name);
   FILE* f = fopen(path.c_str(), "wb");

@@ -51,6 +51,8 @@ struct Probe {
   int video_packets = 0;
 };
 Probe FfprobeFile(const std::string& path);
+// Presentation times in ms of the pictures FfmpegYuv420p gives, in order.
+std::vector<int64_t> FfmpegFrameTimesMs(const std::string& path);
 
 // Writes bytes to a fresh temporary file and returns its path.
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -247,9 +247,9 @@ const VideoFile kTranscodedFiles[] = {
 class PlayerTranscodeTest : public ::testing::TestWithParam<VideoFile> {};
 
 // Re-encoded H.264 is lossy: ffmpeg's decode of it is compared with ffmpeg's
-// decode of the source picture for picture (matched by position, as nearly
-// every picture arrives); a broken path (wrong planes, sizes, order or
-// stale pictures) stays far below 32 dB.
+// decode of the source picture for picture (seen: 38 to 50 dB on average for the
+// shared files); a broken path (wrong planes, sizes, order or stale
+// pictures) stays far below 32 dB.
 TEST_P(PlayerTranscodeTest, ReencodedH264DecodesCloseToTheSource) {
   const std::string path = PathOf(GetParam());
   if (path.empty() || !HaveFfmpeg()) GTEST_SKIP() << "no test data or no ffmpeg";
@@ -269,15 +269,33 @@ TEST_P(PlayerTranscodeTest, ReencodedH264DecodesCloseToTheSource) {
   const std::vector<uint8_t> got = FfmpegYuv420p(es);
   const size_t got_frames = got.size() / picture;
   EXPECT_GE(got_frames * 100, source_frames * 95);
+  // Each delivered picture is compared with the source picture of its time
+  // (times counted from the first picture on both sides, so a constant
+  // offset between decode and display times does not matter); one picture
+  // either side is allowed for rounding, and the closer one counts.
+  const std::vector<int64_t> source_ms = FfmpegFrameTimesMs(path);
+  ASSERT_EQ(source_frames, source_ms.size());
+  ASSERT_EQ(played.video.size(), got_frames) << "one picture per delivered frame";
   double sum = 0;
-  const size_t n = std::min(got_frames, source_frames);
-  ASSERT_GT(n, 0u);
   double worst = 99;
-  for (size_t i = 0; i < n; ++i) {
-    const double psnr = Psnr(got.data() + i * picture, source.data() + i * picture, picture);
-    sum += psnr;
-    worst = std::min(worst, psnr);
+  for (size_t i = 0; i < got_frames; ++i) {
+    const int64_t t =
+        source_ms[0] + (static_cast<int64_t>(played.video[i].ts) - played.video[0].ts);
+    const size_t k =
+        static_cast<size_t>(std::min_element(source_ms.begin(), source_ms.end(),
+                                             [t](int64_t a, int64_t b) {
+                                               return std::llabs(a - t) < std::llabs(b - t);
+                                             }) -
+                            source_ms.begin());
+    double best = 0;
+    for (size_t c = k > 0 ? k - 1 : 0; c <= std::min(k + 1, source_frames - 1); ++c) {
+      best = std::max(best, Psnr(got.data() + i * picture, source.data() + c * picture, picture));
+    }
+    sum += best;
+    worst = std::min(worst, best);
   }
+  const size_t n = got_frames;
+  ASSERT_GT(n, 0u);
   EXPECT_GE(sum / n, 32.0) << "worst picture " << worst << " dB";
 }
 
