@@ -230,7 +230,9 @@ TEST_P(PlayerI420Test, EveryPictureIsFfmpegsYuv420pDecodeInDisplayOrder) {
     ASSERT_EQ(picture, f.len) << "picture " << i;
     ASSERT_TRUE(std::equal(f.data.begin(), f.data.end(), expected.begin() + i * picture))
         << "picture " << i << " differs";
-    if (i > 0) EXPECT_GE(f.ts, played.video[i - 1].ts) << "picture " << i;
+    if (i > 0) {
+      EXPECT_GE(f.ts, played.video[i - 1].ts) << "picture " << i;
+    }
   }
 }
 
