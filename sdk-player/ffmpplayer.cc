@@ -119,6 +119,7 @@ bool FFmpegPlayer::read_init(bool async) {
   }
   live_ = is_realtime(open_url_.c_str());
   curinfo_.realtime = live_;
+  publishInfo();
   ms_max_sleep_tims_ = live_ ? 30 : 500;
   setInputOptions(async);
   ms_read_init_ = ms_prev_read_ = rtc::Time();

@@ -99,6 +99,11 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   std::string sps_pps_;
   std::vector<uint8_t> buf_sink_;
   bool in_sink_pass_ = false;  // a delivery runs: buf_sink_ must stay
+  TAVFrame pending_audio_;     // a decoded frame partly delivered
+  int pending_audio_off_ = 0;  // bytes of it delivered
+  // Samples handed on since the open or the last seek.
+  uint64_t audio_fed_samples_ = 0;
+  uint32_t seek_count_ = 0;  // under crit_: a delivery pass ends when it changes
   bool v_first_frame_ = false;
   int64_t v_last_pts_ = 0;
   std::atomic<uint32_t> ms_read_init_{0};

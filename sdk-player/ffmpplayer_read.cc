@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kErrReadTimeout = 1016;
+constexpr int kMinSleepMs = 2;
 constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
 
 // Length of the Annex B start code at the front of data, or 0.
@@ -144,6 +145,8 @@ void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
     return;
   }
   if (st->ts_plast() - st->ts_pprev() > 500) ++cnt_4read_500ms_;
+  // A live packet is due at once: the worker need not sleep out its pass.
+  if (live_ && !st->is_decoding_enabled()) wakeWorker();
 }
 
 // ---- sinking (worker thread, under crit_) ----
@@ -193,23 +196,51 @@ void FFmpegPlayer::data_sink_prepare() {
 
 int FFmpegPlayer::ms_sleep_time() {
   int next = static_cast<int>(ms_nextspant_.load());
-  return std::max(5, std::min(ms_max_sleep_tims_.load(), next));
+  return std::max(kMinSleepMs, std::min(ms_max_sleep_tims_.load(), next));
 }
 
 int FFmpegPlayer::data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) {
+  // Decoded frames (often 20 ms or more) go out in pieces on a 10 ms grid of
+  // everything handed on, each piece when the block it completes is due: so
+  // the transcoder's 10 ms blocks leave at their own time instead of in
+  // bursts. A frame is taken one block early, as its first piece may
+  // complete a block that began in the frame before.
+  const int rate = std::max(outAudioSampleRate(), 1);
+  const int channels = std::max(outAudioChannels(), 1);
+  const int frame_bytes = channels * 2;  // interleaved S16
+  const int block = std::max(rate / 100, 1);
+  const int64_t lookahead = int64_t(block) * 1000 / rate;
+  const uint32_t seeks = seek_count_;
   int count = 0;
-  const int bytes_per_sample = 2;  // converted to interleaved S16
-  const uint32_t rate = static_cast<uint32_t>(outAudioSampleRate());
-  const uint32_t channels = static_cast<uint32_t>(outAudioChannels());
-  TAVFrame frame;
-  while (status_ == ps_playing && st_audio_.is_valid() &&
-         st_audio_.pop_raw_bytime(ms_curr, frame, ms_anext)) {
-    int bytes = std::min(frame->linesize[0],
-                         frame->nb_samples * static_cast<int>(channels) * bytes_per_sample);
-    Cb_Data4Audio(static_cast<uint32_t>(st_audio_.time_of(*frame)), frame->data[0],
-                  static_cast<uint32_t>(std::max(bytes, 0)), rate, channels);
-    frame.reset();
-    ++count;
+  while (status_ == ps_playing && st_audio_.is_valid()) {
+    TAVFrame frame = std::move(pending_audio_);
+    if (!frame) {
+      int64_t next = 0;
+      const bool got = st_audio_.pop_raw_bytime(ms_curr + lookahead, frame, next);
+      ms_anext = next - lookahead;
+      if (!got) break;
+      pending_audio_off_ = 0;
+    }
+    const int bytes = std::max(0, std::min(frame->linesize[0], frame->nb_samples * frame_bytes));
+    const int64_t start = st_audio_.time_of(*frame);
+    while (pending_audio_off_ < bytes) {
+      const int filled = static_cast<int>(audio_fed_samples_ % block);  // of the current block
+      const int64_t due = start + int64_t(pending_audio_off_ / frame_bytes - filled) * 1000 / rate;
+      if (due > ms_curr) {
+        ms_anext = due;
+        pending_audio_ = std::move(frame);
+        return count;
+      }
+      const int n = std::min((block - filled) * frame_bytes, bytes - pending_audio_off_);
+      Cb_Data4Audio(static_cast<uint32_t>(std::max<int64_t>(due, 0)),
+                    frame->data[0] + pending_audio_off_, static_cast<uint32_t>(n),
+                    static_cast<uint32_t>(rate), static_cast<uint32_t>(channels));
+      audio_fed_samples_ += static_cast<uint64_t>(n / frame_bytes);
+      pending_audio_off_ += n;
+      ++count;
+      // A callback stopped the player or moved its position.
+      if (status_ != ps_playing || seeks != seek_count_) return count;
+    }
   }
   return count;
 }
@@ -221,8 +252,9 @@ int FFmpegPlayer::data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext) {
 
 int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
   int count = 0;
+  const uint32_t seeks = seek_count_;
   TAVFrame frame;
-  while (status_ == ps_playing && st_video_.is_valid() &&
+  while (status_ == ps_playing && seeks == seek_count_ && st_video_.is_valid() &&
          st_video_.pop_raw_bytime(ms_curr, frame, ms_vnext)) {
     if (frame->width != curinfo_.width || frame->height != curinfo_.height) {
       curinfo_.width = frame->width;
@@ -250,7 +282,8 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
   int count = 0;
   ffmpeg::PacketPtr holder = ffmpeg::MakePacket();
   AVPacket* pkt = holder.get();
-  while (pkt && status_ == ps_playing && st_video_.is_valid() &&
+  const uint32_t seeks = seek_count_;
+  while (pkt && status_ == ps_playing && seeks == seek_count_ && st_video_.is_valid() &&
          st_video_.pop_bytime(ms_curr, *pkt, ms_vnext)) {
     const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
     const uint8_t* data = pkt->data;
@@ -376,6 +409,9 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     // Queues cleared while the reader cannot put packets of the old position.
     st_audio_.clear_status();
     st_video_.clear_status();
+    pending_audio_.reset();
+    audio_fed_samples_ = 0;
+    ++seek_count_;
     eof_ = false;
   }
   ms_hasplayed_ = pos_ms;
@@ -402,7 +438,7 @@ bool FFmpegPlayer::play_loop() {
 }
 
 bool FFmpegPlayer::sink_eof() {
-  return (!st_audio_.is_valid() || st_audio_.is_eof()) &&
+  return !pending_audio_ && (!st_audio_.is_valid() || st_audio_.is_eof()) &&
          (!st_video_.is_valid() || st_video_.is_eof());
 }
 
@@ -423,6 +459,8 @@ void FFmpegPlayer::read_clrs() {
     rtc::CritScope lock(&crit_avf_);
     st_audio_.reset();
     st_video_.reset();
+    pending_audio_.reset();
+    audio_fed_samples_ = 0;
     PLAYER_LOG_F(LS_INFO) << "disable av decode";
     iformat_ = nullptr;
     av_dict_free(&format_opts_);

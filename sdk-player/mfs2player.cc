@@ -85,6 +85,27 @@ void CMfs2Player::sleepMs(int ms) {
   sleep_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !active_; });
 }
 
+void CMfs2Player::beginShutdown() {
+  closing_ = true;
+  if (status_ > ps_init) status_ = ps_init;
+}
+
+void CMfs2Player::waitForWork(int ms) {
+  if (ms <= 0) return;
+  std::unique_lock<std::mutex> lock(sleep_mutex_);
+  sleep_cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                     [this] { return !active_ || worker_wake_; });
+  worker_wake_ = false;
+}
+
+void CMfs2Player::wakeWorker() {
+  {
+    std::lock_guard<std::mutex> lock(sleep_mutex_);
+    worker_wake_ = true;
+  }
+  sleep_cv_.notify_all();
+}
+
 bool CMfs2Player::setOption(const std::string& key, const std::string& value) {
   if (key.empty() || value.empty()) return false;
   std::lock_guard<std::mutex> lock(options_mutex_);
@@ -137,17 +158,17 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     PLAYER_LOG_P(LS_INFO) << " stop prev play file";
     stop();
   }
-  err_ = 0;
-  play_begin_ = rtc::Time();
-  play_percent_ = 0;
-  {
-    std::lock_guard<std::mutex> lock(crit_out_);
-    v_key_ts_prev_ = v_key_ts_last_ = 0;
-  }
-  video_need_trans_ = out_force_trans_vc_;
-  audio_first_data_ = true;
   {
     rtc::CritScope lock(&crit_);
+    err_ = 0;
+    play_begin_ = rtc::Time();
+    play_percent_ = 0;
+    {
+      std::lock_guard<std::mutex> out(crit_out_);
+      v_key_ts_prev_ = v_key_ts_last_ = 0;
+    }
+    video_need_trans_ = out_force_trans_vc_;
+    audio_first_data_ = true;
     status_ = ps_opening;
     curfile_ = urlorfile;
     curfile_set_ = true;
@@ -179,6 +200,7 @@ bool CMfs2Player::open_succ() {
                         << (pause_video_ ? " pause video" : "") << " "
                         << IMfs2Player::toString(curinfo_);
   play_reconnect_curr_ = 0;
+  publishInfo();
   return true;
 }
 
@@ -204,6 +226,7 @@ void CMfs2Player::stop() {
     curinfo_ = PlayingInfo();
     duration_ms_ = 0;
     curpos_ = 0;
+    publishInfo();
     resetStats();
     {
       std::lock_guard<std::mutex> out(crit_out_);
@@ -318,6 +341,26 @@ void CMfs2Player::resetStats() {
 void CMfs2Player::setCurpos(int64_t ms) {
   curinfo_.curpos = ms;
   curpos_ = ms;
+  publishInfo();
+}
+
+void CMfs2Player::publishInfo() {
+  std::lock_guard<std::mutex> lock(crit_out_);
+  info_pub_ = curinfo_;
+}
+
+const IMfs2Player::PlayingInfo& CMfs2Player::getPlayingInfo() const {
+  thread_local PlayingInfo snapshot;
+  std::lock_guard<std::mutex> lock(crit_out_);
+  snapshot = info_pub_;
+  return snapshot;
+}
+
+const IMfs2Player::Stats& CMfs2Player::getStats() const {
+  thread_local Stats snapshot;
+  std::lock_guard<std::mutex> lock(crit_out_);
+  snapshot = stats_;
+  return snapshot;
 }
 
 uint32_t CMfs2Player::nextTimestampAfterDelivered() {
@@ -421,7 +464,7 @@ void CMfs2Player::Run(rtc::Thread* thread) {
       if (cb) cb(userData_, err, err == 0 ? std::string() : ffmpeg::err2str(err));
       delivered = true;
     }
-    if (!delivered) sleepMs(ms_sleep_time());
+    if (!delivered) waitForWork(ms_sleep_time());
     prev = now;
   }
   RTC_LOG(LS_INFO) << this << ": Thread: " << thread->name() << " end";

@@ -29,6 +29,7 @@ void logEntry(const char* what, const PlayerObject* p) {
 // A player's own thread (a callback) cannot join itself: a short-lived
 // thread does it once the callback has returned.
 void shutDown(rtc::scoped_refptr<PlayerObject> p) {
+  p->beginShutdown();
   if (!p->onOwnThread()) {
     p->stop();
     p->uninit();

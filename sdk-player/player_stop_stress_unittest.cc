@@ -119,6 +119,9 @@ TEST_F(PlayerStopStressTest, StopDestroyAndRegistrationFromInsideCallbacks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(frames.load(), 5);
     EXPECT_EQ(calls.load(), 2);  // removed itself at its second call
+    // A player destroyed from its own callback shuts down on another thread:
+    // its callbacks may still be running until then.
+    EXPECT_TRUE(WaitAlive(alive_ + (run.player() ? 1 : 0)));
   }
 }
 
@@ -143,7 +146,7 @@ TEST_F(PlayerStopStressTest, StopAndDestroyFromTranscodedVideoCallbacks) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GE(frames.load(), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitAlive(alive_ + (run.player() ? 1 : 0)));
   }
 }
 
