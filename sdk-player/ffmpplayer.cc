@@ -199,27 +199,39 @@ int FFmpegPlayer::open_dodo() {
 void FFmpegPlayer::read_async_open() {
   Cb_AsyncOpenResult async_cb;
   Cb_PlayResult result_cb;
+  uint64_t gen;
   {
     rtc::CritScope lock(&crit_);
     async_cb = cb_async_play_result_;
     result_cb = cb_result_;
+    gen = play_gen_;
   }
   PLAYER_LOG_P(LS_INFO) << " async open: " << (async_cb ? "has" : "none")
                         << " async_play result cb.";
   int rc = open_dodo();
+  // A stop interrupts the open, and a play may follow it at once: the
+  // failure of this open then belongs to a request that is gone, and its
+  // stop would close the newer one's input.
+  bool superseded = false;
   if (rc != 0) {
-    PLAYER_LOG_P(LS_WARNING) << " async open failed, stop...";
-    if (err_ == 0) err_ = rc;
-    stop();
+    rtc::CritScope lock(&crit_);
+    superseded = play_gen_ != gen;
+    if (!superseded) {
+      PLAYER_LOG_P(LS_WARNING) << " async open failed, stop...";
+      if (err_ == 0) err_ = rc;
+      stop();
+    }
   }
-  const int err = err_;
+  const int err = superseded ? rc : err_.load();
   if (async_cb) {
     PLAYER_LOG_P(LS_INFO) << " async open result: " << (err == 0 ? "succ" : ffmpeg::err2str(err));
-    {
+    if (!superseded) {
       rtc::CritScope lock(&crit_);
       cb_async_play_result_ = nullptr;
     }
     async_cb(userData_, err, ffmpeg::err2str(err));
+  } else if (superseded) {
+    PLAYER_LOG_P(LS_INFO) << " async open of a replaced request failed: " << ffmpeg::err2str(err);
   } else if (!call_async_open_ && result_cb && err != 0) {
     PLAYER_LOG_P(LS_INFO) << " async open result: " << ffmpeg::err2str(err);
     result_cb(userData_, err, ffmpeg::err2str(err));

@@ -172,6 +172,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     status_ = ps_opening;
     curfile_ = urlorfile;
     curfile_set_ = true;
+    ++play_gen_;
   }
   if (read_init(async)) return true;
   PLAYER_LOG_P(LS_WARNING) << " read_init failed. file:" << urlorfile;

@@ -235,6 +235,9 @@ class CMfs2Player : public rtc::Runnable,
   int play_reconnect_curr_ = 0;
   std::string curfile_;  // under crit_
   std::atomic<bool> curfile_set_{false};
+  // Counts play requests (under crit_): a deferred open whose request was
+  // replaced by a newer one must not stop or report for the newer one.
+  uint64_t play_gen_ = 0;
   std::atomic<int64_t> duration_ms_{0};  // of the open input, for seeks
   PlayingInfo curinfo_;
   PlayingInfo info_pub_;  // under crit_out_
