@@ -72,6 +72,8 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   void closeInput();
 
   void data_sink_prepare();
+  int64_t headTime(FFStream& st);
+  void skipTimestampGap(int64_t ms_curr, int delivered);
   int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext);
   int data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext);
   int sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kErrReadTimeout = 1016;
 constexpr int kMinSleepMs = 2;
+constexpr int64_t kMaxTimestampGapMs = 5000;
 constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
 
 // Length of the Annex B start code at the front of data, or 0.
@@ -168,6 +169,7 @@ bool FFmpegPlayer::data_sink() {
   } else {
     int64_t next = (ms_anext != 0 && ms_vnext != 0) ? std::min(ms_anext, ms_vnext) : 0;
     ms_nextspant_ = next - ms_curr;
+    skipTimestampGap(ms_curr, a + v);
   }
   ms_prevtimed_ = rtc::Time();
   {
@@ -179,6 +181,41 @@ bool FFmpegPlayer::data_sink() {
   if (a == 0 && v == 0) return false;
   if (cb_progress_) cb_progress_(userData_, static_cast<int>(curinfo_.curpos));
   return true;
+}
+
+// Time of the head item of a stream, or INT64_MAX when nothing is queued.
+int64_t FFmpegPlayer::headTime(FFStream& st) {
+  if (!st.is_valid() || st.pcur_size() + st.fcur_size() == 0) return INT64_MAX;
+  int64_t next = 0;
+  if (st.is_decoding_enabled()) {
+    TAVFrame none;
+    if (st.fcur_size() == 0 || st.pop_raw_bytime(INT64_MIN, none, next)) return INT64_MAX;
+  } else {
+    AVPacket probe{};
+    if (st.pop_bytime(INT64_MIN, probe, next)) {
+      release_counted_packet(&probe);  // only a packet whose time overflowed: dropped
+      return INT64_MAX;
+    }
+  }
+  return next;
+}
+
+void FFmpegPlayer::skipTimestampGap(int64_t ms_curr, int delivered) {
+  // A file whose timestamps jump far ahead (a damaged or spliced stream)
+  // would stall until the clock got there, with the reader stopped at a
+  // full queue: the clock moves on to the next item instead.
+  if (delivered > 0) return;
+  const bool blocked = eof_ || st_audio_.pcur_size() > st_audio_.max_size_pkts_buff() ||
+                       st_video_.pcur_size() > st_video_.max_size_pkts_buff() ||
+                       st_audio_.fcur_size() >= FFStream::kMaxQueuedFrames ||
+                       st_video_.fcur_size() >= FFStream::kMaxQueuedFrames;
+  if (!blocked) return;
+  const int64_t head = std::min(headTime(st_audio_), headTime(st_video_));
+  if (head == INT64_MAX || head - ms_curr <= kMaxTimestampGapMs) return;
+  PLAYER_LOG_F(LS_WARNING) << "timestamps jump from " << ms_curr << " to " << head
+                           << " ms: the play clock follows";
+  ms_hasplayed_ += head - ms_curr;
+  ms_nextspant_ = 0;
 }
 
 void FFmpegPlayer::data_sink_prepare() {

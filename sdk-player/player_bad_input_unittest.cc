@@ -57,3 +57,29 @@ TEST(PlayerBadInputTest, UnplayableInputIsRefusedWithTheCause) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// Two transport streams back to back, the second 60 s ahead: the clock
+// skips the gap instead of waiting for it.
+TEST(PlayerBadInputTest, TimestampJumpFarAheadDoesNotStall) {
+  const char* kArgs =
+      "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+      "-f lavfi -i sine=sample_rate=48000:duration=2 "
+      "-c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p -c:a aac -shortest -f mpegts";
+  std::string first = MakeMedia("jump-a.ts", kArgs);
+  std::string second = MakeMedia("jump-b.ts", std::string(kArgs) + " -output_ts_offset 60");
+  if (first.empty() || second.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
+  std::string both = TempPath("jump.ts");
+  ASSERT_TRUE(RunCommand("cat " + Quote(first) + " " + Quote(second) + " > " + Quote(both)));
+  PlayerRun run;
+  ASSERT_TRUE(run.player()->play(both));
+  ASSERT_TRUE(run.waitEnd(20000)) << "playback stalled at the jump";
+  std::vector<Delivered> video = run.video();
+  ASSERT_FALSE(video.empty());
+  EXPECT_GE(video.back().ts, 60000u);  // the second part was played too
+}
+
+}  // namespace
+}  // namespace playertest
