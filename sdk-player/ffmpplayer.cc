@@ -101,8 +101,10 @@ bool FFmpegPlayer::read_init(bool async) {
   if (play_loop_ == -1) play_loop_ = 2048;
   play_reconnect_ = getOption4int("play_reconnect", 0);
   if (play_reconnect_ == -1) play_reconnect_ = 2048;
+  unpaced_ = getOption4int("play_pace", 1) == 0;
   PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
-                        << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_;
+                        << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_
+                        << (unpaced_ ? " unpaced" : "");
   std::string url;
   {
     rtc::CritScope state(&crit_);

@@ -116,6 +116,10 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   std::atomic<int> ms_max_sleep_tims_{500};
   int play_loop_ = 1;
   int play_reconnect_ = 0;
+  // "play_pace" 0: a file is handed on as fast as it is decoded instead of
+  // at the pace of its timestamps (live inputs keep their own pace).
+  bool unpaced_ = false;
+  int64_t ms_delivered_ = 0;  // media time of the latest item handed on
   const uint32_t play_timeout_ms_ = 16000;
   uint32_t cnt_4sink_500ms_ = 0;
   uint32_t cnt_4read_500ms_ = 0;

@@ -1,6 +1,7 @@
 // Reading packets into the stream queues, pacing and sinking them, seeking
 // and closing.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ffmpeg.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr int kErrReadTimeout = 1016;
 constexpr int kMinSleepMs = 2;
 constexpr int64_t kMaxTimestampGapMs = 5000;
+// The play clock of an unpaced file: later than any item's time, with room
+// for the look-ahead added to it.
+constexpr int64_t kUnpacedClockMs = INT64_MAX / 4;
 constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
 
 // Length of the Annex B start code at the front of data, or 0.
@@ -157,15 +161,21 @@ bool FFmpegPlayer::data_sink() {
   if (status_ != ps_playing || sink_eof()) return false;
   in_sink_pass_ = true;
   if (ms_playstart_ == 0) data_sink_prepare();
-  int64_t ms_curr = ms_hasplayed_ + static_cast<int64_t>(rtc::Time() - ms_playstart_);
+  // Unpaced, every queued item is due at once; the reader and the decoders
+  // set the pace, and nothing is skipped or dropped for being early.
+  const bool unpaced = unpaced_ && !realtime();
+  int64_t ms_curr =
+      unpaced ? kUnpacedClockMs : ms_hasplayed_ + static_cast<int64_t>(rtc::Time() - ms_playstart_);
   int64_t ms_anext = 0;
   int64_t ms_vnext = 0;
   int a = st_audio_.is_valid() ? data_sink_a_cb(ms_curr, ms_anext) : 0;
   int v = st_video_.is_valid() ? data_sink_v_cb(ms_curr, ms_vnext) : 0;
   if (ms_curr - curinfo_.curpos > 500) ++cnt_4sink_500ms_;
-  setCurpos(ms_curr);
+  setCurpos(unpaced ? ms_delivered_ : ms_curr);
   if (realtime()) {
     ms_nextspant_ = 15;
+  } else if (unpaced) {
+    ms_nextspant_ = 0;  // the shortest wait for the decoders when nothing was ready
   } else {
     int64_t next = (ms_anext != 0 && ms_vnext != 0) ? std::min(ms_anext, ms_vnext) : 0;
     ms_nextspant_ = next - ms_curr;
@@ -273,6 +283,7 @@ int FFmpegPlayer::data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) {
                     frame->data[0] + pending_audio_off_, static_cast<uint32_t>(n),
                     static_cast<uint32_t>(rate), static_cast<uint32_t>(channels));
       audio_fed_samples_ += static_cast<uint64_t>(n / frame_bytes);
+      ms_delivered_ = std::max<int64_t>(due, 0);
       pending_audio_off_ += n;
       ++count;
       // A callback stopped the player or moved its position.
@@ -300,8 +311,9 @@ int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
     if (yuv_copy2buff(frame.get())) {
       const uint32_t w = static_cast<uint32_t>(frame->width);
       const uint32_t h = static_cast<uint32_t>(frame->height);
-      Cb_Data4Video(static_cast<uint32_t>(st_video_.time_of(*frame)), buf_sink_.data(),
-                    w * h * 3 / 2, w, h, 0, true, 0);
+      ms_delivered_ = st_video_.time_of(*frame);
+      Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), buf_sink_.data(), w * h * 3 / 2, w, h, 0,
+                    true, 0);
       v_last_pts_ = frame->pkt_dts;
       ++count;
     } else {
@@ -341,7 +353,8 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       release_counted_packet(pkt);
       continue;
     }
-    Cb_Data4Video(static_cast<uint32_t>(st_video_.time_of(*pkt)), data, static_cast<uint32_t>(len),
+    ms_delivered_ = st_video_.time_of(*pkt);
+    Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), data, static_cast<uint32_t>(len),
                   static_cast<uint32_t>(curinfo_.width), static_cast<uint32_t>(curinfo_.height), 0,
                   key, 0);
     v_last_pts_ = pkt->pts;
