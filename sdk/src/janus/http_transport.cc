@@ -6,6 +6,7 @@
 
 #include "janus/http_client.h"
 #include "janus/janus_transport.h"
+#include "janus/json_fields.h"
 
 namespace lumo {
 namespace janus {
@@ -89,8 +90,9 @@ class HttpTransport : public JanusTransport {
         for (const auto& event : events) onMessage_(event);
       } else if (events.is_object()) {
         onMessage_(events);
-        if (events.value("janus", "") == "error") {
-          onFailure_(events["error"].value("reason", "session lost"));
+        if (textField(events, "janus") == "error") {
+          const std::string reason = textField(field(events, "error"), "reason");
+          onFailure_(reason.empty() ? "session lost" : reason);
           return;
         }
       }

@@ -3,43 +3,41 @@
 #include <chrono>
 
 #include "base/sdk_log.h"
+#include "janus/json_fields.h"
 
 namespace lumo {
 namespace janus {
 
 namespace {
-const nlohmann::json kNull;
 
 // The error of an answer: Janus's own ("janus":"error") or the plugin's
 // (plugindata.data.error_code / error). Empty when the answer is a success.
 bool answerError(const nlohmann::json& answer, int* code, std::string* reason) {
-  if (answer.value("janus", "") == "error") {
-    const nlohmann::json& error = answer.contains("error") ? answer["error"] : kNull;
-    *code = error.is_object() ? error.value("code", 0) : 0;
-    *reason = error.is_object() ? error.value("reason", "error") : "error";
+  if (textField(answer, "janus") == "error") {
+    const nlohmann::json& error = field(answer, "error");
+    *code = static_cast<int>(intField(error, "code"));
+    *reason = textField(error, "reason");
+    if (reason->empty()) *reason = "error";
     return true;
   }
-  if (answer.contains("plugindata") && answer["plugindata"].contains("data")) {
-    const nlohmann::json& data = answer["plugindata"]["data"];
-    if (data.is_object() && data.contains("error_code")) {
-      *code = data.value("error_code", 0);
-      *reason = data.value("error", "plugin error");
-      return true;
-    }
+  const nlohmann::json& data = field(field(answer, "plugindata"), "data");
+  if (!field(data, "error_code").is_null()) {
+    *code = static_cast<int>(intField(data, "error_code"));
+    *reason = textField(data, "error");
+    if (reason->empty()) *reason = "plugin error";
+    return true;
   }
   return false;
 }
 }  // namespace
 
 const nlohmann::json& JanusReply::pluginData() const {
-  if (body.is_object() && body.contains("plugindata") && body["plugindata"].contains("data")) {
-    return body["plugindata"]["data"];
-  }
-  return kNull;
+  return field(field(body, "plugindata"), "data");
 }
 
 const nlohmann::json* JanusReply::jsep() const {
-  return body.is_object() && body.contains("jsep") ? &body["jsep"] : nullptr;
+  const nlohmann::json& jsep = field(body, "jsep");
+  return jsep.is_object() ? &jsep : nullptr;
 }
 
 JanusSession::JanusSession(LossListener onLoss) : onLoss_(std::move(onLoss)) {}
@@ -65,24 +63,23 @@ bool JanusSession::start(const JanusAddress& address, std::string* error) {
     *error = info.error;
     return false;
   }
-  if (info.body.value("janus", "") != "server_info" || !info.body.contains("plugins") ||
-      !info.body["plugins"].contains("janus.plugin.videoroom")) {
+  if (textField(info.body, "janus") != "server_info" ||
+      field(field(info.body, "plugins"), "janus.plugin.videoroom").is_null()) {
     *error = "the server is not a Janus with the VideoRoom plugin";
     return false;
   }
-  const int timeoutS = info.body.value("session-timeout", 60);
+  const int timeoutS = static_cast<int>(intField(info.body, "session-timeout", 60));
   keepAliveMs_ = timeoutS > 0 ? std::max(500, timeoutS * 1000 / 3) : 20000;
   const JanusReply created = call({{"janus", "create"}});
   if (!created.ok) {
     *error = created.error;
     return false;
   }
-  if (!created.body.contains("data") || !created.body["data"].contains("id") ||
-      !created.body["data"]["id"].is_number_unsigned()) {
+  id_ = idField(field(created.body, "data"), "id");
+  if (id_ == 0) {
     *error = "no session id in the answer to create";
     return false;
   }
-  id_ = created.body["data"]["id"].get<uint64_t>();
   transport_->watchSession(id_);
   keepAliveThread_ = std::thread([this] { keepAlive(); });
   LUMO_LOG(kInfo) << "janus session " << id_ << " open, keep-alive every " << keepAliveMs_ << " ms";
@@ -167,12 +164,11 @@ uint64_t JanusSession::attach(const std::string& plugin, EventListener listener,
     *error = reply.error;
     return 0;
   }
-  if (!reply.body.contains("data") || !reply.body["data"].contains("id") ||
-      !reply.body["data"]["id"].is_number_unsigned()) {
+  const uint64_t handleId = idField(field(reply.body, "data"), "id");
+  if (handleId == 0) {
     *error = "no handle id in the answer to attach";
     return 0;
   }
-  const uint64_t handleId = reply.body["data"]["id"].get<uint64_t>();
   std::lock_guard<std::mutex> lock(mutex_);
   listeners_[handleId] = std::make_shared<EventListener>(std::move(listener));
   return handleId;
@@ -187,11 +183,11 @@ void JanusSession::detach(uint64_t handleId) {
 }
 
 void JanusSession::onMessage(const nlohmann::json& message) {
-  const std::string kind = message.value("janus", "");
+  const std::string kind = textField(message, "janus");
   std::shared_ptr<EventListener> listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string transaction = message.value("transaction", "");
+    const std::string transaction = textField(message, "transaction");
     auto it = transaction.empty() ? pending_.end() : pending_.find(transaction);
     if (kind == "ack" && (it == pending_.end() || !it->second->ackIsFinal)) {
       return;  // the answer proper comes later as an event
@@ -202,12 +198,10 @@ void JanusSession::onMessage(const nlohmann::json& message) {
       answered_.notify_all();
       return;
     }
-    if (message.contains("sender") && message["sender"].is_number_unsigned()) {
-      auto found = listeners_.find(message["sender"].get<uint64_t>());
-      if (found != listeners_.end()) listener = found->second;
-    }
+    auto found = listeners_.find(idField(message, "sender"));
+    if (found != listeners_.end()) listener = found->second;
   }
-  if (listener) (*listener)(message);
+  if (listener && *listener) (*listener)(message);
 }
 
 void JanusSession::onFailure(const std::string& reason) {

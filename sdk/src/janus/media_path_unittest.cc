@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "janus/h264_media_testutil.h"
 #include "janus/janus_server_testutil.h"
 #include "janus/media_receiver.h"
 #include "janus/media_sender.h"
@@ -22,41 +23,10 @@ namespace lumo {
 namespace janus {
 namespace {
 
+using lumo_test::frameHashes;
 using lumo_test::JanusServer;
-using lumo_test::runCommand;
+using lumo_test::readAccessUnits;
 using lumo_test::TestNetwork;
-
-std::string tempPath(const std::string& name) {
-  return "/tmp/lumo-janus-media-" + std::to_string(::getpid()) + "-" + name;
-}
-
-// The access units of an Annex-B file written with access unit delimiters.
-std::vector<std::vector<uint8_t>> readAccessUnits(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::vector<uint8_t>> units;
-  for (const NalUnit& nal : splitAnnexB(bytes.data(), bytes.size())) {
-    if ((nal.data[0] & 0x1f) == 9 || units.empty()) units.emplace_back();
-    static const uint8_t kStart[] = {0, 0, 0, 1};
-    units.back().insert(units.back().end(), kStart, kStart + 4);
-    units.back().insert(units.back().end(), nal.data, nal.data + nal.size);
-  }
-  return units;
-}
-
-std::vector<std::string> frameHashes(const std::string& path) {
-  std::string out;
-  runCommand({"ffmpeg", "-v", "error", "-f", "h264", "-i", path, "-f", "framemd5", "-"}, &out,
-             60000);
-  std::vector<std::string> hashes;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    hashes.push_back(line.substr(line.rfind(',') + 1));
-  }
-  return hashes;
-}
 
 struct Leg {
   std::shared_ptr<PeerConnection> peer;
@@ -93,17 +63,8 @@ TEST(JanusMediaPathTest, PublishedH264ArrivesAndDecodesToTheSamePictures) {
   if (!network) GTEST_SKIP() << error;
   auto janus = JanusServer::start(*network, JanusServer::Options(), &error);
   ASSERT_TRUE(janus) << error;
-  const std::string source = tempPath("source.h264");
-  std::string out;
-  ASSERT_EQ(runCommand({"ffmpeg",       "-v",       "error",    "-y",
-                        "-f",           "lavfi",    "-i",       "testsrc=size=320x240:rate=25",
-                        "-t",           "6",        "-c:v",     "libx264",
-                        "-profile:v",   "baseline", "-g",       "25",
-                        "-x264-params", "aud=1",    "-pix_fmt", "yuv420p",
-                        "-f",           "h264",     source},
-                       &out, 60000),
-            0)
-      << out;
+  const std::string source = lumo_test::janusTempPath("source.h264");
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 6));
   const auto units = readAccessUnits(source);
   ASSERT_EQ(units.size(), 150u);
 
@@ -195,7 +156,7 @@ TEST(JanusMediaPathTest, PublishedH264ArrivesAndDecodesToTheSamePictures) {
   EXPECT_GT(subVideo.bytesReceived(), pubVideo.bytesSent() / 3);
   EXPECT_GE(sender.pliCount(), 1) << "Janus asks a new subscriber's publisher for a key frame";
   EXPECT_GT(sender.rttMs(), -1);
-  const std::string receivedPath = tempPath("received.h264");
+  const std::string receivedPath = lumo_test::janusTempPath("received.h264");
   {
     std::lock_guard<std::mutex> lock(framesMutex);
     ASSERT_GE(received.size(), 50u);

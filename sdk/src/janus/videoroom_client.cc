@@ -1,5 +1,7 @@
 #include "janus/videoroom_client.h"
 
+#include "janus/json_fields.h"
+
 namespace lumo {
 namespace janus {
 namespace {
@@ -12,16 +14,15 @@ JanusReply missing(JanusReply reply, const std::string& what) {
 }
 
 bool readId(const nlohmann::json& data, const char* key, uint64_t* out) {
-  if (!data.is_object() || !data.contains(key) || !data[key].is_number_unsigned()) return false;
-  *out = data[key].get<uint64_t>();
-  return true;
+  *out = idField(data, key);
+  return *out != 0;
 }
 
 bool readSdp(const JanusReply& reply, const char* type, std::string* sdp) {
   const nlohmann::json* jsep = reply.jsep();
-  if (!jsep || jsep->value("type", "") != type || !jsep->contains("sdp")) return false;
-  *sdp = (*jsep)["sdp"].get<std::string>();
-  return true;
+  if (!jsep || textField(*jsep, "type") != type) return false;
+  *sdp = textField(*jsep, "sdp");
+  return !sdp->empty();
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ std::vector<FeedInfo> feedsOf(const nlohmann::json& publishers) {
   for (const auto& p : publishers) {
     FeedInfo feed;
     if (!readId(p, "id", &feed.id)) continue;
-    feed.display = p.value("display", "");
+    feed.display = textField(p, "display");
     feeds.push_back(feed);
   }
   return feeds;
@@ -69,8 +70,8 @@ JanusReply VideoRoomClient::exists(uint64_t room, bool* exists) {
   JanusReply reply = session_->message(handle_, {{"request", "exists"}, {"room", room}});
   if (!reply.ok) return reply;
   const nlohmann::json& data = reply.pluginData();
-  if (!data.is_object() || !data.contains("exists")) return missing(reply, "exists");
-  *exists = data["exists"].get<bool>();
+  if (!field(data, "exists").is_boolean()) return missing(reply, "exists");
+  *exists = field(data, "exists").get<bool>();
   return reply;
 }
 
@@ -87,7 +88,7 @@ JanusReply VideoRoomClient::joinPublisher(uint64_t room, const std::string& disp
   const nlohmann::json& data = reply.pluginData();
   if (!readId(data, "id", feedId)) return missing(reply, "feed id");
   if (!readId(data, "private_id", privateId)) *privateId = 0;
-  *publishers = feedsOf(data.contains("publishers") ? data["publishers"] : nlohmann::json());
+  *publishers = feedsOf(field(data, "publishers"));
   return reply;
 }
 

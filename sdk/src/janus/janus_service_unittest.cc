@@ -1,0 +1,201 @@
+// JanusService against a real Janus: members join a room, publish and
+// subscribe, media flows, and what Janus counts agrees with our counters.
+#include "janus/janus_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "janus/h264_media_testutil.h"
+#include "janus/janus_server_testutil.h"
+#include "janus/janus_service_testutil.h"
+#include "janus/json_fields.h"
+#include "zarvo/lumo/errors.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+using lumo_test::FedSource;
+using lumo_test::JanusServer;
+using lumo_test::RecordingMember;
+using lumo_test::TestNetwork;
+using namespace zarvo::lumo;
+
+class RecordingEngine : public EngineEvents {
+ public:
+  void scheduleRoomResult(unsigned int, int result, const std::string& roomId) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_.push_back({result, roomId});
+    changed_.notify_all();
+  }
+  void cancelRoomResult(unsigned int, int, const std::string&) override {}
+  void getRoomResult(unsigned int, int, const RoomInfo&) override {}
+  void usersCountResult(unsigned int, int, const std::string&, int) override {}
+  void mixRecordStarted(unsigned int, int) override {}
+  void mixRecordStopped(unsigned int, int) override {}
+
+  std::pair<int, std::string> waitScheduled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !scheduled_.empty(); });
+    return scheduled_.empty() ? std::make_pair(-1, std::string()) : scheduled_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, std::string>> scheduled_;
+};
+
+class JanusServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    network_ = TestNetwork::create(&error);
+    if (!network_) GTEST_SKIP() << error;
+    janus_ = JanusServer::start(*network_, JanusServer::Options(), &error);
+    ASSERT_TRUE(janus_) << error;
+    int code = 0;
+    service_ = createJanusService(janus_->httpUrl() + "?ice=" + network_->hostInterface(), engine_,
+                                  &code, &error);
+    ASSERT_TRUE(service_) << error;
+    std::promise<int> connected;
+    service_->connect("", "", [&](int result) { connected.set_value(result); });
+    ASSERT_EQ(connected.get_future().get(), kLumoOk);
+    service_->scheduleRoom(1, RoomInfo(), 1);
+    const auto scheduled = engine_.waitScheduled();
+    ASSERT_EQ(scheduled.first, kLumoOk);
+    roomId_ = scheduled.second;
+  }
+  void TearDown() override {
+    if (service_) service_->shutdown();
+  }
+
+  std::shared_ptr<RecordingMember> joinMember(const std::string& userId) {
+    auto member = std::make_shared<RecordingMember>(roomId_, userId);
+    User user;
+    user.userId = userId;
+    service_->join(member, user, member->session(), 1);
+    EXPECT_EQ(member->waitFor("join"), "join 0") << userId;
+    return member;
+  }
+
+  std::unique_ptr<TestNetwork> network_;
+  std::unique_ptr<JanusServer> janus_;
+  RecordingEngine engine_;
+  std::shared_ptr<ConferenceService> service_;
+  std::string roomId_;
+};
+
+TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
+  const std::string source = lumo_test::janusTempPath("service.h264");
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 4));
+  const auto units = lumo_test::readAccessUnits(source);
+  ASSERT_EQ(units.size(), 100u);
+
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  auto carol = joinMember("carol");
+  EXPECT_EQ(alice->waitFor("user+ carol"), "user+ carol");
+  auto aliceCam = std::make_shared<FedSource>();
+  Camera camera;
+  camera.id = "cam";
+  service_->publishVideo(alice, alice->session(), camera, aliceCam);
+  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  service_->setMicrophone(alice, alice->session(), true);
+  ASSERT_EQ(alice->waitFor("mic"), "mic 0");
+
+  // Frames and Opus packets at their pace while the others subscribe.
+  std::atomic<bool> feeding{true};
+  std::thread feeder([&] {
+    auto next = std::chrono::steady_clock::now();
+    auto opus = std::make_shared<std::vector<uint8_t>>(60, 0x5a);
+    for (size_t i = 0; feeding && i < units.size(); ++i) {
+      aliceCam->feed(static_cast<uint32_t>(i * 40), units[i]);
+      service_->sendAudio(opus, static_cast<uint32_t>(i * 1920));
+      service_->sendAudio(opus, static_cast<uint32_t>(i * 1920 + 960));
+      next += std::chrono::milliseconds(40);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  for (auto& member : {bob, carol}) {
+    ASSERT_EQ(member->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
+    service_->subscribeVideo(member, member->session(), "alice_cam", true);
+    EXPECT_EQ(member->waitFor("sub "), "sub 0 alice_cam");
+  }
+  feeder.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // reports and late packets
+
+  EXPECT_GE(bob->framesFrom("alice_cam"), 40);
+  EXPECT_GE(carol->framesFrom("alice_cam"), 40);
+  EXPECT_GT(bob->audioCounters().bytesReceived(), 0);
+  EXPECT_EQ(alice->users(), 3);
+
+  // Janus sees one publisher and two subscribers, and counts what we count.
+  const nlohmann::json infos = janus_->handleInfos();
+  int publishers = 0, subscribers = 0;
+  int64_t janusIn = 0, janusOut = 0;
+  for (const auto& info : infos) {
+    const std::string type = textField(field(info, "plugin_specific"), "type");
+    int64_t bytes = 0;
+    const nlohmann::json& media = field(field(info, "webrtc"), "media");
+    for (auto it = media.begin(); media.is_object() && it != media.end(); ++it) {
+      if (textField(*it, "type") != "video") continue;
+      const nlohmann::json& stats = field(*it, "stats");
+      bytes += intField(field(stats, type == "publisher" ? "in" : "out"), "bytes");
+    }
+    if (type == "publisher" && bytes > 0) {
+      ++publishers;
+      janusIn += bytes;
+    } else if (type == "subscriber" && bytes > 0) {
+      ++subscribers;
+      janusOut += bytes;
+    }
+  }
+  if (publishers != 1) std::printf("%s\n", infos.dump(1).c_str());
+  EXPECT_EQ(publishers, 1);
+  EXPECT_EQ(subscribers, 2);
+  const int64_t sent = alice->videoCounters().bytesSent();
+  const int64_t received =
+      bob->videoCounters().bytesReceived() + carol->videoCounters().bytesReceived();
+  std::printf("video: we sent %lld, Janus got %lld; Janus sent %lld, we got %lld\n",
+              static_cast<long long>(sent), static_cast<long long>(janusIn),
+              static_cast<long long>(janusOut), static_cast<long long>(received));
+  EXPECT_NEAR(static_cast<double>(janusIn), static_cast<double>(sent), sent * 0.05);
+  EXPECT_NEAR(static_cast<double>(janusOut), static_cast<double>(received), received * 0.05);
+
+  // Leaving is seen by the others; the camera goes with its owner.
+  service_->leave(alice, alice->session(), false);
+  EXPECT_EQ(bob->waitFor("lost alice_cam"), "lost alice_cam");
+  EXPECT_EQ(bob->waitFor("user- alice"), "user- alice");
+  std::remove(source.c_str());
+}
+
+TEST_F(JanusServiceTest, KilledServerGivesEveryMemberUp) {
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  janus_->kill();
+  // A request after the loss, or the event poll, notices it.
+  service_->subscribeVideo(alice, alice->session(), "nobody_cam", true);
+  EXPECT_EQ(alice->waitFor("status"), "status 3");
+  EXPECT_EQ(bob->waitFor("status"), "status 3");
+}
+
+TEST_F(JanusServiceTest, RefusedJoinsCarryTheirReason) {
+  auto stranger = std::make_shared<RecordingMember>("424242", "x");
+  User user;
+  user.userId = "x";
+  service_->join(stranger, user, stranger->session(), 1);
+  EXPECT_EQ(stranger->waitFor("join"), "join " + std::to_string(kLumoErrRoomNotFound));
+  auto notANumber = std::make_shared<RecordingMember>("room-a", "y");
+  user.userId = "y";
+  service_->join(notANumber, user, notANumber->session(), 2);
+  EXPECT_EQ(notANumber->waitFor("join"), "join " + std::to_string(kLumoErrRoomNotFound));
+}
+
+}  // namespace
+}  // namespace janus
+}  // namespace lumo
