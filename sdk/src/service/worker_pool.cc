@@ -34,14 +34,23 @@ WorkerPool::WorkerPool() : signalling_(std::make_shared<TaskThread>("lumo-signal
   for (size_t i = 0; i < count; ++i) {
     workers_.push_back(std::make_shared<TaskThread>("lumo-room" + std::to_string(i)));
     workers_.back()->start();
+    inboxes_.push_back(std::make_shared<MediaInbox>(workers_.back()));
   }
   signalling_->start();
 }
 
-std::shared_ptr<TaskThread> WorkerPool::strandFor(const std::string& roomId) const {
+size_t WorkerPool::workerOf(const std::string& roomId) const {
   // Scheduled rooms have consecutive decimal ids: spread them evenly.
   const size_t key = isDecimal(roomId) ? std::stoull(roomId) : std::hash<std::string>{}(roomId);
-  return workers_[key % workers_.size()];
+  return key % workers_.size();
+}
+
+std::shared_ptr<TaskThread> WorkerPool::strandFor(const std::string& roomId) const {
+  return workers_[workerOf(roomId)];
+}
+
+std::shared_ptr<MediaInbox> WorkerPool::inboxFor(const std::string& roomId) const {
+  return inboxes_[workerOf(roomId)];
 }
 
 void WorkerPool::stopAll() {

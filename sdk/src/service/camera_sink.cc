@@ -1,0 +1,46 @@
+#include "service/camera_sink.h"
+
+#include "service/service_room.h"
+#include "zarvo/lumo/errors.h"
+
+namespace lumo {
+
+using namespace zarvo::lumo;
+
+CameraSink::CameraSink(CameraRoute camera)
+    : camera_(std::move(camera)), packetizer_(camera_.ssrc, static_cast<uint16_t>(camera_.ssrc)) {}
+
+int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) {
+  std::atomic<int>& queued = *camera_.route->queued;
+  if (queued.load() >= kMaxQueuedFrames + camera_.delayMs) return kLumoErrMediaQueueFull;
+  std::shared_ptr<MediaBatch> batch = pool_->take();
+  // Frames of one camera reach the room in the order of their sequence numbers.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t rtpTimestamp = timestampMs * (kVideoClockHz / 1000);
+  if (!packetizer_.packetize(data, size, rtpTimestamp, batch.get())) {
+    return kLumoErrInvalidArgument;
+  }
+  batch->captureMs = timestampMs;
+  batch->sentAtUs = steadyNowUs();
+  const size_t overhead = camera_.useDtls ? 10 : 0;
+  camera_.owner->videoCounters().addSentPackets(
+      batch->bytes.size() + overhead * batch->packets.size(), batch->packets.size());
+  queued.fetch_add(1);
+  MediaItem item;
+  item.due = Clock::now() + std::chrono::milliseconds(camera_.delayMs);
+  item.route = camera_.route;
+  item.frame = std::move(batch);
+  camera_.inbox->push(std::move(item));
+  return kLumoOk;
+}
+
+void CameraSink::sourceGone() {
+  std::weak_ptr<ServiceRoom> room = camera_.route->room;
+  if (auto live = room.lock()) {
+    live->strand()->post([room, deviceId = camera_.route->deviceId] {
+      if (auto stillLive = room.lock()) stillLive->capturerGone(deviceId);
+    });
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,51 @@
+// The embedded service's end of a published camera: it packetises each
+// frame the capturer hands it once (RFC 6184), counts what the publisher
+// sends and queues the frame for the room's strand, in due order after the
+// service's media delay.
+#ifndef SDK_SERVICE_CAMERA_SINK_H_
+#define SDK_SERVICE_CAMERA_SINK_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "backend/room_session.h"
+#include "backend/video_source.h"
+#include "rtp/batch_pool.h"
+#include "rtp/h264_packetizer.h"
+#include "service/media_inbox.h"
+
+namespace lumo {
+
+class ServiceRoom;
+
+struct CameraRoute {
+  std::shared_ptr<const MediaRoute> route;  // the room, the camera, its queue count
+  std::shared_ptr<MediaInbox> inbox;        // of the room's strand
+  uint32_t ssrc = 0;
+  bool useDtls = false;
+  int delayMs = 0;                     // one-way media delay of the service
+  std::shared_ptr<RoomSession> owner;  // the publisher, for its counters
+};
+
+class CameraSink : public VideoSink {
+ public:
+  explicit CameraSink(CameraRoute camera);
+
+  int onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) override;
+  void sourceGone() override;
+
+  // Frames held back by the media delay are queued too: one more per ms.
+  static constexpr int kMaxQueuedFrames = 64;
+
+ private:
+  const CameraRoute camera_;
+  std::mutex mutex_;  // guards packetizer_ and the order of pushes
+  H264Packetizer packetizer_;
+  const std::shared_ptr<BatchPool> pool_ = std::make_shared<BatchPool>();
+};
+
+}  // namespace lumo
+
+#endif  // SDK_SERVICE_CAMERA_SINK_H_

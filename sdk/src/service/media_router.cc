@@ -1,0 +1,306 @@
+#include "service/media_router.h"
+
+#include <algorithm>
+
+#include "rtp/h264_depacketizer.h"
+
+namespace lumo {
+
+using namespace zarvo::lumo;
+
+MediaRouter::MediaRouter(const ServiceParams& params, std::shared_ptr<TaskThread> strand,
+                         uint32_t seed)
+    : params_(params), strand_(std::move(strand)), random_(seed) {}
+
+// --- members and cameras -----------------------------------------------------
+
+void MediaRouter::addMember(const std::string& userId, std::shared_ptr<RoomSession> session,
+                            uint64_t sessionNo, const SessionOptions& options) {
+  Member member;
+  member.userId = userId;
+  member.session = std::move(session);
+  member.sessionNo = sessionNo;
+  member.options = options;
+  member.hearsAudio = options.autoAudio;
+  member.audioSsrc = static_cast<uint32_t>(random_());
+  member.audioSequence = static_cast<uint16_t>(random_());
+  members_[userId] = std::move(member);
+}
+
+void MediaRouter::removeMember(const std::string& userId) {
+  auto it = members_.find(userId);
+  if (it == members_.end()) return;
+  Member* gone = &it->second;
+  for (auto& entry : cameras_) {
+    auto& subs = entry.second.subscribers;
+    subs.erase(std::remove(subs.begin(), subs.end(), gone), subs.end());
+  }
+  members_.erase(it);
+}
+
+void MediaRouter::addCamera(const std::string& deviceId, std::shared_ptr<RoomSession> owner) {
+  cameras_[deviceId].owner = std::move(owner);
+}
+
+void MediaRouter::removeCamera(const std::string& deviceId) {
+  cameras_.erase(deviceId);
+  for (auto& entry : members_) entry.second.subscriptions.erase(deviceId);
+}
+
+bool MediaRouter::subscribe(const std::string& userId, const std::string& deviceId, bool on) {
+  auto member = members_.find(userId);
+  auto camera = cameras_.find(deviceId);
+  if (member == members_.end() || camera == cameras_.end()) return false;
+  Member* subscriber = &member->second;
+  auto& subs = camera->second.subscribers;
+  const bool already = std::find(subs.begin(), subs.end(), subscriber) != subs.end();
+  if (on && !already) {
+    subs.push_back(subscriber);
+    subscriber->subscriptions[deviceId].lastReceiveUs = steadyNowUs();
+  } else if (!on && already) {
+    subs.erase(std::remove(subs.begin(), subs.end(), subscriber), subs.end());
+    subscriber->subscriptions.erase(deviceId);
+  }
+  return true;
+}
+
+void MediaRouter::unsubscribeAll(const std::string& userId) {
+  auto member = members_.find(userId);
+  if (member == members_.end()) return;
+  Member* subscriber = &member->second;
+  for (auto& entry : cameras_) {
+    auto& subs = entry.second.subscribers;
+    subs.erase(std::remove(subs.begin(), subs.end(), subscriber), subs.end());
+  }
+  subscriber->subscriptions.clear();
+}
+
+int MediaRouter::subscriptionCount(const std::string& userId) const {
+  auto member = members_.find(userId);
+  return member == members_.end() ? 0 : static_cast<int>(member->second.subscriptions.size());
+}
+
+void MediaRouter::setTap(const std::string& deviceId, std::function<void(const MediaBatch&)> tap) {
+  auto camera = cameras_.find(deviceId);
+  if (camera != cameras_.end()) camera->second.tap = std::move(tap);
+}
+
+void MediaRouter::setMicrophone(const std::string& userId, bool open) {
+  auto member = members_.find(userId);
+  if (member != members_.end()) member->second.micOpen = open;
+}
+
+void MediaRouter::setHearing(const std::string& userId, bool on) {
+  auto member = members_.find(userId);
+  if (member != members_.end()) member->second.hearsAudio = on;
+}
+
+bool MediaRouter::anyMicrophoneOpen() const {
+  return std::any_of(members_.begin(), members_.end(),
+                     [](const auto& entry) { return entry.second.micOpen; });
+}
+
+MediaRouter::Member* MediaRouter::current(const std::string& userId, uint64_t sessionNo) {
+  auto it = members_.find(userId);
+  if (it == members_.end() || it->second.sessionNo != sessionNo || !it->second.session) {
+    return nullptr;
+  }
+  return &it->second;
+}
+
+bool MediaRouter::lose() {
+  if (params_.lossPercent <= 0) return false;
+  return std::uniform_real_distribution<double>(0, 100)(random_) < params_.lossPercent;
+}
+
+unsigned int MediaRouter::roundTripMs() const {
+  return static_cast<unsigned int>(std::max(1, 2 * params_.delayMs));
+}
+
+void MediaRouter::tick(int64_t nowUs) {
+  for (auto& [userId, member] : members_) {
+    if (!member.session) continue;
+    member.session->audioCounters().sample(nowUs);
+    member.session->videoCounters().sample(nowUs);
+    if (member.options.keepAliveMs <= 0) continue;
+    for (auto& [deviceId, subscription] : member.subscriptions) {
+      if (subscription.keepAliveReported ||
+          nowUs - subscription.lastReceiveUs < int64_t{member.options.keepAliveMs} * 1000) {
+        continue;
+      }
+      subscription.keepAliveReported = true;
+      member.session->streamSilent(deviceId);
+    }
+  }
+}
+
+// --- video -------------------------------------------------------------------
+
+const std::shared_ptr<MediaRouter::Frame>& MediaRouter::FrameRef::share() {
+  if (!shared_) shared_ = std::make_shared<Frame>(std::move(local_));
+  return shared_;
+}
+
+void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatchPtr& batch) {
+  auto camera = cameras_.find(deviceId);
+  if (camera == cameras_.end()) return;
+  const int64_t now = steadyNowUs();
+  FrameRef frame(batch);
+  for (Member* member : camera->second.subscribers) {
+    receiveVideo(*member, camera->first, camera->second, frame, now);
+  }
+  if (camera->second.tap) {
+    const auto tap = camera->second.tap;  // the tap may deliver to another camera
+    tap(*batch);
+  }
+}
+
+// One subscriber receives a frame: packets are lost with the configured
+// probability; each lost packet is NACKed and resent once, arriving one
+// round trip later (or lost again, and with it the frame).
+void MediaRouter::receiveVideo(Member& member, const std::string& deviceId, const Camera& camera,
+                               FrameRef& frame, int64_t now) {
+  const MediaBatch& batch = *frame.get().batch;
+  if (member.options.keepAliveMs > 0) {
+    auto subscription = member.subscriptions.find(deviceId);
+    if (subscription != member.subscriptions.end()) subscription->second.lastReceiveUs = now;
+  }
+  MediaCounters& counters = member.session->videoCounters();
+  const size_t overhead = srtpOverhead(member);
+  const int64_t latencyUs = now - batch.sentAtUs;
+  if (params_.lossPercent <= 0) {
+    size_t bytes = 0;
+    for (const RtpPacketRef& packet : batch.packets) bytes += packet.size + overhead;
+    counters.addReceivedPackets(bytes, batch.packets.size(), latencyUs);
+    if (!member.options.dropVideo) handOn(member, deviceId, frame.get());
+    return;
+  }
+  RoomSession* owner = camera.owner.get();
+  std::vector<uint32_t> resent;
+  bool frameLost = false;
+  for (uint32_t i = 0; i < batch.packets.size(); ++i) {
+    if (lose()) {
+      counters.addNackSent();
+      if (owner) owner->videoCounters().addNackReceived();
+      if (lose()) {
+        counters.addLost();
+        frameLost = true;
+      } else {
+        resent.push_back(i);
+      }
+      continue;
+    }
+    counters.addReceived(batch.packets[i].size + overhead, latencyUs);
+  }
+  if (!resent.empty()) {
+    std::weak_ptr<MediaRouter> weak = shared_from_this();
+    strand_->post(
+        [weak, userId = member.userId, sessionNo = member.sessionNo, deviceId,
+         shared = frame.share(), resent = std::move(resent), frameLost]() mutable {
+          if (auto router = weak.lock()) {
+            router->retransmitted(userId, sessionNo, deviceId, shared, std::move(resent),
+                                  frameLost);
+          }
+        },
+        roundTripMs());
+    return;
+  }
+  if (!frameLost && !member.options.dropVideo) handOn(member, deviceId, frame.get());
+}
+
+void MediaRouter::retransmitted(const std::string& userId, uint64_t sessionNo,
+                                const std::string& deviceId, const std::shared_ptr<Frame>& frame,
+                                std::vector<uint32_t> packets, bool frameLost) {
+  Member* member = current(userId, sessionNo);
+  if (!member) return;
+  const MediaBatch& batch = *frame->batch;
+  const int64_t latencyUs = steadyNowUs() - batch.sentAtUs;
+  for (uint32_t index : packets) {
+    member->session->videoCounters().addReceived(batch.packets[index].size + srtpOverhead(*member),
+                                                 latencyUs);
+  }
+  if (!frameLost && !member->options.dropVideo && member->subscriptions.count(deviceId)) {
+    handOn(*member, deviceId, *frame);
+  }
+}
+
+// The picture is built from the packets the first time a subscriber takes
+// it; later subscribers get the same bytes.
+void MediaRouter::handOn(Member& member, const std::string& deviceId, Frame& frame) {
+  if (!member.session->wantsFrames()) return;
+  if (!frame.assembled) {
+    frame.assembled = true;
+    H264Depacketizer depacketizer;
+    for (const RtpPacketRef& packet : frame.batch->packets) {
+      depacketizer.add(frame.batch->data(packet), packet.size);
+    }
+    frame.bad = !depacketizer.ok();
+    frame.picture = depacketizer.takeFrame();
+  }
+  if (frame.bad) return;
+  EncodedVideoFrame picture;
+  picture.data = frame.picture.data();
+  picture.size = frame.picture.size();
+  picture.timestampMs = frame.batch->captureMs;
+  picture.keyFrame = frame.batch->keyFrame;
+  member.session->deliverFrame(deviceId, picture);
+}
+
+// --- audio -------------------------------------------------------------------
+
+// Every open microphone of the room sends the packet (its own RTP header,
+// the shared Opus payload) to every member that hears the room's audio.
+void MediaRouter::deliverAudio(const std::shared_ptr<const std::vector<uint8_t>>& opus,
+                               uint32_t rtpTimestamp, int64_t sentAtUs) {
+  const int64_t now = steadyNowUs();
+  std::vector<uint8_t>& packet = audioPacket_;
+  packet.resize(kRtpHeaderSize + opus->size());
+  std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
+  for (auto& [senderId, sender] : members_) {
+    if (!sender.micOpen || !sender.session) continue;
+    writeRtpHeader(RtpHeader{false, kOpusPayloadType, sender.audioSequence++,
+                             rtpTimestamp + sender.audioSsrc, sender.audioSsrc},
+                   packet.data());
+    sender.session->audioCounters().addSent(packet.size() + srtpOverhead(sender));
+    for (auto& [receiverId, receiver] : members_) {
+      if (receiverId == senderId || !receiver.hearsAudio || !receiver.session) continue;
+      MediaCounters& counters = receiver.session->audioCounters();
+      if (lose()) {
+        counters.addNackSent();
+        sender.session->audioCounters().addNackReceived();
+        if (lose()) {
+          counters.addLost();
+        } else {
+          resendAudio(receiver, packet.size() + srtpOverhead(receiver), sentAtUs);
+        }
+        continue;
+      }
+      if (!receiver.options.dropAudio) {
+        RtpHeader header;
+        size_t headerSize = 0;
+        if (!parseRtpHeader(packet.data(), packet.size(), &header, &headerSize) ||
+            header.payloadType != kOpusPayloadType) {
+          continue;
+        }
+      }
+      counters.addReceived(packet.size() + srtpOverhead(receiver), now - sentAtUs);
+    }
+  }
+}
+
+// A lost audio packet was NACKed: its one retransmission reaches the
+// receiver a round trip later.
+void MediaRouter::resendAudio(const Member& receiver, size_t bytes, int64_t sentAtUs) {
+  std::weak_ptr<MediaRouter> weak = shared_from_this();
+  strand_->post(
+      [weak, userId = receiver.userId, sessionNo = receiver.sessionNo, bytes, sentAtUs] {
+        auto router = weak.lock();
+        if (!router) return;
+        if (Member* member = router->current(userId, sessionNo)) {
+          member->session->audioCounters().addReceived(bytes, steadyNowUs() - sentAtUs);
+        }
+      },
+      roundTripMs());
+}
+
+}  // namespace lumo
