@@ -128,7 +128,7 @@ std::shared_ptr<ConferenceService> createJanusService(const std::string& server,
 }
 
 JanusService::JanusService(JanusAddress address, EngineEvents& events)
-    : address_(std::move(address)), events_(events) {}
+    : address_(std::move(address)), events_(events), loop_(IceLoop::shared()) {}
 
 JanusService::~JanusService() {
   stopping_ = true;
@@ -168,7 +168,7 @@ void JanusService::connect(const std::string&, const std::string&, std::function
       return;
     }
     ticking_ = true;
-    IceLoop::shared()->every(kTickMs, [weak] {
+    loop_->every(kTickMs, [weak] {
       auto self = weak.lock();
       if (!self || !self->ticking_) return false;
       self->tick();

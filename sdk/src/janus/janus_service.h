@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backend/conference_service.h"
+#include "janus/ice_loop.h"
 #include "janus/janus_address.h"
 #include "janus/janus_session.h"
 #include "janus/serial_worker.h"
@@ -96,6 +97,7 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
 
   const JanusAddress address_;
   EngineEvents& events_;
+  const std::shared_ptr<IceLoop> loop_;  // keeps the media clock's loop running
   SerialWorker worker_;
   std::shared_ptr<JanusSession> session_;      // worker thread
   std::unique_ptr<VideoRoomClient> control_;   // worker thread: room requests

@@ -13,6 +13,7 @@
 #include "janus/janus_server_testutil.h"
 #include "janus/janus_service_testutil.h"
 #include "janus/json_fields.h"
+#include "rtp/rtp_packet.h"
 #include "zarvo/lumo/errors.h"
 
 namespace lumo {
@@ -48,6 +49,31 @@ class RecordingEngine : public EngineEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<int, std::string>> scheduled_;
+};
+
+// Calls step(0), step(1), ... every 40 ms on a thread of its own until it
+// returns false; joined by join() or the destructor (also when a test fails).
+class Feeder {
+ public:
+  explicit Feeder(std::function<bool(size_t)> step)
+      : thread_([this, step] {
+          auto next = std::chrono::steady_clock::now();
+          for (size_t i = 0; !stop_ && step(i); ++i) {
+            next += std::chrono::milliseconds(40);
+            std::this_thread::sleep_until(next);
+          }
+        }) {}
+  ~Feeder() {
+    stop_ = true;
+    join();
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 class JanusServiceTest : public ::testing::Test {
@@ -109,17 +135,13 @@ TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
   ASSERT_EQ(alice->waitFor("mic"), "mic 0");
 
   // Frames and Opus packets at their pace while the others subscribe.
-  std::atomic<bool> feeding{true};
-  std::thread feeder([&] {
-    auto next = std::chrono::steady_clock::now();
-    auto opus = std::make_shared<std::vector<uint8_t>>(60, 0x5a);
-    for (size_t i = 0; feeding && i < units.size(); ++i) {
-      aliceCam->feed(static_cast<uint32_t>(i * 40), units[i]);
-      service_->sendAudio(opus, static_cast<uint32_t>(i * 1920));
-      service_->sendAudio(opus, static_cast<uint32_t>(i * 1920 + 960));
-      next += std::chrono::milliseconds(40);
-      std::this_thread::sleep_until(next);
-    }
+  auto opus = std::make_shared<std::vector<uint8_t>>(60, 0x5a);
+  Feeder feeder([&](size_t i) {
+    if (i >= units.size()) return false;
+    aliceCam->feed(static_cast<uint32_t>(i * 40), units[i]);
+    service_->sendAudio(opus, static_cast<uint32_t>(i * 1920));
+    service_->sendAudio(opus, static_cast<uint32_t>(i * 1920 + 960));
+    return true;
   });
   for (auto& member : {bob, carol}) {
     ASSERT_EQ(member->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
@@ -171,6 +193,48 @@ TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
   service_->leave(alice, alice->session(), false);
   EXPECT_EQ(bob->waitFor("lost alice_cam"), "lost alice_cam");
   EXPECT_EQ(bob->waitFor("user- alice"), "user- alice");
+  std::remove(source.c_str());
+}
+
+// Packets lost on the way to the server are asked for again (by Janus from
+// the publisher; by the subscriber from Janus, which then forwards the
+// publisher's resent packet): the NACK figures show it, and the pictures
+// still arrive.
+TEST_F(JanusServiceTest, LossIsRepairedByNack) {
+  const std::string source = lumo_test::janusTempPath("loss.h264");
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 6));
+  const auto units = lumo_test::readAccessUnits(source);
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  auto cam = std::make_shared<FedSource>();
+  Camera camera;
+  camera.id = "cam";
+  service_->publishVideo(alice, alice->session(), camera, cam);
+  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  Feeder feeder([&](size_t i) { return i < units.size() && cam->feed(i * 40, units[i]) >= 0; });
+  ASSERT_EQ(bob->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
+  service_->subscribeVideo(bob, bob->session(), "alice_cam", true);
+  ASSERT_EQ(bob->waitFor("sub "), "sub 0 alice_cam");
+  ASSERT_TRUE(bob->waitFor("never", 1000).empty());  // connected and flowing
+  ASSERT_TRUE(network_->setInboundLoss(5));
+  feeder.join();
+  network_->setInboundLoss(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  MediaStats publisher, subscriber;
+  alice->videoCounters().fill(&publisher, steadyNowUs());
+  bob->videoCounters().fill(&subscriber, steadyNowUs());
+  std::printf(
+      "publisher sent %lld packets, subscriber got %lld; "
+      "publisher nack_received %d, subscriber nack_sent %d lost %lld, frames %d\n",
+      static_cast<long long>(publisher.packets_sent),
+      static_cast<long long>(subscriber.packets_received), publisher.nack_received,
+      subscriber.nack_sent, static_cast<long long>(subscriber.packets_lost),
+      bob->framesFrom("alice_cam"));
+  EXPECT_GT(publisher.nack_received, 0) << "Janus asked the publisher again";
+  EXPECT_GT(subscriber.nack_sent, 0) << "the subscriber asked Janus again";
+  EXPECT_LT(subscriber.packets_lost, subscriber.packets_received / 50);
+  EXPECT_GE(bob->framesFrom("alice_cam"), 100);
   std::remove(source.c_str());
 }
 

@@ -90,8 +90,9 @@ void MediaReceiver::sendNack(const Stream& stream, const std::vector<int64_t>& s
   for (int64_t s : sequences) wire.push_back(static_cast<uint16_t>(s));
   std::vector<uint8_t> packet;
   // A compound packet starts with a report.
-  appendReceiverReport(&packet, config_.ownSsrc, {});
-  appendNack(&packet, config_.ownSsrc, stream.ssrc, wire);
+  const uint32_t own = ownSsrc(stream.video);
+  appendReceiverReport(&packet, own, {});
+  appendNack(&packet, own, stream.ssrc, wire);
   if (peer_->sendRtcp(std::move(packet))) {
     (stream.video ? video_ : audio_)->addNackSent();
   }
@@ -178,7 +179,7 @@ void MediaReceiver::tick() {
     if (!again.empty()) sendNack(stream, again);
   }
   if (++ticks_ % 10 != 0) return;
-  std::vector<ReportBlock> blocks;
+  std::vector<ReportBlock> blocks[2];  // audio, video
   for (auto& [ssrc, stream] : streams_) {
     if (!stream.started) continue;
     ReportBlock b;
@@ -197,11 +198,14 @@ void MediaReceiver::tick() {
         stream.lastSr ? static_cast<uint32_t>(((now - stream.lastSrAtUs) << 16) / 1000000) : 0;
     stream.lastReportExpected = expected;
     stream.lastReportReceived = stream.received;
-    blocks.push_back(b);
+    blocks[stream.video ? 1 : 0].push_back(b);
   }
-  std::vector<uint8_t> packet;
-  appendReceiverReport(&packet, config_.ownSsrc, blocks);
-  peer_->sendRtcp(std::move(packet));
+  for (int video = 0; video < 2; ++video) {
+    if (blocks[video].empty()) continue;
+    std::vector<uint8_t> packet;
+    appendReceiverReport(&packet, ownSsrc(video == 1), blocks[video]);
+    peer_->sendRtcp(std::move(packet));
+  }
 }
 
 void MediaReceiver::onRtcp(const uint8_t* data, int size) {

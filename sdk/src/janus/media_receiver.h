@@ -21,7 +21,7 @@ namespace lumo {
 namespace janus {
 
 struct ReceiverConfig {
-  uint32_t ownSsrc = 0;  // of our reports
+  uint32_t ownSsrc = 0;  // of our audio reports; video ones use ownSsrc + 1 (as our SDP says)
   int audioPayloadType = 111;
   int videoPayloadType = 96;
   bool assembleVideo = true;  // false: count only
@@ -77,6 +77,8 @@ class MediaReceiver {
   void emitReadyFrames();
   void skipLost(int64_t sequence);
   void sendNack(const Stream& stream, const std::vector<int64_t>& sequences);
+  // The server tells our media apart by the sender SSRC of our RTCP.
+  uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
 
   const std::shared_ptr<PeerConnection> peer_;
   const ReceiverConfig config_;

@@ -157,10 +157,10 @@ bool TestNetwork::setInboundLoss(int percent) {
   runCommand(inside({"nft", "delete", "table", "inet", "lumoloss"}), &out);
   if (percent <= 0) return true;
   const std::string rules =
-      "table inet lumoloss { chain input { type filter hook input priority 0;"
-      " iifname \"" +
+      "table inet lumoloss {\n"
+      " chain input {\n  type filter hook input priority 0;\n  iifname \"" +
       peerIf_ + "\" meta l4proto udp numgen random mod 100 < " + std::to_string(percent) +
-      " drop; } }";
+      " drop\n }\n}\n";
   return runCommand(inside({"nft", rules}), &out) == 0;
 }
 

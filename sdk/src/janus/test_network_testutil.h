@@ -30,8 +30,10 @@ class TestNetwork {
   const std::string& serverInterface() const { return peerIf_; }
   // argv that runs a command inside the namespace.
   std::vector<std::string> inside(const std::vector<std::string>& argv) const;
-  // Drops percent of the packets the namespace receives from the host
-  // (0 removes the rule); false when nftables refused.
+  // Drops percent of the UDP packets the namespace receives from the host
+  // (0 removes the rule); false when nftables refused. (Janus keeps no
+  // retransmission queue toward a receiver whose round trip rounds to 0 ms,
+  // as on a veth pair, so loss is put on the way in.)
   bool setInboundLoss(int percent);
 
  private:
