@@ -1,6 +1,8 @@
 #include "api/service_factory.h"
 
 #include "api/error_messages.h"
+#include "janus/janus_address.h"
+#include "janus/janus_service.h"
 #include "service/embedded_service.h"
 #include "service/service_params.h"
 #include "zarvo/lumo/errors.h"
@@ -27,7 +29,9 @@ std::shared_ptr<ConferenceService> createEmbedded(const std::string& server, Eng
 
 std::shared_ptr<ConferenceService> createService(const std::string& server, EngineEvents& events,
                                                  int* error, std::string* problem) {
-  std::shared_ptr<ConferenceService> service = createEmbedded(server, events, error, problem);
+  std::shared_ptr<ConferenceService> service =
+      janus::isJanusAddress(server) ? janus::createJanusService(server, events, error, problem)
+                                    : createEmbedded(server, events, error, problem);
   if (!service) setAddressErrorDetail(*problem);
   return service;
 }

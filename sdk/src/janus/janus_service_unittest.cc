@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -153,6 +154,14 @@ TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
 
   EXPECT_GE(bob->framesFrom("alice_cam"), 40);
   EXPECT_GE(carol->framesFrom("alice_cam"), 40);
+  // What bob received decodes (FFmpeg) to a run of the file's pictures.
+  const std::string received = lumo_test::janusTempPath("bob.h264");
+  ASSERT_TRUE(lumo_test::writeFile(received, bob->streamFrom("alice_cam")));
+  const std::vector<std::string> original = lumo_test::frameHashes(source);
+  const std::vector<std::string> got = lumo_test::frameHashes(received);
+  std::remove(received.c_str());
+  ASSERT_GE(got.size(), 40u);
+  EXPECT_NE(std::search(original.begin(), original.end(), got.begin(), got.end()), original.end());
   EXPECT_GT(bob->audioCounters().bytesReceived(), 0);
   EXPECT_EQ(alice->users(), 3);
 
@@ -181,13 +190,14 @@ TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
   EXPECT_EQ(publishers, 1);
   EXPECT_EQ(subscribers, 2);
   const int64_t sent = alice->videoCounters().bytesSent();
-  const int64_t received =
+  const int64_t receivedBytes =
       bob->videoCounters().bytesReceived() + carol->videoCounters().bytesReceived();
   std::printf("video: we sent %lld, Janus got %lld; Janus sent %lld, we got %lld\n",
               static_cast<long long>(sent), static_cast<long long>(janusIn),
-              static_cast<long long>(janusOut), static_cast<long long>(received));
+              static_cast<long long>(janusOut), static_cast<long long>(receivedBytes));
   EXPECT_NEAR(static_cast<double>(janusIn), static_cast<double>(sent), sent * 0.05);
-  EXPECT_NEAR(static_cast<double>(janusOut), static_cast<double>(received), received * 0.05);
+  EXPECT_NEAR(static_cast<double>(janusOut), static_cast<double>(receivedBytes),
+              receivedBytes * 0.05);
 
   // Leaving is seen by the others; the camera goes with its owner.
   service_->leave(alice, alice->session(), false);
