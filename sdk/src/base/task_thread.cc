@@ -9,11 +9,9 @@
 namespace lumo {
 namespace {
 constexpr auto kWakeSlack = std::chrono::milliseconds(2);
-// Short enough that media posted during a nap waits well under a
-// millisecond on average.
-constexpr std::chrono::microseconds kIdleNaps[] = {std::chrono::microseconds(1000),
-                                                   std::chrono::microseconds(1000),
-                                                   std::chrono::microseconds(1000)};
+// One short nap: posts during it wait well under a millisecond, and the
+// whole tail of a burst is run in one go.
+constexpr std::chrono::microseconds kIdleNaps[] = {std::chrono::microseconds(1000)};
 }  // namespace
 
 TaskThread::TaskThread(std::string name) : name_(std::move(name)) {}

@@ -63,7 +63,7 @@ class TaskThread {
   bool running_ = false;
   // While the loop sleeps: until when (max: no task). Posting wakes it only
   // for a task due more than kWakeSlack earlier. After running tasks a loop
-  // with nothing due naps briefly a few times before sleeping until its next
+  // with nothing due naps briefly before sleeping until its next
   // task, so a burst of posts is run in a few batches instead of one
   // wake-up per post (even while a timer is pending).
   bool sleeping_ = false;

@@ -13,21 +13,27 @@ CameraSink::CameraSink(CameraRoute camera)
 int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) {
   std::atomic<int>& queued = *camera_.route->queued;
   if (queued.load() >= kMaxQueuedFrames + camera_.delayMs) return kLumoErrMediaQueueFull;
-  std::shared_ptr<MediaBatch> batch = pool_->take();
+  std::unique_ptr<MediaBatch> batch = camera_.inbox->takeBatch();
   // Frames of one camera reach the room in the order of their sequence numbers.
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t rtpTimestamp = timestampMs * (kVideoClockHz / 1000);
-  if (!packetizer_.packetize(data, size, rtpTimestamp, batch.get())) {
+  const bool laidOut = camera_.wantsBytes->load(std::memory_order_relaxed)
+                           ? packetizer_.packetize(data, size, rtpTimestamp, batch.get())
+                           : packetizer_.layOut(data, size, rtpTimestamp, batch.get());
+  if (!laidOut) {
     return kLumoErrInvalidArgument;
   }
+  const Clock::time_point now = Clock::now();
   batch->captureMs = timestampMs;
-  batch->sentAtUs = steadyNowUs();
+  batch->sentAtUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   const size_t overhead = camera_.useDtls ? 10 : 0;
-  camera_.owner->videoCounters().addSentPackets(
-      batch->bytes.size() + overhead * batch->packets.size(), batch->packets.size());
+  size_t bytes = 0;
+  for (const RtpPacketRef& packet : batch->packets) bytes += packet.size + overhead;
+  camera_.owner->videoCounters().addSentPackets(bytes, batch->packets.size());
   queued.fetch_add(1);
   MediaItem item;
-  item.due = Clock::now() + std::chrono::milliseconds(camera_.delayMs);
+  item.due = now + std::chrono::milliseconds(camera_.delayMs);
   item.route = camera_.route;
   item.frame = std::move(batch);
   camera_.inbox->push(std::move(item));
@@ -37,7 +43,7 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
 void CameraSink::sourceGone() {
   std::weak_ptr<ServiceRoom> room = camera_.route->room;
   if (auto live = room.lock()) {
-    live->strand()->post([room, deviceId = camera_.route->deviceId] {
+    live->strand()->post([room, deviceId = camera_.deviceId] {
       if (auto stillLive = room.lock()) stillLive->capturerGone(deviceId);
     });
   }

@@ -12,7 +12,6 @@
 
 #include "backend/room_session.h"
 #include "backend/video_source.h"
-#include "rtp/batch_pool.h"
 #include "rtp/h264_packetizer.h"
 #include "service/media_inbox.h"
 
@@ -23,9 +22,13 @@ class ServiceRoom;
 struct CameraRoute {
   std::shared_ptr<const MediaRoute> route;  // the room, the camera, its queue count
   std::shared_ptr<MediaInbox> inbox;        // of the room's strand
+  std::string deviceId;
   uint32_t ssrc = 0;
   bool useDtls = false;
-  int delayMs = 0;                     // one-way media delay of the service
+  int delayMs = 0;  // one-way media delay of the service
+  // Whether a subscriber looks at the frames' bytes (set by the room); when
+  // none does, frames are only laid out in packets, not copied.
+  std::shared_ptr<const std::atomic<bool>> wantsBytes;
   std::shared_ptr<RoomSession> owner;  // the publisher, for its counters
 };
 
@@ -43,7 +46,6 @@ class CameraSink : public VideoSink {
   const CameraRoute camera_;
   std::mutex mutex_;  // guards packetizer_ and the order of pushes
   H264Packetizer packetizer_;
-  const std::shared_ptr<BatchPool> pool_ = std::make_shared<BatchPool>();
 };
 
 }  // namespace lumo

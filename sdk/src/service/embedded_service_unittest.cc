@@ -241,8 +241,8 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
   }
   for (TestUser* subscriber : {&bob, &dave}) {
     SCOPED_TRACE(subscriber->userId);
-    ASSERT_TRUE(subscriber->log.waitUntil(
-        [&] { return subscriber->frames().size() == sent.size(); }));
+    ASSERT_TRUE(
+        subscriber->log.waitUntil([&] { return subscriber->frames().size() == sent.size(); }));
     const auto frames = subscriber->frames();
     for (size_t i = 0; i < sent.size(); ++i) {
       EXPECT_EQ(frames[i].deviceId, "alice_cam");
@@ -325,6 +325,25 @@ TEST_F(EmbeddedServiceTest, DroppedVideoIsCountedButNotHandedOn) {
   ASSERT_TRUE(sub.log.waitUntil([&] {
     return sub.room->getVideoStats().bytes_received == pub.room->getVideoStats().bytes_sent;
   }));
+  EXPECT_TRUE(sub.frames().empty());
+  // A subscriber that takes the pictures, next to the one that drops them,
+  // gets them whole; both are counted alike.
+  TestUser& viewer = addUser(pub.roomId, "viewer");
+  ASSERT_EQ(viewer.join(), kLumoOk);
+  viewer.room->enableStats(true);
+  ASSERT_EQ(viewer.subscribe("pub_cam"), kLumoOk);
+  const int64_t before = pub.room->getVideoStats().bytes_sent;
+  for (int i = 5; i < 10; ++i)
+    ASSERT_EQ(pub.sendFrame(syntheticFrame(2500, i == 5, i), i * 40), kLumoOk);
+  ASSERT_TRUE(viewer.log.waitUntil([&] { return viewer.frames().size() == 5; }));
+  for (const auto& frame : viewer.frames()) {
+    EXPECT_EQ(frame.bytes, syntheticFrame(2500, frame.timestampMs == 200, frame.timestampMs / 40));
+  }
+  ASSERT_TRUE(sub.log.waitUntil([&] {
+    return sub.room->getVideoStats().bytes_received == pub.room->getVideoStats().bytes_sent;
+  }));
+  EXPECT_EQ(viewer.room->getVideoStats().bytes_received,
+            pub.room->getVideoStats().bytes_sent - before);
   EXPECT_TRUE(sub.frames().empty());
 }
 
@@ -424,8 +443,7 @@ TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
     EXPECT_LT(frames.size(), static_cast<size_t>(kFrames));
     EXPECT_GT(frames.size(), static_cast<size_t>(kFrames / 2));
     for (const auto& frame : frames) {
-      EXPECT_EQ(frame.bytes,
-                syntheticFrame(3000, frame.timestampMs == 0, frame.timestampMs / 40));
+      EXPECT_EQ(frame.bytes, syntheticFrame(3000, frame.timestampMs == 0, frame.timestampMs / 40));
     }
   }
 }

@@ -8,6 +8,23 @@ namespace lumo {
 
 MediaInbox::MediaInbox(std::shared_ptr<TaskThread> strand) : strand_(std::move(strand)) {}
 
+std::unique_ptr<MediaBatch> MediaInbox::takeBatch() {
+  std::unique_ptr<MediaBatch> batch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      batch = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (!batch) return std::make_unique<MediaBatch>();
+  batch->bytes.clear();
+  batch->packets.clear();
+  batch->keyFrame = false;
+  batch->hasBytes = true;
+  return batch;
+}
+
 bool MediaInbox::push(MediaItem item) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point due = item.due;
@@ -20,12 +37,7 @@ bool MediaInbox::push(MediaItem item) {
 }
 
 bool MediaInbox::scheduleDrain(Clock::time_point due) {
-  std::weak_ptr<MediaInbox> weak = weak_from_this();
-  if (!strand_->postAt(
-          [weak] {
-            if (auto inbox = weak.lock()) inbox->drain();
-          },
-          due)) {
+  if (!strand_->postAt([this] { drain(); }, due)) {
     return false;
   }
   drainDue_ = due;
@@ -33,13 +45,18 @@ bool MediaInbox::scheduleDrain(Clock::time_point due) {
 }
 
 void MediaInbox::drain() {
-  std::vector<MediaItem> ready;
+  std::vector<MediaItem>& ready = ready_;
+  const Clock::time_point now = Clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = Clock::now();
-    while (!items_.empty() && items_.front().due <= now) {
-      ready.push_back(std::move(items_.front()));
-      items_.pop_front();
+    size_t due = 0;
+    while (due < items_.size() && items_[due].due <= now) ++due;
+    if (due == items_.size()) {
+      ready.swap(items_);  // the usual case: everything is due
+    } else {
+      ready.assign(std::make_move_iterator(items_.begin()),
+                   std::make_move_iterator(items_.begin() + static_cast<long>(due)));
+      items_.erase(items_.begin(), items_.begin() + static_cast<long>(due));
     }
     drainDue_ = Clock::time_point::max();
     if (!items_.empty() && !scheduleDrain(items_.front().due)) {
@@ -47,17 +64,37 @@ void MediaInbox::drain() {
       items_.clear();
     }
   }
-  for (const MediaItem& item : ready) deliver(item);
+  const int64_t nowUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  for (MediaItem& item : ready) {
+    deliver(item, nowUs);
+    if (item.frame) spent_.push_back(std::move(item.frame));
+  }
+  ready.clear();
+  recycle();
 }
 
-void MediaInbox::deliver(const MediaItem& item) {
+// The delivered batches become free again, all in one go.
+void MediaInbox::recycle() {
+  if (spent_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& batch : spent_) {
+      if (free_.size() >= kMaxKept) break;
+      if (batch->bytes.capacity() <= kMaxKeptBytes) free_.push_back(std::move(batch));
+    }
+  }
+  spent_.clear();  // batches beyond the pool's size are freed outside the lock
+}
+
+void MediaInbox::deliver(const MediaItem& item, int64_t nowUs) {
   item.route->queued->fetch_sub(1);
   auto room = item.route->room.lock();
   if (!room) return;
   if (item.frame) {
-    room->deliverVideo(item.route->deviceId, item.frame);
+    room->deliverVideo(item.route->camera, *item.frame, nowUs);
   } else if (item.audio) {
-    room->deliverAudio(*item.audio);
+    room->deliverAudio(*item.audio, nowUs);
   }
 }
 

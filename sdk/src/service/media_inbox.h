@@ -4,12 +4,14 @@
 // one drain task on the strand, which delivers every item that is due and
 // schedules itself again for the rest. A burst of media thus costs one task
 // and at most one wake-up of the strand, not one per frame or packet.
+// The inbox also recycles the frames' batches: a delivered batch is taken
+// again by the next frame, with its buffers' capacity (and most likely
+// still in the cache), so steady media allocates nothing.
 #ifndef SDK_SERVICE_MEDIA_INBOX_H_
 #define SDK_SERVICE_MEDIA_INBOX_H_
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +28,7 @@ class ServiceRoom;
 // count of media not yet delivered (bounded by the producers).
 struct MediaRoute {
   std::weak_ptr<ServiceRoom> room;
-  std::string deviceId;  // empty for the room's audio
+  uint64_t camera = 0;  // the room's number of the camera; 0 for the room's audio
   std::shared_ptr<std::atomic<int>> queued;
 };
 
@@ -40,14 +42,18 @@ struct AudioPacket {
 struct MediaItem {
   Clock::time_point due;
   std::shared_ptr<const MediaRoute> route;
-  MediaBatchPtr frame;                       // a video frame, or
+  std::unique_ptr<MediaBatch> frame;         // a video frame, or
   std::shared_ptr<const AudioPacket> audio;  // an audio packet
 };
 
-class MediaInbox : public std::enable_shared_from_this<MediaInbox> {
+// Lives as long as its strand's tasks may run (the worker pool keeps both
+// to the end of the process).
+class MediaInbox {
  public:
   explicit MediaInbox(std::shared_ptr<TaskThread> strand);
 
+  // An empty batch for the next frame (buffers keep their capacity).
+  std::unique_ptr<MediaBatch> takeBatch();
   // False (the item dropped, its count given back) when the strand has stopped.
   bool push(MediaItem item);
 
@@ -55,11 +61,21 @@ class MediaInbox : public std::enable_shared_from_this<MediaInbox> {
   void drain();
   // Under mutex_: makes sure a drain runs by due.
   bool scheduleDrain(Clock::time_point due);
-  static void deliver(const MediaItem& item);
+  static void deliver(const MediaItem& item, int64_t nowUs);
+  void recycle();
 
   const std::shared_ptr<TaskThread> strand_;
-  std::mutex mutex_;  // guards items_ and drainDue_
-  std::deque<MediaItem> items_;
+  // Enough for a burst of every camera of a large run; a batch grown by an
+  // unusually large frame is not kept.
+  static constexpr size_t kMaxKept = 4096;
+  static constexpr size_t kMaxKeptBytes = 256 * 1024;
+
+  std::mutex mutex_;              // guards items_, free_ and drainDue_
+  std::vector<MediaItem> items_;  // in due order
+  std::vector<std::unique_ptr<MediaBatch>> free_;
+  // The drain's, reused (strand only).
+  std::vector<MediaItem> ready_;
+  std::vector<std::unique_ptr<MediaBatch>> spent_;
   Clock::time_point drainDue_ = Clock::time_point::max();  // max: no drain pending
 };
 

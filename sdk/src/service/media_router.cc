@@ -34,16 +34,32 @@ void MediaRouter::removeMember(const std::string& userId) {
   for (auto& entry : cameras_) {
     auto& subs = entry.second.subscribers;
     subs.erase(std::remove(subs.begin(), subs.end(), gone), subs.end());
+    updateDemand(entry.second);
   }
   members_.erase(it);
 }
 
-void MediaRouter::addCamera(const std::string& deviceId, std::shared_ptr<RoomSession> owner) {
-  cameras_[deviceId].owner = std::move(owner);
+void MediaRouter::addCamera(const std::string& deviceId, uint64_t number,
+                            std::shared_ptr<RoomSession> owner,
+                            std::shared_ptr<std::atomic<bool>> wantsBytes) {
+  Camera& camera = cameras_[deviceId];
+  camera.deviceId = deviceId;
+  camera.owner = std::move(owner);
+  camera.wantsBytes = std::move(wantsBytes);
+  updateDemand(camera);
+  numbered_[number] = &camera;
 }
 
 void MediaRouter::removeCamera(const std::string& deviceId) {
-  cameras_.erase(deviceId);
+  auto camera = cameras_.find(deviceId);
+  if (camera == cameras_.end()) return;
+  for (auto it = numbered_.begin(); it != numbered_.end(); ++it) {
+    if (it->second == &camera->second) {
+      numbered_.erase(it);
+      break;
+    }
+  }
+  cameras_.erase(camera);
   for (auto& entry : members_) entry.second.subscriptions.erase(deviceId);
 }
 
@@ -61,6 +77,7 @@ bool MediaRouter::subscribe(const std::string& userId, const std::string& device
     subs.erase(std::remove(subs.begin(), subs.end(), subscriber), subs.end());
     subscriber->subscriptions.erase(deviceId);
   }
+  updateDemand(camera->second);
   return true;
 }
 
@@ -71,6 +88,7 @@ void MediaRouter::unsubscribeAll(const std::string& userId) {
   for (auto& entry : cameras_) {
     auto& subs = entry.second.subscribers;
     subs.erase(std::remove(subs.begin(), subs.end(), subscriber), subs.end());
+    updateDemand(entry.second);
   }
   subscriber->subscriptions.clear();
 }
@@ -82,7 +100,18 @@ int MediaRouter::subscriptionCount(const std::string& userId) const {
 
 void MediaRouter::setTap(const std::string& deviceId, std::function<void(const MediaBatch&)> tap) {
   auto camera = cameras_.find(deviceId);
-  if (camera != cameras_.end()) camera->second.tap = std::move(tap);
+  if (camera == cameras_.end()) return;
+  camera->second.tap = std::move(tap);
+  updateDemand(camera->second);
+}
+
+// The publisher copies a frame's bytes only while someone will read them.
+void MediaRouter::updateDemand(Camera& camera) {
+  if (!camera.wantsBytes) return;
+  const bool wanted =
+      camera.tap || std::any_of(camera.subscribers.begin(), camera.subscribers.end(),
+                                [](const Member* m) { return !m->options.dropVideo; });
+  camera.wantsBytes->store(wanted, std::memory_order_relaxed);
 }
 
 void MediaRouter::setMicrophone(const std::string& userId, bool open) {
@@ -136,30 +165,42 @@ void MediaRouter::tick(int64_t nowUs) {
 
 // --- video -------------------------------------------------------------------
 
+// The batch is the inbox's until this delivery ends: a retransmission that
+// outlives it keeps a copy.
 const std::shared_ptr<MediaRouter::Frame>& MediaRouter::FrameRef::share() {
-  if (!shared_) shared_ = std::make_shared<Frame>(std::move(local_));
+  if (!shared_) {
+    shared_ = std::make_shared<Frame>(std::move(local_));
+    shared_->kept = std::make_shared<const MediaBatch>(*shared_->batch);
+    shared_->batch = shared_->kept.get();
+  }
   return shared_;
 }
 
-void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatchPtr& batch) {
-  auto camera = cameras_.find(deviceId);
-  if (camera == cameras_.end()) return;
-  const int64_t now = steadyNowUs();
+void MediaRouter::deliverVideo(uint64_t camera, const MediaBatch& batch, int64_t nowUs) {
+  auto it = numbered_.find(camera);
+  if (it != numbered_.end()) deliverVideo(*it->second, batch, nowUs);
+}
+
+void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatch& batch,
+                               int64_t nowUs) {
+  auto it = cameras_.find(deviceId);
+  if (it != cameras_.end()) deliverVideo(it->second, batch, nowUs);
+}
+
+void MediaRouter::deliverVideo(Camera& camera, const MediaBatch& batch, int64_t nowUs) {
   FrameRef frame(batch);
-  for (Member* member : camera->second.subscribers) {
-    receiveVideo(*member, camera->first, camera->second, frame, now);
-  }
-  if (camera->second.tap) {
-    const auto tap = camera->second.tap;  // the tap may deliver to another camera
-    tap(*batch);
+  for (Member* member : camera.subscribers) receiveVideo(*member, camera, frame, nowUs);
+  if (camera.tap) {
+    const auto tap = camera.tap;  // the tap may deliver to another camera
+    tap(batch);
   }
 }
 
 // One subscriber receives a frame: packets are lost with the configured
 // probability; each lost packet is NACKed and resent once, arriving one
 // round trip later (or lost again, and with it the frame).
-void MediaRouter::receiveVideo(Member& member, const std::string& deviceId, const Camera& camera,
-                               FrameRef& frame, int64_t now) {
+void MediaRouter::receiveVideo(Member& member, const Camera& camera, FrameRef& frame, int64_t now) {
+  const std::string& deviceId = camera.deviceId;
   const MediaBatch& batch = *frame.get().batch;
   if (member.options.keepAliveMs > 0) {
     auto subscription = member.subscriptions.find(deviceId);
@@ -227,7 +268,8 @@ void MediaRouter::retransmitted(const std::string& userId, uint64_t sessionNo,
 // The picture is built from the packets the first time a subscriber takes
 // it; later subscribers get the same bytes.
 void MediaRouter::handOn(Member& member, const std::string& deviceId, Frame& frame) {
-  if (!member.session->wantsFrames()) return;
+  // A frame laid out before this member asked for pictures has no bytes.
+  if (!frame.batch->hasBytes || !member.session->wantsFrames()) return;
   if (!frame.assembled) {
     frame.assembled = true;
     H264Depacketizer depacketizer;
@@ -250,18 +292,21 @@ void MediaRouter::handOn(Member& member, const std::string& deviceId, Frame& fra
 
 // Every open microphone of the room sends the packet (its own RTP header,
 // the shared Opus payload) to every member that hears the room's audio.
-void MediaRouter::deliverAudio(const std::shared_ptr<const std::vector<uint8_t>>& opus,
-                               uint32_t rtpTimestamp, int64_t sentAtUs) {
-  const int64_t now = steadyNowUs();
+// The packet's bytes are only built for a receiver that takes them (one
+// that does not drop its audio).
+void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
+  const std::vector<uint8_t>* opus = audio.opus.get();
+  const uint32_t rtpTimestamp = audio.rtpTimestamp;
+  const int64_t sentAtUs = audio.sentAtUs;
+  const size_t size = kRtpHeaderSize + opus->size();
   std::vector<uint8_t>& packet = audioPacket_;
-  packet.resize(kRtpHeaderSize + opus->size());
-  std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
+  bool payloadCopied = false;
   for (auto& [senderId, sender] : members_) {
     if (!sender.micOpen || !sender.session) continue;
-    writeRtpHeader(RtpHeader{false, kOpusPayloadType, sender.audioSequence++,
-                             rtpTimestamp + sender.audioSsrc, sender.audioSsrc},
-                   packet.data());
-    sender.session->audioCounters().addSent(packet.size() + srtpOverhead(sender));
+    const RtpHeader rtp{false, kOpusPayloadType, sender.audioSequence++,
+                        rtpTimestamp + sender.audioSsrc, sender.audioSsrc};
+    bool headerWritten = false;
+    sender.session->audioCounters().addSent(size + srtpOverhead(sender));
     for (auto& [receiverId, receiver] : members_) {
       if (receiverId == senderId || !receiver.hearsAudio || !receiver.session) continue;
       MediaCounters& counters = receiver.session->audioCounters();
@@ -271,11 +316,20 @@ void MediaRouter::deliverAudio(const std::shared_ptr<const std::vector<uint8_t>>
         if (lose()) {
           counters.addLost();
         } else {
-          resendAudio(receiver, packet.size() + srtpOverhead(receiver), sentAtUs);
+          resendAudio(receiver, size + srtpOverhead(receiver), sentAtUs);
         }
         continue;
       }
       if (!receiver.options.dropAudio) {
+        if (!payloadCopied) {
+          packet.resize(size);
+          std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
+          payloadCopied = true;
+        }
+        if (!headerWritten) {
+          writeRtpHeader(rtp, packet.data());
+          headerWritten = true;
+        }
         RtpHeader header;
         size_t headerSize = 0;
         if (!parseRtpHeader(packet.data(), packet.size(), &header, &headerSize) ||
@@ -283,7 +337,7 @@ void MediaRouter::deliverAudio(const std::shared_ptr<const std::vector<uint8_t>>
           continue;
         }
       }
-      counters.addReceived(packet.size() + srtpOverhead(receiver), now - sentAtUs);
+      counters.addReceived(size + srtpOverhead(receiver), now - sentAtUs);
     }
   }
 }

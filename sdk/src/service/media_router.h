@@ -10,17 +10,20 @@
 #ifndef SDK_SERVICE_MEDIA_ROUTER_H_
 #define SDK_SERVICE_MEDIA_ROUTER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/room_session.h"
 #include "base/task_thread.h"
 #include "rtp/rtp_packet.h"
+#include "service/media_inbox.h"
 #include "service/service_params.h"
 
 namespace lumo {
@@ -33,8 +36,12 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   void addMember(const std::string& userId, std::shared_ptr<RoomSession> session,
                  uint64_t sessionNo, const SessionOptions& options);
   void removeMember(const std::string& userId);
-  // owner: null for a camera of the service itself (the mixer's).
-  void addCamera(const std::string& deviceId, std::shared_ptr<RoomSession> owner);
+  // number: the room's, unique among its cameras; owner: null for a camera
+  // of the service itself (the mixer's).
+  // wantsBytes (may be null) is kept telling whether any subscriber (or
+  // the tap) looks at the frames' bytes.
+  void addCamera(const std::string& deviceId, uint64_t number, std::shared_ptr<RoomSession> owner,
+                 std::shared_ptr<std::atomic<bool>> wantsBytes);
   void removeCamera(const std::string& deviceId);
 
   // Subscriptions to cameras; false when the member or the camera is unknown.
@@ -50,9 +57,11 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   void setHearing(const std::string& userId, bool on);
   bool anyMicrophoneOpen() const;
 
-  void deliverVideo(const std::string& deviceId, const MediaBatchPtr& batch);
-  void deliverAudio(const std::shared_ptr<const std::vector<uint8_t>>& opus, uint32_t rtpTimestamp,
-                    int64_t sentAtUs);
+  // A frame of the camera with that number (or device id); nowUs: when it
+  // arrives.
+  void deliverVideo(uint64_t camera, const MediaBatch& batch, int64_t nowUs);
+  void deliverVideo(const std::string& deviceId, const MediaBatch& batch, int64_t nowUs);
+  void deliverAudio(const AudioPacket& packet, int64_t nowUs);
 
   // Bit-rate samples and keep-alive checks (the room's tick).
   void tick(int64_t nowUs);
@@ -74,13 +83,16 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     std::map<std::string, Subscription> subscriptions;  // device id ->
   };
   struct Camera {
+    std::string deviceId;
     std::shared_ptr<RoomSession> owner;
     std::vector<Member*> subscribers;  // members_ nodes, removed with the member
     std::function<void(const MediaBatch&)> tap;
+    std::shared_ptr<std::atomic<bool>> wantsBytes;
   };
   // One frame on its way to the subscribers, with its picture once built.
   struct Frame {
-    MediaBatchPtr batch;
+    const MediaBatch* batch = nullptr;
+    std::shared_ptr<const MediaBatch> kept;  // the batch's copy, once shared
     std::vector<uint8_t> picture;
     bool assembled = false;
     bool bad = false;
@@ -89,7 +101,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   // time a retransmission has to keep it.
   class FrameRef {
    public:
-    explicit FrameRef(MediaBatchPtr batch) { local_.batch = std::move(batch); }
+    explicit FrameRef(const MediaBatch& batch) { local_.batch = &batch; }
     Frame& get() { return shared_ ? *shared_ : local_; }
     const std::shared_ptr<Frame>& share();
 
@@ -98,14 +110,15 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     std::shared_ptr<Frame> shared_;
   };
 
-  void receiveVideo(Member& member, const std::string& deviceId, const Camera& camera,
-                    FrameRef& frame, int64_t nowUs);
+  void deliverVideo(Camera& camera, const MediaBatch& batch, int64_t nowUs);
+  void receiveVideo(Member& member, const Camera& camera, FrameRef& frame, int64_t nowUs);
   void retransmitted(const std::string& userId, uint64_t sessionNo, const std::string& deviceId,
                      const std::shared_ptr<Frame>& frame, std::vector<uint32_t> packets,
                      bool frameLost);
   void handOn(Member& member, const std::string& deviceId, Frame& frame);
   void resendAudio(const Member& receiver, size_t bytes, int64_t sentAtUs);
   Member* current(const std::string& userId, uint64_t sessionNo);
+  static void updateDemand(Camera& camera);
   bool lose();
   size_t srtpOverhead(const Member& member) const { return member.options.useDtls ? 10 : 0; }
   unsigned int roundTripMs() const;
@@ -113,9 +126,10 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   const ServiceParams params_;
   const std::shared_ptr<TaskThread> strand_;
   std::minstd_rand random_;
-  std::map<std::string, Member> members_;  // user id ->
-  std::map<std::string, Camera> cameras_;  // device id ->
-  std::vector<uint8_t> audioPacket_;       // reused for every audio packet
+  std::map<std::string, Member> members_;           // user id ->
+  std::map<std::string, Camera> cameras_;           // device id ->
+  std::unordered_map<uint64_t, Camera*> numbered_;  // cameras_ nodes by number
+  std::vector<uint8_t> audioPacket_;                // reused for every audio packet
 };
 
 }  // namespace lumo

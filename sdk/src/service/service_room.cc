@@ -65,7 +65,7 @@ ServiceRoom::ServiceRoom(std::string id, RoomInfo info, std::weak_ptr<EmbeddedSe
 ServiceRoom::~ServiceRoom() = default;
 
 void ServiceRoom::start() {
-  audioRoute_ = std::make_shared<const MediaRoute>(MediaRoute{weak_from_this(), "", queuedMedia_});
+  audioRoute_ = std::make_shared<const MediaRoute>(MediaRoute{weak_from_this(), 0, queuedMedia_});
   startTicking();
 }
 
@@ -264,9 +264,10 @@ void ServiceRoom::announceCamera(Member& to, const CameraEntry& camera) {
   if (to.session) to.session->cameraPublished(camera.camera, camera.ownerId, camera.ownerName);
 }
 
-void ServiceRoom::addCamera(CameraEntry entry) {
+void ServiceRoom::addCamera(CameraEntry entry, uint64_t number,
+                            std::shared_ptr<std::atomic<bool>> wantsBytes) {
   const std::string deviceId = entry.camera.id;
-  router_->addCamera(deviceId, entry.owner);
+  router_->addCamera(deviceId, number, entry.owner, std::move(wantsBytes));
   const CameraEntry& stored = cameras_[deviceId] = std::move(entry);
   updateStreamCounts();
   if (stored.owner) {
@@ -286,13 +287,17 @@ void ServiceRoom::publish(const SessionPtr& session, uint64_t sessionNo, Camera 
   if (!member) return session->publishResult(kLumoErrNotJoined, cameraId, "");
   if (cameras_.count(deviceId))
     return session->publishResult(kLumoErrAlreadyPublished, cameraId, "");
+  const uint64_t number = ++lastCamera_;
   CameraRoute route;
   route.route =
-      std::make_shared<const MediaRoute>(MediaRoute{weak_from_this(), deviceId, queuedMedia_});
+      std::make_shared<const MediaRoute>(MediaRoute{weak_from_this(), number, queuedMedia_});
   route.inbox = inbox_;
+  route.deviceId = deviceId;
   route.ssrc = static_cast<uint32_t>(random_());
   route.useDtls = session->options().useDtls;
   route.delayMs = params_.delayMs;
+  auto wantsBytes = std::make_shared<std::atomic<bool>>(false);
+  route.wantsBytes = wantsBytes;
   route.owner = session;
   if (!source->attach(std::make_shared<CameraSink>(std::move(route)))) {
     return session->publishResult(kLumoErrCapturerNotReady, cameraId, "");
@@ -306,7 +311,7 @@ void ServiceRoom::publish(const SessionPtr& session, uint64_t sessionNo, Camera 
   entry.videoName = videoNameOf(entry.camera.description);
   entry.owner = session;
   entry.source = std::move(source);
-  addCamera(std::move(entry));
+  addCamera(std::move(entry), number, std::move(wantsBytes));
 }
 
 void ServiceRoom::removeCamera(const std::string& deviceId, bool ownerLost) {
@@ -396,12 +401,12 @@ void ServiceRoom::setHearing(const SessionPtr& session, uint64_t sessionNo, bool
 
 // --- media -------------------------------------------------------------------
 
-void ServiceRoom::deliverVideo(const std::string& deviceId, const MediaBatchPtr& batch) {
-  if (!ended_) router_->deliverVideo(deviceId, batch);
+void ServiceRoom::deliverVideo(uint64_t camera, const MediaBatch& batch, int64_t nowUs) {
+  if (!ended_) router_->deliverVideo(camera, batch, nowUs);
 }
 
-void ServiceRoom::deliverAudio(const AudioPacket& packet) {
-  if (!ended_) router_->deliverAudio(packet.opus, packet.rtpTimestamp, packet.sentAtUs);
+void ServiceRoom::deliverAudio(const AudioPacket& packet, int64_t nowUs) {
+  if (!ended_) router_->deliverAudio(packet, nowUs);
 }
 
 // --- mixed recording ---------------------------------------------------------
@@ -432,8 +437,10 @@ int ServiceRoom::startMix(unsigned int callId, const std::string& videoNames,
   const std::string mixerDevice = std::string(kMixerUserName) + "_" + kMixerCameraId;
   // The mixer records the source's frames and republishes them as its camera.
   router_->setTap(source->first, [this, mixerDevice](const MediaBatch& frame) {
-    if (!mix_) return;
-    if (MediaBatchPtr mixed = mix_->onSourceFrame(frame)) router_->deliverVideo(mixerDevice, mixed);
+    if (!mix_ || !frame.hasBytes) return;
+    if (MediaBatchPtr mixed = mix_->onSourceFrame(frame)) {
+      router_->deliverVideo(mixerDevice, *mixed, steadyNowUs());
+    }
   });
   CameraEntry entry;
   entry.camera.id = mixerDevice;
@@ -446,7 +453,7 @@ int ServiceRoom::startMix(unsigned int callId, const std::string& videoNames,
   entry.videoName = id_ + "-mix";
   LUMO_LOG(kInfo) << "room " << id_ << ": mixed recording of " << source->first << " to "
                   << mix_->path();
-  addCamera(std::move(entry));
+  addCamera(std::move(entry), ++lastCamera_, nullptr);
   return kLumoOk;
 }
 

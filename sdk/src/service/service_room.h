@@ -69,9 +69,9 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   void setMicrophone(const SessionPtr& session, uint64_t sessionNo, bool open);
   void setHearing(const SessionPtr& session, uint64_t sessionNo, bool on);
 
-  // Media from the inbox.
-  void deliverVideo(const std::string& deviceId, const MediaBatchPtr& batch);
-  void deliverAudio(const AudioPacket& packet);
+  // Media from the inbox; camera as in its MediaRoute.
+  void deliverVideo(uint64_t camera, const MediaBatch& batch, int64_t nowUs);
+  void deliverAudio(const AudioPacket& packet, int64_t nowUs);
 
   // Mixed recording; results are LumoError codes.
   int startMix(unsigned int callId, const std::string& videoNames, const std::string& userIds);
@@ -102,7 +102,7 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   void removeMember(const std::string& userId, Removal how, int reason);
   void removeCamera(const std::string& deviceId, bool ownerLost);
   void announceCamera(Member& to, const CameraEntry& camera);
-  void addCamera(CameraEntry entry);
+  void addCamera(CameraEntry entry, uint64_t number, std::shared_ptr<std::atomic<bool>> wantsBytes);
   void startFaultTimers(const std::string& userId, uint64_t sessionNo);
   void startTicking();
   void tick();
@@ -127,6 +127,7 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   std::unique_ptr<MixRecorder> mix_;
   std::minstd_rand random_;
   bool microphonesOpen_ = false;
+  uint64_t lastCamera_ = 0;  // cameras are numbered from 1
 };
 
 }  // namespace lumo

@@ -10,7 +10,9 @@ namespace {
 
 size_t workerCountForMachine() {
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<size_t>(cores / 2, 2, 8);
+  // Few: the rooms' work is light, and every worker is woken for its share
+  // of each burst of media.
+  return std::clamp<size_t>(cores / 8, 2, 4);
 }
 
 bool isDecimal(const std::string& text) {
