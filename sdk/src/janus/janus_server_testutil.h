@@ -45,6 +45,7 @@ class JanusServer {
   // Kills the server at once (SIGKILL); the destructor then only cleans up.
   void kill();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   std::string logText() const;
 
  private:

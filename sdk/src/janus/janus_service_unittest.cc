@@ -77,7 +77,7 @@ class Feeder {
   std::thread thread_;
 };
 
-class JanusServiceTest : public ::testing::Test {
+class JanusServiceConcurrencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
@@ -117,7 +117,7 @@ class JanusServiceTest : public ::testing::Test {
   std::string roomId_;
 };
 
-TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
+TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
   const std::string source = lumo_test::janusTempPath("service.h264");
   ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 4));
   const auto units = lumo_test::readAccessUnits(source);
@@ -210,7 +210,7 @@ TEST_F(JanusServiceTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
 // the publisher; by the subscriber from Janus, which then forwards the
 // publisher's resent packet): the NACK figures show it, and the pictures
 // still arrive.
-TEST_F(JanusServiceTest, LossIsRepairedByNack) {
+TEST_F(JanusServiceConcurrencyTest, LossIsRepairedByNack) {
   const std::string source = lumo_test::janusTempPath("loss.h264");
   ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 6));
   const auto units = lumo_test::readAccessUnits(source);
@@ -248,7 +248,7 @@ TEST_F(JanusServiceTest, LossIsRepairedByNack) {
   std::remove(source.c_str());
 }
 
-TEST_F(JanusServiceTest, KilledServerGivesEveryMemberUp) {
+TEST_F(JanusServiceConcurrencyTest, KilledServerGivesEveryMemberUp) {
   auto alice = joinMember("alice");
   auto bob = joinMember("bob");
   janus_->kill();
@@ -258,7 +258,7 @@ TEST_F(JanusServiceTest, KilledServerGivesEveryMemberUp) {
   EXPECT_EQ(bob->waitFor("status"), "status 3");
 }
 
-TEST_F(JanusServiceTest, RefusedJoinsCarryTheirReason) {
+TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {
   auto stranger = std::make_shared<RecordingMember>("424242", "x");
   User user;
   user.userId = "x";

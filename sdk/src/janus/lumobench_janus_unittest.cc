@@ -1,14 +1,10 @@
 // The real lumobench of this build against a real Janus.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -17,6 +13,7 @@
 
 #include "janus/janus_server_testutil.h"
 #include "janus/json_fields.h"
+#include "janus/lumobench_run_testutil.h"
 
 namespace lumo {
 namespace janus {
@@ -24,80 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumo_test::JanusServer;
-using lumo_test::runCommand;
+using lumo_test::kLumobench;
+using lumo_test::kMkRecord;
+using lumo_test::LumobenchRun;
+using lumo_test::readText;
 using lumo_test::TestNetwork;
-
-const std::string kLumobench = std::string(LUMO_BINARY_DIR) + "/bin/lumobench";
-const std::string kMkRecord = std::string(LUMO_BINARY_DIR) + "/bin/lumo_mkrecord";
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// lumobench in a folder of its own, bounded in time.
-class LumobenchRun {
- public:
-  LumobenchRun(const fs::path& folder, std::vector<std::string> args) : folder_(folder) {
-    args.insert(args.begin(), kLumobench);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(folder.c_str()) != 0) _exit(126);
-      const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> raw;
-      for (std::string& a : args) raw.push_back(a.data());
-      raw.push_back(nullptr);
-      ::execv(raw[0], raw.data());
-      _exit(127);
-    }
-  }
-  ~LumobenchRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void interrupt() {
-    if (pid_ > 0) ::kill(pid_, SIGINT);
-  }
-  // The exit status, or -1 after killing it at the deadline.
-  int wait(std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string report() const {
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      if (entry.path().filename().string().rfind("report_file_", 0) == 0) return readText(entry);
-    }
-    return "";
-  }
-  std::string log() const { return readText(folder_ / "logs" / "lumobench.INFO"); }
-  std::string sdkLog() const {
-    std::string all;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder_ / "log", ignored)) {
-      all += readText(entry);
-    }
-    return all;
-  }
-
- private:
-  const fs::path folder_;
-  pid_t pid_ = -1;
-};
 
 class LumobenchJanusTest : public ::testing::Test {
  protected:
@@ -113,41 +41,7 @@ class LumobenchJanusTest : public ::testing::Test {
     folder_ = fs::path("/tmp") / ("lumobench-janus-" + std::to_string(::getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
-    std::string out;
-    ASSERT_EQ(runCommand({"ffmpeg",
-                          "-nostdin",
-                          "-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "testsrc2=size=640x480:rate=25",
-                          "-t",
-                          "10",
-                          "-c:v",
-                          "libx264",
-                          "-profile:v",
-                          "baseline",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-g",
-                          "25",
-                          (folder_ / "clip.mp4").string()},
-                         &out, 120000),
-              0)
-        << out;
-    ASSERT_EQ(runCommand({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                          "sine=frequency=1000", "-t", "10", "-ar", "48000", "-ac", "1", "-f",
-                          "s16le", (folder_ / "tone.pcm").string()},
-                         &out, 60000),
-              0)
-        << out;
-    ASSERT_EQ(runCommand({kMkRecord, (folder_ / "clip.mp4").string(),
-                          (folder_ / "clip.record").string(), ""},
-                         &out, 60000),
-              0)
-        << out;
+    ASSERT_TRUE(lumo_test::makeLumobenchMedia(folder_, 640, 480, 10, &error)) << error;
   }
   void TearDown() override {
     std::error_code ignored;
