@@ -13,14 +13,20 @@ CameraSink::CameraSink(CameraRoute camera)
 int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) {
   std::atomic<int>& queued = *camera_.route->queued;
   if (queued.load() >= kMaxQueuedFrames + camera_.delayMs) return kLumoErrMediaQueueFull;
-  std::unique_ptr<MediaBatch> batch = camera_.inbox->takeBatch();
   // Frames of one camera reach the room in the order of their sequence numbers.
   std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<MediaBatch> batch = std::move(spare_);
+  if (batch) {
+    MediaInbox::reset(*batch);
+  } else {
+    batch = camera_.inbox->takeBatch();
+  }
   const uint32_t rtpTimestamp = timestampMs * (kVideoClockHz / 1000);
   const bool laidOut = camera_.wantsBytes->load(std::memory_order_relaxed)
                            ? packetizer_.packetize(data, size, rtpTimestamp, batch.get())
                            : packetizer_.layOut(data, size, rtpTimestamp, batch.get());
   if (!laidOut) {
+    spare_ = std::move(batch);
     return kLumoErrInvalidArgument;
   }
   const Clock::time_point now = Clock::now();
@@ -36,7 +42,7 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
   item.due = now + std::chrono::milliseconds(camera_.delayMs);
   item.route = camera_.route;
   item.frame = std::move(batch);
-  camera_.inbox->push(std::move(item));
+  camera_.inbox->push(std::move(item), &spare_);
   return kLumoOk;
 }
 

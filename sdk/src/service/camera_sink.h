@@ -44,8 +44,9 @@ class CameraSink : public VideoSink {
 
  private:
   const CameraRoute camera_;
-  std::mutex mutex_;  // guards packetizer_ and the order of pushes
+  std::mutex mutex_;  // guards packetizer_, spare_ and the order of pushes
   H264Packetizer packetizer_;
+  std::unique_ptr<MediaBatch> spare_;  // for the next frame, from the inbox
 };
 
 }  // namespace lumo

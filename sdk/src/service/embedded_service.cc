@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,7 @@ void EmbeddedService::shutdown() {
     stopped_ = true;
     rooms.swap(rooms_);
     micRooms_.clear();
+    updateAudioTargets();
   }
   for (auto& [id, room] : rooms) {
     room->strand()->post([room] { room->end(kLeaveEngineStopped); });
@@ -121,37 +123,54 @@ void EmbeddedService::forgetRoom(const std::string& roomId, int code) {
   if (it != rooms_.end()) {
     micRooms_.erase(it->second);
     rooms_.erase(it);
+    updateAudioTargets();
   }
   endedRooms_[roomId] = code;
 }
 
 void EmbeddedService::setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room, bool open) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (open && !stopped_ && rooms_.count(room->id())) {
-    micRooms_.insert(room);
-  } else {
-    micRooms_.erase(room);
+  const bool changed = open && !stopped_ && rooms_.count(room->id()) ? micRooms_.insert(room).second
+                                                                     : micRooms_.erase(room) > 0;
+  if (changed) updateAudioTargets();
+}
+
+void EmbeddedService::updateAudioTargets() {
+  auto targets = std::make_shared<std::vector<AudioTarget>>();
+  for (const auto& room : micRooms_) {
+    auto group = std::find_if(targets->begin(), targets->end(),
+                              [&](const AudioTarget& t) { return t.inbox == room->inbox(); });
+    if (group == targets->end()) group = targets->insert(targets->end(), {room->inbox(), {}});
+    group->rooms.push_back(room);
   }
+  audioTargets_ = std::move(targets);
 }
 
 // One item per room with an open microphone; the rooms of one strand get
 // theirs in one go, delivered by one drain of its inbox.
 void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
                                 uint32_t rtpTimestamp) {
-  std::vector<std::shared_ptr<ServiceRoom>> rooms;
+  std::shared_ptr<const std::vector<AudioTarget>> targets;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    rooms.assign(micRooms_.begin(), micRooms_.end());
+    targets = audioTargets_;
   }
-  if (rooms.empty()) return;
-  auto packet = std::make_shared<const AudioPacket>(
-      AudioPacket{std::move(opusPacket), rtpTimestamp, steadyNowUs()});
-  const Clock::time_point due = Clock::now() + std::chrono::milliseconds(params_.delayMs);
-  for (auto& room : rooms) {
-    std::atomic<int>& queued = *room->queuedMedia();
-    if (queued.load() >= ServiceRoom::kMaxQueuedMedia + params_.delayMs) continue;  // behind: drop
-    queued.fetch_add(1);
-    room->inbox()->push(MediaItem{due, room->audioRoute(), nullptr, packet});
+  if (!targets || targets->empty()) return;
+  const Clock::time_point now = Clock::now();
+  auto packet = std::make_shared<const AudioPacket>(AudioPacket{
+      std::move(opusPacket), rtpTimestamp,
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count()});
+  const Clock::time_point due = now + std::chrono::milliseconds(params_.delayMs);
+  std::vector<MediaItem> items;
+  for (const AudioTarget& target : *targets) {
+    items.clear();
+    for (const auto& room : target.rooms) {
+      std::atomic<int>& queued = *room->queuedMedia();
+      if (queued.load() >= ServiceRoom::kMaxQueuedMedia + params_.delayMs) continue;  // behind
+      queued.fetch_add(1);
+      items.push_back(MediaItem{due, room->audioRoute(), nullptr, packet});
+    }
+    target.inbox->pushAll(items);
   }
 }
 

@@ -20,6 +20,7 @@
 
 namespace lumo {
 
+class MediaInbox;
 class ServiceRoom;
 
 class EmbeddedService : public ConferenceService,
@@ -77,6 +78,7 @@ class EmbeddedService : public ConferenceService,
   std::string freshRoomId();                                                   // under mutex_
   void admit(const SessionPtr& member, const zarvo::lumo::User& user, uint64_t session,
              int64_t attemptNumber);
+  void updateAudioTargets();  // under mutex_
   // Hands an outcome to the engine unless this service has stopped.
   void answer(const std::function<void(EngineEvents&)>& call);
 
@@ -86,6 +88,12 @@ class EmbeddedService : public ConferenceService,
   std::map<std::string, std::shared_ptr<ServiceRoom>> rooms_;
   std::map<std::string, int> endedRooms_;  // room id -> join error code
   std::set<std::shared_ptr<ServiceRoom>> micRooms_;
+  // micRooms_ by inbox, rebuilt when it changes, read by every audio packet.
+  struct AudioTarget {
+    std::shared_ptr<MediaInbox> inbox;
+    std::vector<std::shared_ptr<ServiceRoom>> rooms;
+  };
+  std::shared_ptr<const std::vector<AudioTarget>> audioTargets_;
   bool stopped_ = false;
 };
 

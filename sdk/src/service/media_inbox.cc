@@ -18,15 +18,23 @@ std::unique_ptr<MediaBatch> MediaInbox::takeBatch() {
     }
   }
   if (!batch) return std::make_unique<MediaBatch>();
-  batch->bytes.clear();
-  batch->packets.clear();
-  batch->keyFrame = false;
-  batch->hasBytes = true;
+  reset(*batch);
   return batch;
 }
 
-bool MediaInbox::push(MediaItem item) {
+void MediaInbox::reset(MediaBatch& batch) {
+  batch.bytes.clear();
+  batch.packets.clear();
+  batch.keyFrame = false;
+  batch.hasBytes = true;
+}
+
+bool MediaInbox::push(MediaItem item, std::unique_ptr<MediaBatch>* spare) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (spare && !*spare && !free_.empty()) {
+    *spare = std::move(free_.back());
+    free_.pop_back();
+  }
   const Clock::time_point due = item.due;
   items_.push_back(std::move(item));
   if (due >= drainDue_ || scheduleDrain(due)) return true;
@@ -34,6 +42,20 @@ bool MediaInbox::push(MediaItem item) {
   items_.pop_back();
   dropped.route->queued->fetch_sub(1);
   return false;
+}
+
+bool MediaInbox::pushAll(std::vector<MediaItem>& items) {
+  if (items.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point due = items.front().due;
+  if (due < drainDue_ && !scheduleDrain(due)) {
+    for (MediaItem& item : items) item.route->queued->fetch_sub(1);
+    items.clear();
+    return false;
+  }
+  for (MediaItem& item : items) items_.push_back(std::move(item));
+  items.clear();
+  return true;
 }
 
 bool MediaInbox::scheduleDrain(Clock::time_point due) {

@@ -55,7 +55,13 @@ class MediaInbox {
   // An empty batch for the next frame (buffers keep their capacity).
   std::unique_ptr<MediaBatch> takeBatch();
   // False (the item dropped, its count given back) when the strand has stopped.
-  bool push(MediaItem item);
+  // With spare, also hands out a free batch for the producer's next frame
+  // (under the same lock).
+  bool push(MediaItem item, std::unique_ptr<MediaBatch>* spare = nullptr);
+  // Empties a batch for reuse (its buffers keep their capacity).
+  static void reset(MediaBatch& batch);
+  // All items (in due order) at once; false when they were dropped.
+  bool pushAll(std::vector<MediaItem>& items);
 
  private:
   void drain();

@@ -24,7 +24,29 @@ void MediaRouter::addMember(const std::string& userId, std::shared_ptr<RoomSessi
   member.hearsAudio = options.autoAudio;
   member.audioSsrc = static_cast<uint32_t>(random_());
   member.audioSequence = static_cast<uint16_t>(random_());
+  if (member.session) {
+    member.audio = &member.session->audioCounters();
+    member.video = &member.session->videoCounters();
+  }
   members_[userId] = std::move(member);
+  listAudioPeers();
+}
+
+void MediaRouter::listAudioPeers() {
+  audioPeers_.clear();
+  for (auto& [userId, member] : members_) {
+    if (!member.session) continue;
+    audioPeers_.push_back(AudioPeer{&member, member.audio,
+                                    static_cast<uint32_t>(srtpOverhead(member)), member.micOpen,
+                                    member.hearsAudio, member.options.dropAudio});
+  }
+}
+
+void MediaRouter::dropSubscriber(Camera& camera, const Member* member) {
+  auto& subs = camera.subscribers;
+  subs.erase(std::remove_if(subs.begin(), subs.end(),
+                            [&](const Subscriber& s) { return s.member == member; }),
+             subs.end());
 }
 
 void MediaRouter::removeMember(const std::string& userId) {
@@ -32,11 +54,11 @@ void MediaRouter::removeMember(const std::string& userId) {
   if (it == members_.end()) return;
   Member* gone = &it->second;
   for (auto& entry : cameras_) {
-    auto& subs = entry.second.subscribers;
-    subs.erase(std::remove(subs.begin(), subs.end(), gone), subs.end());
+    dropSubscriber(entry.second, gone);
     updateDemand(entry.second);
   }
   members_.erase(it);
+  listAudioPeers();
 }
 
 void MediaRouter::addCamera(const std::string& deviceId, uint64_t number,
@@ -69,12 +91,15 @@ bool MediaRouter::subscribe(const std::string& userId, const std::string& device
   if (member == members_.end() || camera == cameras_.end()) return false;
   Member* subscriber = &member->second;
   auto& subs = camera->second.subscribers;
-  const bool already = std::find(subs.begin(), subs.end(), subscriber) != subs.end();
+  const bool already = std::any_of(subs.begin(), subs.end(),
+                                   [&](const Subscriber& s) { return s.member == subscriber; });
   if (on && !already) {
-    subs.push_back(subscriber);
-    subscriber->subscriptions[deviceId].lastReceiveUs = steadyNowUs();
+    subscriber->subscriptions[deviceId].sinceUs = steadyNowUs();
+    subs.push_back(Subscriber{subscriber, subscriber->video,
+                              static_cast<uint32_t>(srtpOverhead(*subscriber)),
+                              subscriber->options.dropVideo});
   } else if (!on && already) {
-    subs.erase(std::remove(subs.begin(), subs.end(), subscriber), subs.end());
+    dropSubscriber(camera->second, subscriber);
     subscriber->subscriptions.erase(deviceId);
   }
   updateDemand(camera->second);
@@ -86,8 +111,7 @@ void MediaRouter::unsubscribeAll(const std::string& userId) {
   if (member == members_.end()) return;
   Member* subscriber = &member->second;
   for (auto& entry : cameras_) {
-    auto& subs = entry.second.subscribers;
-    subs.erase(std::remove(subs.begin(), subs.end(), subscriber), subs.end());
+    dropSubscriber(entry.second, subscriber);
     updateDemand(entry.second);
   }
   subscriber->subscriptions.clear();
@@ -110,18 +134,22 @@ void MediaRouter::updateDemand(Camera& camera) {
   if (!camera.wantsBytes) return;
   const bool wanted =
       camera.tap || std::any_of(camera.subscribers.begin(), camera.subscribers.end(),
-                                [](const Member* m) { return !m->options.dropVideo; });
+                                [](const Subscriber& s) { return !s.dropVideo; });
   camera.wantsBytes->store(wanted, std::memory_order_relaxed);
 }
 
 void MediaRouter::setMicrophone(const std::string& userId, bool open) {
   auto member = members_.find(userId);
-  if (member != members_.end()) member->second.micOpen = open;
+  if (member == members_.end()) return;
+  member->second.micOpen = open;
+  listAudioPeers();
 }
 
 void MediaRouter::setHearing(const std::string& userId, bool on) {
   auto member = members_.find(userId);
-  if (member != members_.end()) member->second.hearsAudio = on;
+  if (member == members_.end()) return;
+  member->second.hearsAudio = on;
+  listAudioPeers();
 }
 
 bool MediaRouter::anyMicrophoneOpen() const {
@@ -153,10 +181,11 @@ void MediaRouter::tick(int64_t nowUs) {
     member.session->videoCounters().sample(nowUs);
     if (member.options.keepAliveMs <= 0) continue;
     for (auto& [deviceId, subscription] : member.subscriptions) {
-      if (subscription.keepAliveReported ||
-          nowUs - subscription.lastReceiveUs < int64_t{member.options.keepAliveMs} * 1000) {
-        continue;
-      }
+      if (subscription.keepAliveReported) continue;
+      auto camera = cameras_.find(deviceId);
+      const int64_t heard =
+          std::max(subscription.sinceUs, camera == cameras_.end() ? 0 : camera->second.lastFrameUs);
+      if (nowUs - heard < int64_t{member.options.keepAliveMs} * 1000) continue;
       subscription.keepAliveReported = true;
       member.session->streamSilent(deviceId);
     }
@@ -188,8 +217,11 @@ void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatch& ba
 }
 
 void MediaRouter::deliverVideo(Camera& camera, const MediaBatch& batch, int64_t nowUs) {
+  camera.lastFrameUs = nowUs;
   FrameRef frame(batch);
-  for (Member* member : camera.subscribers) receiveVideo(*member, camera, frame, nowUs);
+  for (const Subscriber& subscriber : camera.subscribers) {
+    receiveVideo(subscriber, camera, frame, nowUs);
+  }
   if (camera.tap) {
     const auto tap = camera.tap;  // the tap may deliver to another camera
     tap(batch);
@@ -199,23 +231,21 @@ void MediaRouter::deliverVideo(Camera& camera, const MediaBatch& batch, int64_t 
 // One subscriber receives a frame: packets are lost with the configured
 // probability; each lost packet is NACKed and resent once, arriving one
 // round trip later (or lost again, and with it the frame).
-void MediaRouter::receiveVideo(Member& member, const Camera& camera, FrameRef& frame, int64_t now) {
-  const std::string& deviceId = camera.deviceId;
+void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camera, FrameRef& frame,
+                               int64_t now) {
   const MediaBatch& batch = *frame.get().batch;
-  if (member.options.keepAliveMs > 0) {
-    auto subscription = member.subscriptions.find(deviceId);
-    if (subscription != member.subscriptions.end()) subscription->second.lastReceiveUs = now;
-  }
-  MediaCounters& counters = member.session->videoCounters();
-  const size_t overhead = srtpOverhead(member);
+  MediaCounters& counters = *subscriber.counters;
+  const size_t overhead = subscriber.overhead;
   const int64_t latencyUs = now - batch.sentAtUs;
   if (params_.lossPercent <= 0) {
     size_t bytes = 0;
     for (const RtpPacketRef& packet : batch.packets) bytes += packet.size + overhead;
     counters.addReceivedPackets(bytes, batch.packets.size(), latencyUs);
-    if (!member.options.dropVideo) handOn(member, deviceId, frame.get());
+    if (!subscriber.dropVideo) handOn(*subscriber.member, camera.deviceId, frame.get());
     return;
   }
+  Member& member = *subscriber.member;
+  const std::string& deviceId = camera.deviceId;
   RoomSession* owner = camera.owner.get();
   std::vector<uint32_t> resent;
   bool frameLost = false;
@@ -257,8 +287,7 @@ void MediaRouter::retransmitted(const std::string& userId, uint64_t sessionNo,
   const MediaBatch& batch = *frame->batch;
   const int64_t latencyUs = steadyNowUs() - batch.sentAtUs;
   for (uint32_t index : packets) {
-    member->session->videoCounters().addReceived(batch.packets[index].size + srtpOverhead(*member),
-                                                 latencyUs);
+    member->video->addReceived(batch.packets[index].size + srtpOverhead(*member), latencyUs);
   }
   if (!frameLost && !member->options.dropVideo && member->subscriptions.count(deviceId)) {
     handOn(*member, deviceId, *frame);
@@ -296,31 +325,31 @@ void MediaRouter::handOn(Member& member, const std::string& deviceId, Frame& fra
 // that does not drop its audio).
 void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
   const std::vector<uint8_t>* opus = audio.opus.get();
-  const uint32_t rtpTimestamp = audio.rtpTimestamp;
   const int64_t sentAtUs = audio.sentAtUs;
   const size_t size = kRtpHeaderSize + opus->size();
   std::vector<uint8_t>& packet = audioPacket_;
   bool payloadCopied = false;
-  for (auto& [senderId, sender] : members_) {
-    if (!sender.micOpen || !sender.session) continue;
+  for (const AudioPeer& speaker : audioPeers_) {
+    if (!speaker.speaks) continue;
+    Member& sender = *speaker.member;
     const RtpHeader rtp{false, kOpusPayloadType, sender.audioSequence++,
-                        rtpTimestamp + sender.audioSsrc, sender.audioSsrc};
+                        audio.rtpTimestamp + sender.audioSsrc, sender.audioSsrc};
     bool headerWritten = false;
-    sender.session->audioCounters().addSent(size + srtpOverhead(sender));
-    for (auto& [receiverId, receiver] : members_) {
-      if (receiverId == senderId || !receiver.hearsAudio || !receiver.session) continue;
-      MediaCounters& counters = receiver.session->audioCounters();
+    speaker.counters->addSent(size + speaker.overhead);
+    for (const AudioPeer& hearer : audioPeers_) {
+      if (&hearer == &speaker || !hearer.hears) continue;
+      MediaCounters& counters = *hearer.counters;
       if (lose()) {
         counters.addNackSent();
-        sender.session->audioCounters().addNackReceived();
+        speaker.counters->addNackReceived();
         if (lose()) {
           counters.addLost();
         } else {
-          resendAudio(receiver, size + srtpOverhead(receiver), sentAtUs);
+          resendAudio(*hearer.member, size + hearer.overhead, sentAtUs);
         }
         continue;
       }
-      if (!receiver.options.dropAudio) {
+      if (!hearer.dropAudio) {
         if (!payloadCopied) {
           packet.resize(size);
           std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
@@ -337,7 +366,7 @@ void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
           continue;
         }
       }
-      counters.addReceived(size + srtpOverhead(receiver), now - sentAtUs);
+      counters.addReceived(size + hearer.overhead, now - sentAtUs);
     }
   }
 }
@@ -351,7 +380,7 @@ void MediaRouter::resendAudio(const Member& receiver, size_t bytes, int64_t sent
         auto router = weak.lock();
         if (!router) return;
         if (Member* member = router->current(userId, sessionNo)) {
-          member->session->audioCounters().addReceived(bytes, steadyNowUs() - sentAtUs);
+          member->audio->addReceived(bytes, steadyNowUs() - sentAtUs);
         }
       },
       roundTripMs());

@@ -68,7 +68,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
 
  private:
   struct Subscription {
-    int64_t lastReceiveUs = 0;
+    int64_t sinceUs = 0;  // when subscribed
     bool keepAliveReported = false;
   };
   struct Member {
@@ -81,13 +81,32 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     uint32_t audioSsrc = 0;
     uint16_t audioSequence = 0;
     std::map<std::string, Subscription> subscriptions;  // device id ->
+    MediaCounters* audio = nullptr;  // the session's, which the member keeps alive
+    MediaCounters* video = nullptr;
+  };
+  // What the delivery of a frame needs of a subscriber, kept together.
+  struct Subscriber {
+    Member* member;  // a members_ node
+    MediaCounters* counters;
+    uint32_t overhead;
+    bool dropVideo;
+  };
+  // The same for the audio: every member with a session.
+  struct AudioPeer {
+    Member* member;
+    MediaCounters* counters;
+    uint32_t overhead;
+    bool speaks;
+    bool hears;
+    bool dropAudio;
   };
   struct Camera {
     std::string deviceId;
     std::shared_ptr<RoomSession> owner;
-    std::vector<Member*> subscribers;  // members_ nodes, removed with the member
+    std::vector<Subscriber> subscribers;  // removed with the member or the subscription
     std::function<void(const MediaBatch&)> tap;
     std::shared_ptr<std::atomic<bool>> wantsBytes;
+    int64_t lastFrameUs = 0;  // for the keep-alive checks
   };
   // One frame on its way to the subscribers, with its picture once built.
   struct Frame {
@@ -111,7 +130,10 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   };
 
   void deliverVideo(Camera& camera, const MediaBatch& batch, int64_t nowUs);
-  void receiveVideo(Member& member, const Camera& camera, FrameRef& frame, int64_t nowUs);
+  void receiveVideo(const Subscriber& subscriber, const Camera& camera, FrameRef& frame,
+                    int64_t nowUs);
+  static void dropSubscriber(Camera& camera, const Member* member);
+  void listAudioPeers();
   void retransmitted(const std::string& userId, uint64_t sessionNo, const std::string& deviceId,
                      const std::shared_ptr<Frame>& frame, std::vector<uint32_t> packets,
                      bool frameLost);
@@ -127,6 +149,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   const std::shared_ptr<TaskThread> strand_;
   std::minstd_rand random_;
   std::map<std::string, Member> members_;           // user id ->
+  std::vector<AudioPeer> audioPeers_;               // in members_ order
   std::map<std::string, Camera> cameras_;           // device id ->
   std::unordered_map<uint64_t, Camera*> numbered_;  // cameras_ nodes by number
   std::vector<uint8_t> audioPacket_;                // reused for every audio packet
