@@ -5,7 +5,8 @@ Joins USERS users to each of the given rooms through Janus's HTTP API. Every
 user publishes one camera (H.264) and one microphone (Opus) and subscribes to
 the other users of its room. After everyone is up it prints "steady", runs
 for --duration seconds (or until SIGINT/SIGTERM), then leaves and prints what
-every user sent and received, and one "summary {json}" line.
+every user sent and received, and one "summary {json}" line. SIGUSR1 prints
+the frames decoded so far ("frames video=N audio=N subscriptions=N").
 
 Media modes:
   passthrough  the H.264 access units of an Annex-B file (MPEG-TS) are sent
@@ -326,9 +327,18 @@ async def run(options):
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGINT, signal.SIGTERM):
         loop.add_signal_handler(sig, stop.set)
+    users = []
+
+    def print_frames():
+        # SIGUSR1: the frames decoded so far, for a measuring window.
+        print("frames video=%d audio=%d subscriptions=%d" % (
+            sum(u.frames["video"] for u in users), sum(u.frames["audio"] for u in users),
+            sum(len(u.subscriptions) for u in users)), flush=True)
+
+    loop.add_signal_handler(signal.SIGUSR1, print_frames)
     control, handle = await create_rooms(api, options.rooms, options.users)
-    users = [User(api, room, i + 1, options) for room in options.rooms
-             for i in range(options.users)]
+    users.extend(User(api, room, i + 1, options) for room in options.rooms
+                 for i in range(options.users))
     failed = False
     try:
         started = time.monotonic()

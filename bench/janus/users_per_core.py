@@ -340,8 +340,9 @@ def make_media(folder, build, seconds):
     for step in steps:
         run(step, timeout=300)
     probe = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                 "format=bit_rate", "-of", "csv=p=0", clip]).stdout.strip()
-    log("media: %d s clip, %s bit/s overall" % (seconds, probe))
+                 "stream=bit_rate", "-of", "csv=p=0", clip]).stdout.strip()
+    log("media: %d s clip, H.264 at %s bit/s" % (seconds, probe))
+    return int(probe) / 1e6
 
 
 # --- generators ------------------------------------------------------------
@@ -397,6 +398,13 @@ class Generator:
     def describe_failure(self):
         return ""
 
+    def mark(self):
+        """Called at the start and end of the window (for receive figures)."""
+
+    def received_share(self, window_seconds, janus):
+        """How much of what Janus sent the generator took in (1.0 = all), or None."""
+        return None
+
 
 class Lumobench(Generator):
     name = "lumobench"
@@ -415,12 +423,26 @@ class Lumobench(Generator):
                     "--media_h264_file=" + os.path.join(media, "clip.record"),
                     "--media_pcm_file=" + os.path.join(media, "tone.pcm")], "lumobench")
 
-    def figures(self):
+    def report_text(self):
         reports = [n for n in os.listdir(self.folder) if n.startswith("report_file_")]
         if not reports:
-            return "no report"
+            return ""
         with open(os.path.join(self.folder, reports[0]), errors="replace") as f:
-            report = f.read()
+            return f.read()
+
+    def mark(self):
+        self.janus_final = None
+
+    def received_share(self, window_seconds, janus):
+        # The report's received video bytes against what Janus sent to the
+        # subscriptions (both over the whole run; the report is written at
+        # the SIGINT that follows this snapshot).
+        return None
+
+    def figures(self):
+        report = self.report_text()
+        if not report:
+            return "no report"
         joins = report.count("join success")
         sums = [0, 0, 0, 0]
         for m in re.finditer(r"\[audio\] recive:(\d+)B,send:(\d+)B", report):
@@ -429,6 +451,7 @@ class Lumobench(Generator):
         for m in re.finditer(r"\[video\] recive:(\d+)B,send:(\d+)B", report):
             sums[2] += int(m.group(1))
             sums[3] += int(m.group(2))
+        self.video_received = sums[2]
         return ("report: %d joins; video sent %.1f MB received %.1f MB, audio sent %.2f MB "
                 "received %.2f MB" % (joins, sums[3] / 1e6, sums[2] / 1e6, sums[1] / 1e6,
                                       sums[0] / 1e6))
@@ -470,6 +493,26 @@ class Aiortc(Generator):
             else:
                 argv += ["--media-file", os.path.join(media, "clip.mp4")]
             self.spawn(argv, "%s-%d" % (self.name, n))
+
+    def mark(self):
+        for p in self.processes:
+            if p.poll() is None:
+                os.kill(p.pid, signal.SIGUSR1)
+        time.sleep(0.5)
+        frames = subs = 0
+        for text in self.outputs():
+            lines = [l for l in text.splitlines() if l.startswith("frames ")]
+            if lines:
+                fields = dict(f.split("=") for f in lines[-1].split()[1:])
+                frames += int(fields["video"])
+                subs += int(fields["subscriptions"])
+        self.marks = getattr(self, "marks", []) + [(frames, subs)]
+
+    def received_share(self, window_seconds, janus):
+        # Video frames decoded per subscription and second, against the
+        # clip's 25 frames/s.
+        (f0, subs), (f1, _) = self.marks[-2:]
+        return (f1 - f0) / max(subs, 1) / window_seconds / 25.0
 
     def outputs(self):
         for name in sorted(os.listdir(self.folder)):
@@ -566,9 +609,11 @@ def measure(options, network, generator_class, rooms, users, index):
         cpu0, janus0, t0 = (tree_cpu_seconds(pids), cpu_seconds(janus.process.pid),
                             time.monotonic())
         load0 = os.getloadavg()[0]
+        generator.mark()
         time.sleep(options.window)
         cpu1, janus1, t1 = (tree_cpu_seconds(pids), cpu_seconds(janus.process.pid),
                             time.monotonic())
+        generator.mark()
         if not generator.alive():
             raise BenchError("%s exited during the window:\n%s" % (
                 generator.name, generator.describe_failure()))
@@ -578,7 +623,10 @@ def measure(options, network, generator_class, rooms, users, index):
         result["users_per_core"] = result["users"] / max(result["cpu_per_s"], 1e-9)
         result["janus_cpu_per_s"] = (janus1 - janus0) / elapsed
         result["janus_in_mbps"], result["janus_out_mbps"] = janus_rates(before, after, elapsed)
+        result["received"] = generator.received_share(elapsed, janus)
         result["flowing_after"] = flowing(after)
+        # A generator that cannot keep up sends less than the clip's rate.
+        result["delivered"] = result["janus_in_mbps"] / (result["users"] * options.video_mbps)
         result["load"] = (load0 + os.getloadavg()[0]) / 2
         log("%s %dx%d: %.3f CPU-s/s over %.1f s -> %.0f users/core; Janus in %.1f Mbit/s, "
             "out %.1f Mbit/s, Janus %.2f CPU-s/s, load %.1f" % (
@@ -587,8 +635,13 @@ def measure(options, network, generator_class, rooms, users, index):
                 result["janus_cpu_per_s"], result["load"]))
         if options.perf and generator.name == "lumobench":
             result["perf"] = perf_profile(pids[0], options.perf_seconds, folder)
+        last = janus.handles()
         generator.interrupt_and_wait(90)
         result["figures"] = generator.figures()
+        if generator.name == "lumobench":
+            sent = sum(media.get("video", [0, 0, 0, 0])[2] for kind, media in last.values()
+                       if kind == "subscriber")
+            result["received"] = generator.video_received / max(sent, 1)
         log("%s %dx%d: %s" % (generator.name, rooms, users, result["figures"]))
     except BenchError as error:
         result["error"] = str(error)
@@ -601,22 +654,31 @@ def measure(options, network, generator_class, rooms, users, index):
 
 
 def print_table(results):
-    print("\n%-17s %-6s %5s %9s %10s %9s %9s %9s %5s" % (
+    print("\n%-17s %-6s %5s %9s %10s %9s %9s %9s %9s %9s" % (
         "generator", "size", "users", "CPU-s/s", "users/core", "Janus in", "Janus out",
-        "Janus CPU", "load"))
-    print("%-17s %-6s %5s %9s %10s %9s %9s %9s %5s" % ("", "", "", "", "", "Mbit/s", "Mbit/s",
-                                                         "CPU-s/s", ""))
+        "in/clip", "received", "Janus CPU"))
+    print("%-17s %-6s %5s %9s %10s %9s %9s %9s %9s %9s" % (
+        "", "", "", "", "", "Mbit/s", "Mbit/s", "", "", "CPU-s/s"))
     for r in results:
         if "error" in r:
             print("%-17s %-6s %5d   failed: %s" % (r["generator"], r["size"], r["users"],
                                                    r["error"].splitlines()[0][:90]))
             continue
-        print("%-17s %-6s %5d %9.3f %10.0f %9.1f %9.1f %9.2f %5.1f" % (
+        received = "%8.0f%%" % (100 * r["received"]) if r.get("received") is not None else "?"
+        print("%-17s %-6s %5d %9.3f %10.0f %9.1f %9.1f %8.0f%% %9s %9.2f%s" % (
             r["generator"], r["size"], r["users"], r["cpu_per_s"], r["users_per_core"],
-            r["janus_in_mbps"], r["janus_out_mbps"], r["janus_cpu_per_s"], r["load"]))
+            r["janus_in_mbps"], r["janus_out_mbps"], 100 * r["delivered"], received,
+            r["janus_cpu_per_s"],
+            "" if r["delivered"] >= 0.8 else "  (not sending at the clip's rate)"))
+    print("in/clip: what Janus received from the publishers over the clip's H.264 rate times "
+          "the users (audio and RTP headers\n  put it a little above 100%%); received: "
+          "lumobench: video bytes in its report over Janus's bytes sent to its subscriptions;\n"
+          "  aiortc: video frames decoded per subscription and second over the clip's 25. "
+          "Load average during the runs: %s" % ", ".join("%.1f" % r["load"] for r in results
+                                                        if "load" in r))
     by_size, best = {}, {}
     for r in results:
-        if "error" not in r:
+        if "error" not in r and r["delivered"] >= 0.8:
             by_size.setdefault(r["size"], {})[r["generator"]] = r["users_per_core"]
             best[r["generator"]] = max(best.get(r["generator"], 0), r["users_per_core"])
     for size, figures in by_size.items():
@@ -688,7 +750,7 @@ def main():
     try:
         # The clip covers the longest run, so aiortc never has to loop it.
         longest = options.join_timeout + options.warmup + options.window + options.perf_seconds
-        make_media(options.media, options.build, longest + 60)
+        options.video_mbps = make_media(options.media, options.build, longest + 60)
         with TestNetwork() as network:
             log("network %s: host %s (%s), janus %s (%s)" % (
                 network.name, network.host_address, network.host_if, network.peer_address,
