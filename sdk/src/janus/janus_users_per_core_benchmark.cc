@@ -95,7 +95,8 @@ void LumobenchUsersPerCore(benchmark::State& state) {
          "--confnum=" + std::to_string(rooms), "--user_count=" + std::to_string(kUsersPerRoom),
          "--duration=10", "--push_max_audios=" + std::to_string(kUsersPerRoom),
          "--push_max_videos=" + std::to_string(kUsersPerRoom),
-         "--pull_max_videos=" + std::to_string(kUsersPerRoom),
+         // each user subscribes to the four others
+         "--pull_max_videos=" + std::to_string(kUsersPerRoom * (kUsersPerRoom - 1)),
          "--media_h264_file=" + (bench.folder / "clip.record").string(),
          "--media_pcm_file=" + (bench.folder / "tone.pcm").string()});
     const auto joinDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(users + 30);
@@ -130,13 +131,14 @@ void AiortcUsersPerCore(benchmark::State& state) {
         {"/usr/bin/python3", kAiortcScript, "--janus", bench.janus->apiUrl(), "--rooms",
          std::to_string(rooms), "--users", std::to_string(kUsersPerRoom), "--seconds",
          std::to_string(kMeasureSeconds), "--video", (bench.folder / "clip.mp4").string(),
-         "--audio", (bench.folder / "tone.wav").string()},
+         "--audio", (bench.folder / "tone.wav").string(), "--deadline",
+         std::to_string(rooms * 40 + kMeasureSeconds + 30)},
         &out, (rooms * 60 + kMeasureSeconds + 60) * 1000);
     std::smatch m;
     if (status != 0 ||
         !std::regex_search(out, m,
                            std::regex(R"(users=(\d+) pcs=(\d+) wall=([\d.]+) cpu=([\d.]+))"))) {
-      state.SkipWithError(("aiortc generator failed: " + out.substr(0, 400)).c_str());
+      state.SkipWithError(("aiortc generator failed: " + out.substr(0, 3000)).c_str());
       return;
     }
     const double wall = std::stod(m[3]);

@@ -10,10 +10,12 @@ STUN server)."""
 
 import argparse
 import asyncio
+import faulthandler
 import json
 import random
 import resource
 import time
+import sys
 import urllib.request
 
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
@@ -25,7 +27,8 @@ class Janus:
         self.base = base
 
     def _post(self, path, body):
-        body = dict(body, transaction=str(random.getrandbits(48)))
+        body = dict(body)
+        body.setdefault("transaction", str(random.getrandbits(48)))
         request = urllib.request.Request(self.base + path, json.dumps(body).encode(),
                                          {"Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=10) as answer:
@@ -95,6 +98,10 @@ async def subscribe(janus, session, room, feed, private_id, pcs, sinks):
                   {"type": "answer", "sdp": pc.localDescription.sdp})
 
 
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
 def cpu_seconds():
     usage = resource.getrusage(resource.RUSAGE_SELF)
     return usage.ru_utime + usage.ru_stime
@@ -108,7 +115,10 @@ async def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--video", required=True, help="MP4 with H.264")
     parser.add_argument("--audio", required=True, help="WAV")
+    parser.add_argument("--deadline", type=float, default=300,
+                        help="seconds after which the run gives up, printing where it was")
     args = parser.parse_args()
+    faulthandler.dump_traceback_later(args.deadline, exit=True)
     janus = Janus(args.janus)
     session = (await janus.call("", {"janus": "create"}))["data"]["id"]
 
@@ -125,12 +135,15 @@ async def main():
                                 {"request": "create", "publishers": args.users, "videocodec": "h264",
                                  "audiocodec": "opus"}, want_event=False)
         room = created["plugindata"]["data"]["room"]
-        feeds = [await publish(janus, session, room, f"user{r}-{u}", args.video, args.audio, pcs)
-                 for u in range(args.users)]
+        feeds = []
+        for u in range(args.users):
+            feeds.append(await publish(janus, session, room, f"user{r}-{u}", args.video, args.audio, pcs))
+            progress(f"room {r}: user {u} publishes")
         for u in range(args.users):
             for v in range(args.users):
                 if u != v:
                     await subscribe(janus, session, room, feeds[v][0], feeds[u][1], pcs, sinks)
+            progress(f"room {r}: user {u} subscribed")
     await asyncio.sleep(3)  # connections up
     start_wall, start_cpu = time.monotonic(), cpu_seconds()
     await asyncio.sleep(args.seconds)
