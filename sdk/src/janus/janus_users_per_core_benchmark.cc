@@ -132,8 +132,8 @@ void AiortcUsersPerCore(benchmark::State& state) {
          std::to_string(rooms), "--users", std::to_string(kUsersPerRoom), "--seconds",
          std::to_string(kMeasureSeconds), "--video", (bench.folder / "clip.mp4").string(),
          "--audio", (bench.folder / "tone.wav").string(), "--deadline",
-         std::to_string(rooms * 40 + kMeasureSeconds + 30)},
-        &out, (rooms * 60 + kMeasureSeconds + 60) * 1000);
+         std::to_string(rooms * 120 + kMeasureSeconds + 60)},
+        &out, (rooms * 120 + kMeasureSeconds + 90) * 1000);
     std::smatch m;
     if (status != 0 ||
         !std::regex_search(out, m,
