@@ -27,13 +27,11 @@ int VideoCapturerImpl::inputCapturedFrame(unsigned long timestampMs, FourCC four
 int VideoCapturerImpl::inputEncodedFrame(unsigned long timestampMs, int /*width*/, int /*height*/,
                                          const unsigned char* data, unsigned long length) {
   if (!data || length == 0) return kLumoErrInvalidArgument;
-  std::shared_ptr<VideoSink> sink;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sink = sink_;
-  }
-  if (!sink) return kLumoErrCapturerNotReady;
-  return sink->onFrame(static_cast<uint32_t>(timestampMs), data, length);
+  // Under the lock: frames reach the sink one at a time and in order, and
+  // never after detach() has returned.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!sink_) return kLumoErrCapturerNotReady;
+  return sink_->onFrame(static_cast<uint32_t>(timestampMs), data, length);
 }
 
 bool VideoCapturerImpl::attach(std::shared_ptr<VideoSink> sink) {

@@ -40,7 +40,7 @@ class VideoCapturerImpl : public zarvo::lumo::FakeVideoCapturer,
  private:
   ListenerGate<Listener> gate_{zarvo::lumo::kListenerDetachWaitMs};
   const zarvo::lumo::FourCC fourcc_;
-  std::mutex mutex_;  // guards sink_ and destroyed_
+  std::mutex mutex_;  // guards sink_ and destroyed_, held while a frame goes to the sink
   std::shared_ptr<VideoSink> sink_;
   bool destroyed_ = false;                   // a publication still on its way must not attach
   std::shared_ptr<VideoCapturerImpl> self_;  // the caller's reference, until Destroy

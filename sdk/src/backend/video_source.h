@@ -10,7 +10,9 @@
 
 namespace lumo {
 
-// The service's side: takes the camera's frames, from any thread.
+// The service's side: takes the camera's frames, from any thread but one
+// at a time (the source serializes its calls, so a sink needs no lock of its
+// own for them); a call must not come back into the source.
 class VideoSink {
  public:
   virtual ~VideoSink() = default;

@@ -8,13 +8,13 @@ namespace lumo {
 using namespace zarvo::lumo;
 
 CameraSink::CameraSink(CameraRoute camera)
-    : camera_(std::move(camera)), packetizer_(camera_.ssrc, static_cast<uint16_t>(camera_.ssrc)) {}
+    : camera_(std::move(camera)),
+      sent_(camera_.owner->videoCounters()),
+      packetizer_(camera_.ssrc, static_cast<uint16_t>(camera_.ssrc)) {}
 
 int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) {
   std::atomic<int>& queued = *camera_.route->queued;
   if (queued.load() >= kMaxQueuedFrames + camera_.delayMs) return kLumoErrMediaQueueFull;
-  // Frames of one camera reach the room in the order of their sequence numbers.
-  std::lock_guard<std::mutex> lock(mutex_);
   std::unique_ptr<MediaBatch> batch = std::move(spare_);
   if (batch) {
     MediaInbox::reset(*batch);
@@ -22,7 +22,9 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
     batch = camera_.inbox->takeBatch();
   }
   const uint32_t rtpTimestamp = timestampMs * (kVideoClockHz / 1000);
-  const bool laidOut = camera_.wantsBytes->load(std::memory_order_relaxed)
+  // When no subscriber looks at the bytes, frames are only laid out in
+  // packets, not copied.
+  const bool laidOut = camera_.route->wantsBytes.load(std::memory_order_relaxed)
                            ? packetizer_.packetize(data, size, rtpTimestamp, batch.get())
                            : packetizer_.layOut(data, size, rtpTimestamp, batch.get());
   if (!laidOut) {
@@ -36,7 +38,7 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
   const size_t overhead = camera_.useDtls ? 10 : 0;
   size_t bytes = 0;
   for (const RtpPacketRef& packet : batch->packets) bytes += packet.size + overhead;
-  camera_.owner->videoCounters().addSentPackets(bytes, batch->packets.size());
+  sent_.addSentPackets(bytes, batch->packets.size());
   queued.fetch_add(1);
   MediaItem item;
   item.due = now + std::chrono::milliseconds(camera_.delayMs);

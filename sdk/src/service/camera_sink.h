@@ -1,13 +1,12 @@
 // The embedded service's end of a published camera: it packetises each
 // frame the capturer hands it once (RFC 6184), counts what the publisher
 // sends and queues the frame for the room's strand, in due order after the
-// service's media delay.
+// service's media delay. Its source calls it one frame at a time.
 #ifndef SDK_SERVICE_CAMERA_SINK_H_
 #define SDK_SERVICE_CAMERA_SINK_H_
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "backend/room_session.h"
@@ -25,10 +24,7 @@ struct CameraRoute {
   std::string deviceId;
   uint32_t ssrc = 0;
   bool useDtls = false;
-  int delayMs = 0;  // one-way media delay of the service
-  // Whether a subscriber looks at the frames' bytes (set by the room); when
-  // none does, frames are only laid out in packets, not copied.
-  std::shared_ptr<const std::atomic<bool>> wantsBytes;
+  int delayMs = 0;                     // one-way media delay of the service
   std::shared_ptr<RoomSession> owner;  // the publisher, for its counters
 };
 
@@ -44,7 +40,7 @@ class CameraSink : public VideoSink {
 
  private:
   const CameraRoute camera_;
-  std::mutex mutex_;  // guards packetizer_, spare_ and the order of pushes
+  MediaCounters& sent_;  // the owner's video counters
   H264Packetizer packetizer_;
   std::unique_ptr<MediaBatch> spare_;  // for the next frame, from the inbox
 };

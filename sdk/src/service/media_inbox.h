@@ -27,9 +27,17 @@ class ServiceRoom;
 // Where an item goes: a room and, for video, the camera; with the room's
 // count of media not yet delivered (bounded by the producers).
 struct MediaRoute {
-  std::weak_ptr<ServiceRoom> room;
-  uint64_t camera = 0;  // the room's number of the camera; 0 for the room's audio
-  std::shared_ptr<std::atomic<int>> queued;
+  MediaRoute(std::weak_ptr<ServiceRoom> room, uint64_t camera,
+             std::shared_ptr<std::atomic<int>> queued)
+      : room(std::move(room)), camera(camera), queued(std::move(queued)) {}
+
+  const std::weak_ptr<ServiceRoom> room;
+  const uint64_t camera;  // the room's number of the camera; 0 for the room's audio
+  const std::shared_ptr<std::atomic<int>> queued;
+  // A camera's: whether a subscriber looks at the frames' bytes (the room
+  // sets it, the publisher reads it). Here, next to what the publisher
+  // touches for every frame anyway.
+  mutable std::atomic<bool> wantsBytes{false};
 };
 
 // One Opus packet of the process-wide microphone.

@@ -69,7 +69,7 @@ void MediaRouter::addCamera(const std::string& deviceId, uint64_t number,
   camera.owner = std::move(owner);
   camera.wantsBytes = std::move(wantsBytes);
   updateDemand(camera);
-  numbered_[number] = &camera;
+  numbered_.emplace_back(number, &camera);
 }
 
 void MediaRouter::removeCamera(const std::string& deviceId) {
@@ -206,8 +206,9 @@ const std::shared_ptr<MediaRouter::Frame>& MediaRouter::FrameRef::share() {
 }
 
 void MediaRouter::deliverVideo(uint64_t camera, const MediaBatch& batch, int64_t nowUs) {
-  auto it = numbered_.find(camera);
-  if (it != numbered_.end()) deliverVideo(*it->second, batch, nowUs);
+  for (const auto& [number, found] : numbered_) {
+    if (number == camera) return deliverVideo(*found, batch, nowUs);
+  }
 }
 
 void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatch& batch,

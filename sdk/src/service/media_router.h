@@ -17,7 +17,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "backend/room_session.h"
@@ -148,11 +147,13 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   const ServiceParams params_;
   const std::shared_ptr<TaskThread> strand_;
   std::minstd_rand random_;
-  std::map<std::string, Member> members_;           // user id ->
-  std::vector<AudioPeer> audioPeers_;               // in members_ order
-  std::map<std::string, Camera> cameras_;           // device id ->
-  std::unordered_map<uint64_t, Camera*> numbered_;  // cameras_ nodes by number
-  std::vector<uint8_t> audioPacket_;                // reused for every audio packet
+  std::map<std::string, Member> members_;  // user id ->
+  std::vector<AudioPeer> audioPeers_;      // in members_ order
+  std::map<std::string, Camera> cameras_;  // device id ->
+  // cameras_ nodes by number: a room has few cameras, so a short vector
+  // (one cache line to scan) finds them fastest.
+  std::vector<std::pair<uint64_t, Camera*>> numbered_;
+  std::vector<uint8_t> audioPacket_;  // reused for every audio packet
 };
 
 }  // namespace lumo

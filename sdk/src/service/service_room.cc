@@ -65,7 +65,7 @@ ServiceRoom::ServiceRoom(std::string id, RoomInfo info, std::weak_ptr<EmbeddedSe
 ServiceRoom::~ServiceRoom() = default;
 
 void ServiceRoom::start() {
-  audioRoute_ = std::make_shared<const MediaRoute>(MediaRoute{weak_from_this(), 0, queuedMedia_});
+  audioRoute_ = std::make_shared<const MediaRoute>(weak_from_this(), 0, queuedMedia_);
   startTicking();
 }
 
@@ -289,15 +289,14 @@ void ServiceRoom::publish(const SessionPtr& session, uint64_t sessionNo, Camera 
     return session->publishResult(kLumoErrAlreadyPublished, cameraId, "");
   const uint64_t number = ++lastCamera_;
   CameraRoute route;
-  route.route =
-      std::make_shared<const MediaRoute>(MediaRoute{weak_from_this(), number, queuedMedia_});
+  route.route = std::make_shared<const MediaRoute>(weak_from_this(), number, queuedMedia_);
+  // The router sets the route's flag (a pointer into the route, sharing its ownership).
+  std::shared_ptr<std::atomic<bool>> wantsBytes(route.route, &route.route->wantsBytes);
   route.inbox = inbox_;
   route.deviceId = deviceId;
   route.ssrc = static_cast<uint32_t>(random_());
   route.useDtls = session->options().useDtls;
   route.delayMs = params_.delayMs;
-  auto wantsBytes = std::make_shared<std::atomic<bool>>(false);
-  route.wantsBytes = wantsBytes;
   route.owner = session;
   if (!source->attach(std::make_shared<CameraSink>(std::move(route)))) {
     return session->publishResult(kLumoErrCapturerNotReady, cameraId, "");
