@@ -536,10 +536,10 @@ class Aiortc(Generator):
                     totals["fa"] += s["frames_received"]["audio"]
                 elif line.startswith("error") or "Traceback" in line:
                     errors.append(line)
-        return ("summary: %d users; video sent %.1f MB, received %d packets (%d frames "
-                "decoded), audio sent %.2f MB, received %d packets (%d frames)%s" % (
-                    totals["users"], totals["sv"] / 1e6, totals["rv"], totals["fv"],
-                    totals["sa"] / 1e6, totals["ra"], totals["fa"],
+        return ("summary: %d users; video sent %.1f MB, %d frames decoded; audio sent "
+                "%.2f MB, %d frames decoded%s" % (
+                    totals["users"], totals["sv"] / 1e6, totals["fv"], totals["sa"] / 1e6,
+                    totals["fa"],
                     ("; " + " | ".join(errors[:3])) if errors else ""))
 
     def describe_failure(self):
@@ -653,6 +653,28 @@ def measure(options, network, generator_class, rooms, users, index):
     return result
 
 
+KEEPS_UP = 0.9
+
+
+def valid(r):
+    """A generator's figure counts when it sent at the clip's rate; one that
+    takes in less than Janus sends it is counted too when it is the
+    reference (its true cost is then higher than measured), not lumobench."""
+    if "error" in r or r["delivered"] < KEEPS_UP:
+        return False
+    return r["generator"] != "lumobench" or (r.get("received") or 0) >= KEEPS_UP
+
+
+def note(r):
+    if r["delivered"] < KEEPS_UP:
+        return "  (not sending at the clip's rate: not counted)"
+    if (r.get("received") or 1) < KEEPS_UP:
+        if r["generator"] == "lumobench":
+            return "  (not taking in what Janus sends: not counted)"
+        return "  (does not keep up receiving: its real cost is higher)"
+    return ""
+
+
 def print_table(results):
     print("\n%-17s %-6s %5s %9s %10s %9s %9s %9s %9s %9s" % (
         "generator", "size", "users", "CPU-s/s", "users/core", "Janus in", "Janus out",
@@ -668,8 +690,7 @@ def print_table(results):
         print("%-17s %-6s %5d %9.3f %10.0f %9.1f %9.1f %8.0f%% %9s %9.2f%s" % (
             r["generator"], r["size"], r["users"], r["cpu_per_s"], r["users_per_core"],
             r["janus_in_mbps"], r["janus_out_mbps"], 100 * r["delivered"], received,
-            r["janus_cpu_per_s"],
-            "" if r["delivered"] >= 0.8 else "  (not sending at the clip's rate)"))
+            r["janus_cpu_per_s"], note(r)))
     print("in/clip: what Janus received from the publishers over the clip's H.264 rate times "
           "the users (audio and RTP headers\n  put it a little above 100%%); received: "
           "lumobench: video bytes in its report over Janus's bytes sent to its subscriptions;\n"
@@ -678,7 +699,7 @@ def print_table(results):
                                                         if "load" in r))
     by_size, best = {}, {}
     for r in results:
-        if "error" not in r and r["delivered"] >= 0.8:
+        if valid(r):
             by_size.setdefault(r["size"], {})[r["generator"]] = r["users_per_core"]
             best[r["generator"]] = max(best.get(r["generator"], 0), r["users_per_core"])
     for size, figures in by_size.items():
