@@ -92,6 +92,31 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLK_TCK
 
 
+def thread_cpu_seconds(pid):
+    """{thread id: (name, CPU seconds)} of one process."""
+    threads = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        name = stat[stat.find("(") + 1:stat.rfind(")")]
+        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / CLK_TCK)
+    return threads
+
+
+def busiest_threads(before, after, seconds, count=4):
+    busy = sorted(((after[t][1] - before[t][1]) / seconds, after[t][0], t)
+                  for t in after if t in before)
+    return ", ".join("%s/%s %.2f" % (name, tid, load) for load, name, tid in busy[::-1][:count])
+
+
 def tree_cpu_seconds(roots):
     tree = children_of()
     total, todo, seen = 0.0, list(roots), set()
@@ -287,6 +312,20 @@ class Janus:
                     figures[3] += stats.get("out", {}).get("packets", 0)
                 found[handle] = (kind, media)
         return found
+
+
+def udp_counters(argv_prefix=()):
+    """The kernel's UDP counters (/proc/net/snmp) of a network namespace."""
+    text = run(list(argv_prefix) + ["cat", "/proc/net/snmp"], check=False).stdout
+    lines = [l.split() for l in text.splitlines() if l.startswith("Udp:")]
+    if len(lines) < 2:
+        return {}
+    return dict(zip(lines[0][1:], (int(v) for v in lines[1][1:])))
+
+
+def udp_losses(before, after):
+    keys = ("InDatagrams", "RcvbufErrors", "SndbufErrors", "InErrors")
+    return ", ".join("%s %d" % (k, after.get(k, 0) - before.get(k, 0)) for k in keys)
 
 
 def flowing(handles):
@@ -609,10 +648,14 @@ def measure(options, network, generator_class, rooms, users, index):
         cpu0, janus0, t0 = (tree_cpu_seconds(pids), cpu_seconds(janus.process.pid),
                             time.monotonic())
         load0 = os.getloadavg()[0]
+        threads0 = thread_cpu_seconds(pids[0])
+        udp_janus0, udp_host0 = udp_counters(network.inside([])), udp_counters()
         generator.mark()
         time.sleep(options.window)
         cpu1, janus1, t1 = (tree_cpu_seconds(pids), cpu_seconds(janus.process.pid),
                             time.monotonic())
+        threads1 = thread_cpu_seconds(pids[0])
+        udp_janus1, udp_host1 = udp_counters(network.inside([])), udp_counters()
         generator.mark()
         if not generator.alive():
             raise BenchError("%s exited during the window:\n%s" % (
@@ -624,6 +667,9 @@ def measure(options, network, generator_class, rooms, users, index):
         result["janus_cpu_per_s"] = (janus1 - janus0) / elapsed
         result["janus_in_mbps"], result["janus_out_mbps"] = janus_rates(before, after, elapsed)
         result["received"] = generator.received_share(elapsed, janus)
+        result["threads"] = busiest_threads(threads0, threads1, elapsed)
+        result["udp"] = "Janus's namespace: %s; host: %s" % (
+            udp_losses(udp_janus0, udp_janus1), udp_losses(udp_host0, udp_host1))
         result["flowing_after"] = flowing(after)
         # A generator that cannot keep up sends less than the clip's rate.
         result["delivered"] = result["janus_in_mbps"] / (result["users"] * options.video_mbps)
@@ -793,6 +839,11 @@ def main():
         for r in results:
             if "figures" in r:
                 print("%s %s %s" % (r["generator"], r["size"], r["figures"]))
+        for r in results:
+            if "threads" in r:
+                print("%s %s busiest threads (CPU-s/s) of its first process: %s" % (
+                    r["generator"], r["size"], r["threads"]))
+                print("%s %s UDP over the window: %s" % (r["generator"], r["size"], r["udp"]))
         for r in results:
             if "perf" in r:
                 print("\nWhere lumobench's CPU goes (%s):\n%s" % (r["size"], r["perf"]))
