@@ -25,6 +25,13 @@ lumo_pkg(opus opus libopus-dev)
 lumo_pkg(faad2 faad2 libfaad-dev)
 lumo_pkg(speexdsp speexdsp libspeexdsp-dev)
 lumo_pkg(soxr soxr libsoxr-dev)
+# The SDK's Janus backend: ICE, SRTP, DTLS, JSON, HTTP and WebSocket signalling.
+lumo_pkg(nice nice libnice-dev)
+lumo_pkg(srtp2 libsrtp2 libsrtp2-dev)
+lumo_pkg(openssl openssl libssl-dev)
+lumo_pkg(nlohmann_json nlohmann_json nlohmann-json3-dev)
+lumo_pkg(curl libcurl libcurl4-openssl-dev)
+lumo_pkg(websockets libwebsockets libwebsockets-dev)
 
 # libyuv ships neither a pkg-config file nor a CMake config on Debian 12.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h)

@@ -1,14 +1,14 @@
 // The process-wide FakeAudioCapturer: PCM in, one Opus encoding of every
-// 20 ms, the packets handed to the service for every open microphone.
+// 20 ms, the packets handed to the engine's service for every open microphone.
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "api/engine_impl.h"
 #include "audio/opus_encoder.h"
 #include "base/sdk_log.h"
 #include "rtp/rtp_packet.h"
-#include "service/embedded_service.h"
 #include "zarvo/lumo/capturer.h"
 #include "zarvo/lumo/errors.h"
 
@@ -60,9 +60,9 @@ class AudioCapturerImpl : public FakeAudioCapturer {
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
     }
     if (packets.empty()) return kLumoOk;
-    auto service = EmbeddedService::current();
+    auto service = EngineImpl::get().service();
     if (!service) return kLumoOk;
-    for (size_t i = 0; i < packets.size(); ++i) service->broadcastAudio(packets[i], timestamps[i]);
+    for (size_t i = 0; i < packets.size(); ++i) service->sendAudio(packets[i], timestamps[i]);
     return kLumoOk;
   }
 

@@ -3,11 +3,9 @@
 #include <cstdlib>
 
 #include "api/error_messages.h"
+#include "api/service_factory.h"
 #include "base/sdk_log.h"
 #include "rtcbase/rt_thread.h"
-#include "service/embedded_service.h"
-#include "service/service_params.h"
-#include "service/worker_pool.h"
 
 namespace lumo {
 
@@ -16,16 +14,9 @@ using namespace zarvo::lumo;
 namespace {
 
 constexpr const char* kSdkVersion = "1.0.22-embedded";
-constexpr const char* kDefaultAppKey = "trial_ident";
-constexpr const char* kDefaultSecret = "spare_value";
 
 std::atomic<int64_t> g_scheduleRequests{0};
 std::atomic<int64_t> g_joinAttempts{0};
-
-std::string envOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value ? value : fallback;
-}
 
 }  // namespace
 
@@ -101,14 +92,12 @@ std::string EngineImpl::getOption(int option) {
 int EngineImpl::init(IListener* listener, const std::string& server, const std::string& appKey,
                      const std::string& secretKey) {
   if (!listener) return kLumoErrInvalidArgument;
-  ServiceParams params;
+  int error = kLumoOk;
   std::string problem;
-  const AddressError error = parseServerAddress(server, &params, &problem);
-  if (error != AddressError::kNone) {
-    setAddressErrorDetail(problem);
+  std::shared_ptr<ConferenceService> service = createService(server, *this, &error, &problem);
+  if (!service) {
     LUMO_LOG(kError) << "init refused: " << problem;
-    return error == AddressError::kBadAddress ? kLumoErrBadServerAddress
-                                              : kLumoErrBadServerParameter;
+    return error;
   }
   uint64_t generation = 0;
   {
@@ -117,42 +106,36 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
     state_ = State::kStarting;
     generation = ++generation_;
     server_ = server;
+    service_ = service;
   }
   gate_.set(listener);
-  auto service = std::make_shared<EmbeddedService>(params, *this);
-  // The credentials are the service's to check, so the outcome comes later.
-  const bool accepted = appKey == envOr("LUMO_APPKEY", kDefaultAppKey) &&
-                        secretKey == envOr("LUMO_SECRET", kDefaultSecret);
-  LUMO_LOG(kInfo) << "init: server=" << server << " appkey=" << appKey
-                  << " latency_ms=" << params.latencyMs << " delay_ms=" << params.delayMs
-                  << " loss=" << params.lossPercent;
-  WorkerPool::get().signalling()->post(
-      [this, generation, service, accepted] { finishInit(generation, service, accepted); },
-      static_cast<unsigned int>(params.latencyMs));
+  LUMO_LOG(kInfo) << "init: server=" << server << " appkey=" << appKey;
+  service->connect(appKey, secretKey,
+                   [this, generation](int result) { finishInit(generation, result); });
   return kLumoOk;
 }
 
-void EngineImpl::finishInit(uint64_t generation, std::shared_ptr<EmbeddedService> service,
-                            bool accepted) {
+void EngineImpl::finishInit(uint64_t generation, int result) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_ || state_ != State::kStarting) return;  // uninit meanwhile
-    state_ = accepted ? State::kReady : State::kIdle;
-    if (accepted) {
-      service->createInitialRooms();
-      EmbeddedService::setCurrent(service);
+    if (result == kLumoOk) {
+      state_ = State::kReady;
+    } else {
+      state_ = State::kIdle;
+      service_.reset();
     }
   }
-  const int result = accepted ? kLumoOk : kLumoErrAuthFailed;
-  if (accepted) {
+  if (result == kLumoOk) {
     LUMO_LOG(kInfo) << "init result 0";
   } else {
-    LUMO_LOG(kError) << "init result " << result << ": app key or secret refused";
+    LUMO_LOG(kError) << "init result " << result << ": " << errorMessage(result);
   }
-  notify([&](IListener* l) { l->onInitResult(result); });
+  gate_.call([&](IListener* l) { l->onInitResult(result); });
 }
 
 int EngineImpl::uninit() {
+  std::shared_ptr<ConferenceService> service;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == State::kIdle) {
@@ -161,10 +144,9 @@ int EngineImpl::uninit() {
     }
     state_ = State::kIdle;
     ++generation_;
+    service = std::move(service_);
   }
   gate_.set(nullptr);
-  std::shared_ptr<EmbeddedService> service = EmbeddedService::current();
-  EmbeddedService::setCurrent(nullptr);
   if (service) service->shutdown();
   LUMO_LOG(kInfo) << "uninit";
   return kLumoOk;
@@ -175,59 +157,86 @@ bool EngineImpl::isInitialized() {
   return state_ == State::kReady;
 }
 
-std::shared_ptr<EmbeddedService> EngineImpl::readyService() {
+std::shared_ptr<ConferenceService> EngineImpl::service() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return state_ == State::kReady ? EmbeddedService::current() : nullptr;
+  return state_ == State::kReady ? service_ : nullptr;
 }
 
 int EngineImpl::scheduleRoom(unsigned int& callId, const RoomInfo& room) {
-  auto service = readyService();
-  if (!service) return kLumoErrNotInitialized;
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
   if (callId == 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     callId = nextCallId_++;
   }
-  service->schedule(callId, room, ++g_scheduleRequests);
+  conference->scheduleRoom(callId, room, ++g_scheduleRequests);
   return kLumoOk;
 }
 
 int EngineImpl::cancelRoom(unsigned int callId, const std::string& roomId) {
-  auto service = readyService();
-  if (!service) return kLumoErrNotInitialized;
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
   if (roomId.empty()) return kLumoErrInvalidArgument;
-  service->cancel(callId, roomId);
+  conference->cancelRoom(callId, roomId);
   return kLumoOk;
 }
 
 int EngineImpl::getRoom(unsigned int callId, const std::string& roomId) {
-  auto service = readyService();
-  if (!service) return kLumoErrNotInitialized;
-  service->getRoom(callId, roomId);
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
+  conference->getRoom(callId, roomId);
   return kLumoOk;
 }
 
 int EngineImpl::getUsersCount(unsigned int callId, const std::string& roomId) {
-  auto service = readyService();
-  if (!service) return kLumoErrNotInitialized;
-  service->getUsersCount(callId, roomId);
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
+  conference->getUsersCount(callId, roomId);
   return kLumoOk;
 }
 
 int EngineImpl::startMixRecord(unsigned int callId, const std::string& roomId,
                                const std::string& videoNames, const std::string& userIds,
                                const std::string& templateFile) {
-  auto service = readyService();
-  if (!service) return kLumoErrNotInitialized;
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
   if (roomId.empty()) return kLumoErrInvalidArgument;
-  service->startMixRecord(callId, roomId, videoNames, userIds, templateFile);
+  conference->startMixRecord(callId, roomId, videoNames, userIds, templateFile);
   return kLumoOk;
 }
 
 int EngineImpl::stopMixRecord(unsigned int callId, const std::string& roomId) {
-  auto service = readyService();
-  if (!service) return kLumoErrNotInitialized;
-  service->stopMixRecord(callId, roomId);
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
+  conference->stopMixRecord(callId, roomId);
   return kLumoOk;
+}
+
+// --- EngineEvents ------------------------------------------------------------
+
+void EngineImpl::scheduleRoomResult(unsigned int callId, int result, const std::string& roomId) {
+  gate_.call([&](IListener* l) { l->onScheduleRoomResult(callId, result, roomId); });
+}
+
+void EngineImpl::cancelRoomResult(unsigned int callId, int result, const std::string& roomId) {
+  gate_.call([&](IListener* l) { l->onCancelRoomResult(callId, result, roomId); });
+}
+
+void EngineImpl::getRoomResult(unsigned int callId, int result, const RoomInfo& room) {
+  gate_.call([&](IListener* l) { l->onGetRoomResult(callId, result, room); });
+}
+
+void EngineImpl::usersCountResult(unsigned int callId, int result, const std::string& roomId,
+                                  int count) {
+  gate_.call([&](IListener* l) { l->onGetUsersCountResult(callId, result, roomId, count); });
+}
+
+void EngineImpl::mixRecordStarted(unsigned int callId, int result) {
+  gate_.call([&](IListener* l) { l->onStartMixrecord(callId, result); });
+}
+
+void EngineImpl::mixRecordStopped(unsigned int callId, int result) {
+  gate_.call([&](IListener* l) { l->onStopMixrecord(callId, result); });
 }
 
 }  // namespace lumo

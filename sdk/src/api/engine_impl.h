@@ -1,6 +1,6 @@
-// ILumoEngine: parses the server address, checks the credentials and hands
-// requests to the embedded service. Engine call-backs are made on the
-// signalling thread only.
+// ILumoEngine: starts the conferencing service the server address names and
+// hands requests to it; the service's outcomes come back through
+// EngineEvents and go on to the engine's listener.
 #ifndef SDK_API_ENGINE_IMPL_H_
 #define SDK_API_ENGINE_IMPL_H_
 
@@ -10,14 +10,13 @@
 #include <mutex>
 #include <string>
 
+#include "backend/conference_service.h"
 #include "base/listener_gate.h"
 #include "zarvo/lumo/engine.h"
 
 namespace lumo {
 
-class EmbeddedService;
-
-class EngineImpl : public zarvo::lumo::ILumoEngine {
+class EngineImpl : public zarvo::lumo::ILumoEngine, private EngineEvents {
  public:
   static EngineImpl& get();
 
@@ -36,19 +35,24 @@ class EngineImpl : public zarvo::lumo::ILumoEngine {
                      const std::string& userIds, const std::string& templateFile) override;
   int stopMixRecord(unsigned int callId, const std::string& roomId) override;
 
-  // Engine call-backs go through here (signalling thread).
-  template <class F>
-  void notify(F&& f) {
-    gate_.call(std::forward<F>(f));
-  }
+  // The service while the engine is initialised; null otherwise.
+  std::shared_ptr<ConferenceService> service();
 
   // Join attempts of the process, numbered from 1.
   static int64_t nextJoinAttempt();
 
  private:
   EngineImpl() = default;
-  std::shared_ptr<EmbeddedService> readyService();
-  void finishInit(uint64_t generation, std::shared_ptr<EmbeddedService> service, bool accepted);
+  void finishInit(uint64_t generation, int result);
+
+  // EngineEvents
+  void scheduleRoomResult(unsigned int callId, int result, const std::string& roomId) override;
+  void cancelRoomResult(unsigned int callId, int result, const std::string& roomId) override;
+  void getRoomResult(unsigned int callId, int result, const zarvo::lumo::RoomInfo& room) override;
+  void usersCountResult(unsigned int callId, int result, const std::string& roomId,
+                        int count) override;
+  void mixRecordStarted(unsigned int callId, int result) override;
+  void mixRecordStopped(unsigned int callId, int result) override;
 
   enum class State { kIdle, kStarting, kReady };
   ListenerGate<IListener> gate_{zarvo::lumo::kListenerDetachWaitMs};
@@ -56,6 +60,7 @@ class EngineImpl : public zarvo::lumo::ILumoEngine {
   State state_ = State::kIdle;
   uint64_t generation_ = 0;  // of the current init; a later uninit makes the outcome stale
   std::string server_;
+  std::shared_ptr<ConferenceService> service_;  // from init until uninit
   bool logToConsole_ = false;
   bool uploadLogs_ = false;
   unsigned int nextCallId_ = 1;

@@ -8,9 +8,6 @@
 #include "api/video_capturer.h"
 #include "base/sdk_log.h"
 #include "rtp/rtp_packet.h"
-#include "service/embedded_service.h"
-#include "service/service_room.h"
-#include "service/worker_pool.h"
 #include "zarvo/lumo/errors.h"
 
 namespace lumo {
@@ -30,31 +27,18 @@ Registry& registry() {
   return *instance;
 }
 
-// The room of the handle, if the handle's session is still current (strand side).
-std::shared_ptr<ServiceRoom> roomOf(const RoomHandle& handle) {
-  auto service = EmbeddedService::current();
-  return service ? service->findRoom(handle.roomId()) : nullptr;
-}
-
-unsigned int latency() {
-  auto service = EmbeddedService::current();
-  return service ? service->latencyMs() : 0;
-}
-
 }  // namespace
 
 // --- RoomHandle ------------------------------------------------------------
 
 RoomHandle::RoomHandle(std::string roomId, std::string userId)
-    : audio(*this),
-      video(*this),
-      roomId_(std::move(roomId)),
-      userId_(std::move(userId)),
-      strand_(WorkerPool::get().strandFor(roomId_)) {}
+    : audio(*this), video(*this), roomId_(std::move(roomId)), userId_(std::move(userId)) {}
+
+std::shared_ptr<ConferenceService> RoomHandle::service() { return EngineImpl::get().service(); }
 
 std::shared_ptr<RoomHandle> RoomHandle::obtainShared(const std::string& roomId,
                                                      const std::string& userId) {
-  if (roomId.empty() || userId.empty() || !EmbeddedService::current()) return nullptr;
+  if (roomId.empty() || userId.empty() || !service()) return nullptr;
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
   auto& slot = reg.handles[{roomId, userId}];
@@ -67,8 +51,6 @@ size_t RoomHandle::liveHandles() {
   std::lock_guard<std::mutex> lock(reg.mutex);
   return reg.handles.size();
 }
-
-void RoomHandle::post(Task task, unsigned int delayMs) { strand_->post(std::move(task), delayMs); }
 
 int RoomHandle::setOption(int option, const void* value) {
   if (!value) return kLumoErrInvalidArgument;
@@ -100,7 +82,7 @@ int RoomHandle::setOption(int option, const void* value) {
   return kLumoErrInvalidOption;
 }
 
-HandleOptions RoomHandle::options() const {
+SessionOptions RoomHandle::options() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return options_;
 }
@@ -112,8 +94,8 @@ int RoomHandle::setListener(IListener* listener) {
 
 int RoomHandle::join(const User& user, const std::string& password, int flags) {
   if (user.userId != userId_) return kLumoErrInvalidArgument;
-  auto service = EmbeddedService::current();
-  if (!service) return kLumoErrNotInitialized;
+  auto conference = service();
+  if (!conference) return kLumoErrNotInitialized;
   uint64_t session = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,17 +107,7 @@ int RoomHandle::join(const User& user, const std::string& password, int flags) {
   }
   const int64_t attempt = EngineImpl::nextJoinAttempt();
   LUMO_LOG(kInfo) << "join #" << attempt << " of " << userId_ << " to room " << roomId_;
-  std::weak_ptr<EmbeddedService> weak = service;
-  auto self = shared_from_this();
-  post(
-      [weak, self, user, session, attempt] {
-        if (auto live = weak.lock()) {
-          live->join(self, user, session, attempt);
-        } else if (self->markOut(session)) {
-          self->roomGate.call([](IListener* l) { l->onJoinResult(kLumoErrNotInitialized); });
-        }
-      },
-      service->latencyMs());
+  conference->join(shared_from_this(), user, session, attempt);
   return kLumoOk;
 }
 
@@ -169,12 +141,7 @@ int RoomHandle::leave(int reason) {
   uint64_t session = 0;
   if (state_.load() == State::kIdle || !endSession(&session, false)) return kLumoErrNotJoined;
   audio.micOpen = false;
-  auto self = shared_from_this();
-  post(
-      [self, session] {
-        if (auto room = roomOf(*self)) room->leave(self, session, false);
-      },
-      latency());
+  if (auto conference = service()) conference->leave(shared_from_this(), session, false);
   return kLumoOk;
 }
 
@@ -188,12 +155,7 @@ int RoomHandle::close() {
   uint64_t session = 0;
   endSession(&session, false);
   detachAll();
-  auto self = shared_from_this();
-  post(
-      [self, session] {
-        if (auto room = roomOf(*self)) room->leave(self, session, true);
-      },
-      latency());
+  if (auto conference = service()) conference->leave(shared_from_this(), session, true);
   return kLumoOk;
 }
 
@@ -203,11 +165,7 @@ int RoomHandle::release() {
   detachAll();
   auto self = shared_from_this();
   if (wasIn) {
-    post(
-        [self, session] {
-          if (auto room = roomOf(*self)) room->leave(self, session, false);
-        },
-        latency());
+    if (auto conference = service()) conference->leave(self, session, false);
   }
   Registry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
@@ -228,7 +186,7 @@ RoomStats RoomHandle::getRoomStats() {
   const MediaStats v = getVideoStats();
   stats.room_id = roomId_;
   stats.user_id = userId_;
-  stats.users = roomUsers.load();
+  stats.users = roomUsers_.load();
   stats.bps_received = a.bps_received + v.bps_received;
   stats.bps_sent = a.bps_sent + v.bps_sent;
   stats.bytes_received = a.bytes_received + v.bytes_received;
@@ -244,14 +202,112 @@ RoomStats RoomHandle::getRoomStats() {
 
 MediaStats RoomHandle::getAudioStats() {
   MediaStats stats;
-  if (statsOn_) audioCounters.fill(&stats, steadyNowUs());
+  if (statsOn_) audioCounters_.fill(&stats, steadyNowUs());
   return stats;
 }
 
 MediaStats RoomHandle::getVideoStats() {
   MediaStats stats;
-  if (statsOn_) videoCounters.fill(&stats, steadyNowUs());
+  if (statsOn_) videoCounters_.fill(&stats, steadyNowUs());
   return stats;
+}
+
+// --- RoomSession: what the service reports ----------------------------------
+
+void RoomHandle::joinResult(int result) {
+  roomGate.call([&](IListener* l) { l->onJoinResult(result); });
+}
+
+void RoomHandle::userJoined(const User& user) {
+  roomGate.call([&](IListener* l) { l->onUserJoinNotify(user); });
+}
+
+void RoomHandle::userLeft(const User& user, int reason) {
+  roomGate.call([&](IListener* l) { l->onUserLeaveNotify(user, reason); });
+}
+
+void RoomHandle::connectionStatus(ConnectionStatus status) {
+  roomGate.call([&](IListener* l) { l->onConnectionStatus(status); });
+}
+
+void RoomHandle::removed(int reason) {
+  roomGate.call([&](IListener* l) { l->onLeaveIndication(reason, userId_); });
+}
+
+void RoomHandle::outOfRoom() {
+  audio.micOpen = false;
+  video.forgetCameras();
+}
+
+void RoomHandle::streamSilent(const std::string& deviceId) {
+  roomGate.call([&](IListener* l) { l->onStreamKeepAliveTimeoutNotify(deviceId); });
+}
+
+void RoomHandle::cameraPublished(const Camera& camera, const std::string& ownerId,
+                                 const std::string& ownerName) {
+  video.learnCamera(camera.id, ownerId, ownerName);
+  video.gate.call([&](IMVideo::IListener* l) { l->onPublishCameraNotify(camera); });
+}
+
+void RoomHandle::cameraUnpublished(const Camera& camera) {
+  video.gate.call([&](IMVideo::IListener* l) { l->onUnpublishCameraNotify(camera); });
+}
+
+void RoomHandle::cameraLost(const std::string& deviceId) {
+  video.gate.call([&](IMVideo::IListener* l) { l->onCameraStatusNotify(kDeviceLost, deviceId); });
+}
+
+void RoomHandle::publishResult(int result, const std::string& cameraId,
+                               const std::string& streamId) {
+  if (result == kLumoOk) {
+    video.addStream(streamId);
+  } else {
+    video.forgetPublished(cameraId, "");
+  }
+  video.gate.call([&](IMVideo::IListener* l) { l->onPublishLocalResult(result, streamId); });
+}
+
+void RoomHandle::publicationEnded(const std::string& cameraId, const std::string& streamId) {
+  video.forgetPublished(cameraId, streamId);
+}
+
+void RoomHandle::unpublishResult(int result, const std::string& streamId) {
+  video.gate.call([&](IMVideo::IListener* l) { l->onUnpublishLocalResult(result, streamId); });
+}
+
+void RoomHandle::subscribeResult(bool on, int result, const std::string& deviceId) {
+  video.gate.call([&](IMVideo::IListener* l) {
+    if (on) {
+      l->onSubscribeResult(result, deviceId);
+    } else {
+      l->onUnsubscribeResult(result, deviceId);
+    }
+  });
+}
+
+void RoomHandle::microphoneResult(bool open, int result) {
+  if (result == kLumoOk) audio.micOpen = open;
+  audio.gate.call([&](IMAudio::IListener* l) {
+    if (open) {
+      l->onOpenMicrophoneResult(result);
+    } else {
+      l->onCloseMicrophoneResult(result);
+    }
+  });
+}
+
+void RoomHandle::hearingResult(bool on, int result) {
+  audio.gate.call([&](IMAudio::IListener* l) {
+    if (on) {
+      l->onSubscribeResult(result);
+    } else {
+      l->onUnsubscribeResult(result);
+    }
+  });
+}
+
+void RoomHandle::deliverFrame(const std::string& deviceId, const EncodedVideoFrame& frame) {
+  video.gate.call([&](IMVideo::IListener* l) { l->onCameraDataNotify(deviceId, frame); });
 }
 
 // --- AudioModule -------------------------------------------------------------
@@ -264,30 +320,25 @@ int AudioModule::setListener(IListener* listener) {
 }
 
 namespace {
-int postAudio(RoomHandle& handle, bool microphone, bool on) {
+int requestAudio(RoomHandle& handle, bool microphone, bool on) {
   if (handle.state() != RoomHandle::State::kJoined) return kLumoErrNotJoined;
+  auto conference = RoomHandle::service();
+  if (!conference) return kLumoErrNotInitialized;
   auto self = handle.shared_from_this();
-  const uint64_t session = handle.session();
-  handle.post(
-      [self, session, microphone, on] {
-        auto room = roomOf(*self);
-        if (!room) return;
-        if (microphone) {
-          room->setMicrophone(self, session, on);
-        } else {
-          room->setHearing(self, session, on);
-        }
-      },
-      latency());
+  if (microphone) {
+    conference->setMicrophone(self, handle.session(), on);
+  } else {
+    conference->setHearing(self, handle.session(), on);
+  }
   return kLumoOk;
 }
 }  // namespace
 
-int AudioModule::openMicrophone() { return postAudio(handle_, true, true); }
-int AudioModule::closeMicrophone() { return postAudio(handle_, true, false); }
+int AudioModule::openMicrophone() { return requestAudio(handle_, true, true); }
+int AudioModule::closeMicrophone() { return requestAudio(handle_, true, false); }
 bool AudioModule::isMicrophoneOpen() { return micOpen.load(); }
-int AudioModule::subscribe() { return postAudio(handle_, false, true); }
-int AudioModule::unsubscribe() { return postAudio(handle_, false, false); }
+int AudioModule::subscribe() { return requestAudio(handle_, false, true); }
+int AudioModule::unsubscribe() { return requestAudio(handle_, false, false); }
 
 // --- VideoModule -------------------------------------------------------------
 
@@ -301,58 +352,42 @@ int VideoModule::setListener(IListener* listener) {
 int VideoModule::publishLocalCamera(Camera& camera, FakeVideoCapturer* capturer) {
   if (!capturer || camera.id.empty()) return kLumoErrInvalidArgument;
   if (handle_.state() != RoomHandle::State::kJoined) return kLumoErrNotJoined;
+  auto conference = RoomHandle::service();
+  if (!conference) return kLumoErrNotInitialized;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!publishedCameraIds_.insert(camera.id).second) return kLumoErrAlreadyPublished;
   }
-  auto self = handle_.shared_from_this();
-  auto shared = static_cast<VideoCapturerImpl*>(capturer)->shared_from_this();
-  const uint64_t session = handle_.session();
-  handle_.post(
-      [self, session, camera, shared] {
-        if (auto room = roomOf(*self)) {
-          room->publish(self, session, camera, shared);
-        } else {
-          self->video.forgetPublished(camera.id, "");
-          self->video.gate.call(
-              [](IListener* l) { l->onPublishLocalResult(kLumoErrRoomNotFound, ""); });
-        }
-      },
-      latency());
+  auto source = static_cast<VideoCapturerImpl*>(capturer)->shared_from_this();
+  conference->publishVideo(handle_.shared_from_this(), handle_.session(), camera,
+                           std::move(source));
   return kLumoOk;
 }
 
 int VideoModule::unpublishLocalCamera(const std::string& deviceId) {
-  auto self = handle_.shared_from_this();
-  handle_.post(
-      [self, deviceId] {
-        if (auto room = roomOf(*self)) room->unpublish(self, deviceId);
-      },
-      latency());
+  if (auto conference = RoomHandle::service()) {
+    conference->unpublishVideo(handle_.shared_from_this(), deviceId);
+  }
   return kLumoOk;
 }
 
 namespace {
-int postSubscription(RoomHandle& handle, const std::string& deviceId, bool on) {
+int requestSubscription(RoomHandle& handle, const std::string& deviceId, bool on) {
   if (deviceId.empty()) return kLumoErrInvalidArgument;
   if (handle.state() != RoomHandle::State::kJoined) return kLumoErrNotJoined;
-  auto self = handle.shared_from_this();
-  const uint64_t session = handle.session();
-  handle.post(
-      [self, session, deviceId, on] {
-        if (auto room = roomOf(*self)) room->subscribe(self, session, deviceId, on);
-      },
-      latency());
+  auto conference = RoomHandle::service();
+  if (!conference) return kLumoErrNotInitialized;
+  conference->subscribeVideo(handle.shared_from_this(), handle.session(), deviceId, on);
   return kLumoOk;
 }
 }  // namespace
 
 int VideoModule::subscribe(const std::string& deviceId) {
-  return postSubscription(handle_, deviceId, true);
+  return requestSubscription(handle_, deviceId, true);
 }
 
 int VideoModule::unsubscribe(const std::string& deviceId) {
-  return postSubscription(handle_, deviceId, false);
+  return requestSubscription(handle_, deviceId, false);
 }
 
 int VideoModule::setVideoBitrate(const std::string& streamId, int minBps, int maxBps) {
@@ -382,18 +417,16 @@ std::string VideoModule::getOwnerName(const std::string& deviceId) {
 }
 
 int VideoModule::unsubscribeAll() {
-  auto self = handle_.shared_from_this();
-  handle_.post([self] {
-    if (auto room = roomOf(*self)) room->unsubscribeAll(self);
-  });
+  if (auto conference = RoomHandle::service()) {
+    conference->unsubscribeAllVideo(handle_.shared_from_this());
+  }
   return kLumoOk;
 }
 
 int VideoModule::unpublishAll() {
-  auto self = handle_.shared_from_this();
-  handle_.post([self] {
-    if (auto room = roomOf(*self)) room->unpublishAll(self);
-  });
+  if (auto conference = RoomHandle::service()) {
+    conference->unpublishAllVideo(handle_.shared_from_this());
+  }
   return kLumoOk;
 }
 

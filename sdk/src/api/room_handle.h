@@ -1,6 +1,7 @@
 // IRoom, IMAudio and IMVideo of one user in one room. The handle is the
-// user's side; its room's state lives in ServiceRoom on the room's strand.
-// Call-backs into the handle's listeners always come from that strand.
+// user's side: it hands the user's requests to the engine's conferencing
+// service and, as that service's RoomSession, passes what the service
+// reports on to the user's listeners (from the service's threads).
 #ifndef SDK_API_ROOM_HANDLE_H_
 #define SDK_API_ROOM_HANDLE_H_
 
@@ -12,9 +13,10 @@
 #include <set>
 #include <string>
 
+#include "backend/conference_service.h"
+#include "backend/room_session.h"
 #include "base/listener_gate.h"
 #include "base/media_counters.h"
-#include "base/task_thread.h"
 #include "zarvo/lumo/audio.h"
 #include "zarvo/lumo/engine.h"
 #include "zarvo/lumo/room.h"
@@ -60,7 +62,7 @@ class VideoModule : public zarvo::lumo::IMVideo {
 
   ListenerGate<IListener> gate{zarvo::lumo::kListenerDetachWaitMs};
 
-  // Kept up to date by the strand before each camera notice.
+  // Kept up to date by the service before each camera notice.
   void learnCamera(const std::string& deviceId, const std::string& ownerId,
                    const std::string& ownerName);
   void forgetCameras();
@@ -79,16 +81,9 @@ class VideoModule : public zarvo::lumo::IMVideo {
   std::map<std::string, std::pair<int, int>> bitrates_;  // stream id -> range
 };
 
-// Options of a handle, as the room reads them at join.
-struct HandleOptions {
-  bool dropVideo = false;
-  bool dropAudio = false;
-  bool useDtls = false;
-  bool autoAudio = false;
-  int keepAliveMs = 0;
-};
-
-class RoomHandle : public zarvo::lumo::IRoom, public std::enable_shared_from_this<RoomHandle> {
+class RoomHandle : public zarvo::lumo::IRoom,
+                   public RoomSession,
+                   public std::enable_shared_from_this<RoomHandle> {
  public:
   enum class State { kIdle, kJoining, kJoined, kReleased };
 
@@ -113,25 +108,44 @@ class RoomHandle : public zarvo::lumo::IRoom, public std::enable_shared_from_thi
   std::string getRoomId() override { return roomId_; }
   std::string getUserId() override { return userId_; }
 
-  const std::string& roomId() const { return roomId_; }
-  const std::string& userId() const { return userId_; }
-  HandleOptions options() const;
   State state() const { return state_.load(); }
   uint64_t session() const { return session_.load(); }
-  // Strand side: the outcome of a join or a removal, if session still matches.
-  bool markJoined(uint64_t session);
-  bool markOut(uint64_t session);
+  // The service of the initialised engine, null when there is none.
+  static std::shared_ptr<ConferenceService> service();
 
-  // Posts f to the room's strand after delayMs.
-  void post(Task task, unsigned int delayMs = 0);
-  TaskThread& strand() { return *strand_; }
+  // RoomSession
+  const std::string& roomId() const override { return roomId_; }
+  const std::string& userId() const override { return userId_; }
+  SessionOptions options() const override;
+  bool markJoined(uint64_t session) override;
+  bool markOut(uint64_t session) override;
+  void joinResult(int result) override;
+  void userJoined(const zarvo::lumo::User& user) override;
+  void userLeft(const zarvo::lumo::User& user, int reason) override;
+  void connectionStatus(zarvo::lumo::ConnectionStatus status) override;
+  void removed(int reason) override;
+  void outOfRoom() override;
+  void streamSilent(const std::string& deviceId) override;
+  void roomUsersChanged(int users) override { roomUsers_.store(users); }
+  void cameraPublished(const zarvo::lumo::Camera& camera, const std::string& ownerId,
+                       const std::string& ownerName) override;
+  void cameraUnpublished(const zarvo::lumo::Camera& camera) override;
+  void cameraLost(const std::string& deviceId) override;
+  void publishResult(int result, const std::string& cameraId, const std::string& streamId) override;
+  void publicationEnded(const std::string& cameraId, const std::string& streamId) override;
+  void unpublishResult(int result, const std::string& streamId) override;
+  void subscribeResult(bool on, int result, const std::string& deviceId) override;
+  void microphoneResult(bool open, int result) override;
+  void hearingResult(bool on, int result) override;
+  bool wantsFrames() const override { return video.gate.isSet(); }
+  void deliverFrame(const std::string& deviceId,
+                    const zarvo::lumo::EncodedVideoFrame& frame) override;
+  MediaCounters& audioCounters() override { return audioCounters_; }
+  MediaCounters& videoCounters() override { return videoCounters_; }
 
   ListenerGate<IListener> roomGate{zarvo::lumo::kListenerDetachWaitMs};
   AudioModule audio;
   VideoModule video;
-  MediaCounters audioCounters;
-  MediaCounters videoCounters;
-  std::atomic<int> roomUsers{0};
 
  private:
   void detachAll();
@@ -141,12 +155,14 @@ class RoomHandle : public zarvo::lumo::IRoom, public std::enable_shared_from_thi
 
   const std::string roomId_;
   const std::string userId_;
-  const std::shared_ptr<TaskThread> strand_;
   mutable std::mutex mutex_;  // guards options_ and the state changes below
-  HandleOptions options_;
+  SessionOptions options_;
   std::atomic<State> state_{State::kIdle};
   std::atomic<uint64_t> session_{0};
   std::atomic<bool> statsOn_{false};
+  MediaCounters audioCounters_;
+  MediaCounters videoCounters_;
+  std::atomic<int> roomUsers_{0};
 };
 
 }  // namespace lumo

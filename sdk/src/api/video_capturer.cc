@@ -1,7 +1,5 @@
 #include "api/video_capturer.h"
 
-#include "base/sdk_log.h"
-#include "service/service_room.h"
 #include "zarvo/lumo/errors.h"
 
 namespace lumo {
@@ -15,7 +13,7 @@ VideoCapturerImpl::VideoCapturerImpl(Listener* listener, FourCC fourcc, bool /*s
 
 bool VideoCapturerImpl::isReady() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return channel_ != nullptr;
+  return sink_ != nullptr;
 }
 
 int VideoCapturerImpl::inputCapturedFrame(unsigned long timestampMs, FourCC fourcc, int width,
@@ -29,51 +27,20 @@ int VideoCapturerImpl::inputCapturedFrame(unsigned long timestampMs, FourCC four
 int VideoCapturerImpl::inputEncodedFrame(unsigned long timestampMs, int /*width*/, int /*height*/,
                                          const unsigned char* data, unsigned long length) {
   if (!data || length == 0) return kLumoErrInvalidArgument;
-  std::shared_ptr<MediaBatch> batch = pool_->take();
-  std::shared_ptr<CameraChannel> channel;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!channel_) return kLumoErrCapturerNotReady;
-    channel = channel_;
-    // Frames held back by the media delay are queued too: one more per ms.
-    if (channel->queued->load() >= VideoCapturerImpl::kMaxQueuedFrames + channel->delayMs) {
-      return kLumoErrMediaQueueFull;
-    }
-    const uint32_t rtpTimestamp = static_cast<uint32_t>(timestampMs * (kVideoClockHz / 1000));
-    if (!packetizer_->packetize(data, length, rtpTimestamp, batch.get())) {
-      return kLumoErrInvalidArgument;
-    }
-  }
-  batch->captureMs = static_cast<uint32_t>(timestampMs);
-  batch->sentAtUs = steadyNowUs();
-  const size_t overhead = channel->useDtls ? 10 : 0;
-  for (const RtpPacketRef& packet : batch->packets) {
-    channel->senderCounters->addSent(packet.size + overhead);
-  }
-  channel->queued->fetch_add(1);
-  std::shared_ptr<std::atomic<int>> queued = channel->queued;
-  std::weak_ptr<ServiceRoom> room = channel->room;
-  const auto due = Clock::now() + std::chrono::microseconds(0);
-  auto deliver = [room, queued, deviceId = channel->deviceId,
-                  frame = MediaBatchPtr(std::move(batch))] {
-    queued->fetch_sub(1);
-    if (auto live = room.lock()) live->deliverVideo(deviceId, frame);
-  };
-  if (!channel->strand->postAt(std::move(deliver),
-                               due + std::chrono::milliseconds(channel->delayMs))) {
-    queued->fetch_sub(1);
-  }
-  return kLumoOk;
+  // Under the lock: frames reach the sink one at a time and in order, and
+  // never after detach() has returned.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!sink_) return kLumoErrCapturerNotReady;
+  return sink_->onFrame(static_cast<uint32_t>(timestampMs), data, length);
 }
 
-bool VideoCapturerImpl::attach(CameraChannel channel) {
+bool VideoCapturerImpl::attach(std::shared_ptr<VideoSink> sink) {
   bool started = true;
   gate_.call([&](Listener* l) { started = l->OnStart(); });
   if (!started) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (destroyed_) return false;
-  packetizer_ = std::make_unique<H264Packetizer>(channel.ssrc, static_cast<uint16_t>(channel.ssrc));
-  channel_ = std::make_shared<CameraChannel>(std::move(channel));
+  sink_ = std::move(sink);
   return true;
 }
 
@@ -81,31 +48,21 @@ void VideoCapturerImpl::detach() {
   bool wasAttached = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    wasAttached = channel_ != nullptr;
-    channel_.reset();
+    wasAttached = sink_ != nullptr;
+    sink_.reset();
   }
   if (wasAttached) gate_.call([](Listener* l) { l->OnStop(); });
 }
 
-bool VideoCapturerImpl::isAttachedTo(const std::string& deviceId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return channel_ && channel_->deviceId == deviceId;
-}
-
 void VideoCapturerImpl::destroy() {
   gate_.set(nullptr);
-  std::shared_ptr<CameraChannel> channel;
+  std::shared_ptr<VideoSink> sink;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     destroyed_ = true;
-    channel = std::move(channel_);
+    sink = std::move(sink_);
   }
-  if (channel) {
-    std::weak_ptr<ServiceRoom> room = channel->room;
-    channel->strand->post([room, deviceId = channel->deviceId] {
-      if (auto live = room.lock()) live->capturerGone(deviceId);
-    });
-  }
+  if (sink) sink->sourceGone();
   self_.reset();  // may free this object
 }
 

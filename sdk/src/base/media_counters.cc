@@ -8,6 +8,12 @@ void MediaCounters::addReceived(size_t bytes, int64_t latencyUs) {
   latencyUsSum_.fetch_add(latencyUs, std::memory_order_relaxed);
 }
 
+void MediaCounters::addReceivedPackets(size_t bytes, size_t packets, int64_t latencyUs) {
+  bytesReceived_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+  packetsReceived_.fetch_add(static_cast<int64_t>(packets), std::memory_order_relaxed);
+  latencyUsSum_.fetch_add(latencyUs * static_cast<int64_t>(packets), std::memory_order_relaxed);
+}
+
 void MediaCounters::sample(int64_t nowUs) {
   std::lock_guard<std::mutex> lock(samplesMutex_);
   samples_.push_back({nowUs, bytesSent(), bytesReceived()});

@@ -18,7 +18,13 @@ class MediaCounters {
     bytesSent_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
     packetsSent_.fetch_add(1, std::memory_order_relaxed);
   }
+  void addSentPackets(size_t bytes, size_t packets) {
+    bytesSent_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+    packetsSent_.fetch_add(static_cast<int64_t>(packets), std::memory_order_relaxed);
+  }
   void addReceived(size_t bytes, int64_t latencyUs);
+  // packets packets of bytes in all, each with the same latency.
+  void addReceivedPackets(size_t bytes, size_t packets, int64_t latencyUs);
   void addLost() { packetsLost_.fetch_add(1, std::memory_order_relaxed); }
   void addNackSent() { nackSent_.fetch_add(1, std::memory_order_relaxed); }
   void addNackReceived() { nackReceived_.fetch_add(1, std::memory_order_relaxed); }

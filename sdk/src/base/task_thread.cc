@@ -2,14 +2,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
 namespace lumo {
 namespace {
 constexpr auto kWakeSlack = std::chrono::milliseconds(2);
-constexpr std::chrono::milliseconds kIdleNaps[] = {
-    std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(2)};
+// One short nap: posts during it wait well under a millisecond, and the
+// whole tail of a burst is run in one go.
+constexpr std::chrono::microseconds kIdleNaps[] = {std::chrono::microseconds(1000)};
 }  // namespace
 
 TaskThread::TaskThread(std::string name) : name_(std::move(name)) {}
@@ -81,23 +83,23 @@ void TaskThread::loop(uint64_t generation) {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock<std::mutex> lock(mutex_);
   while (running_ && generation_ == generation) {
-    if (queue_.empty()) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = queue_.empty() ? Clock::time_point::max() : queue_.top().due;
+    if (due > now) {
+      // Nothing due: nap first (posts meanwhile wait for the nap's end
+      // instead of waking the thread each), then sleep until the next due
+      // task or a post that is due earlier.
       sleeping_ = true;
       if (idleNaps_ < static_cast<int>(std::size(kIdleNaps))) {
-        sleepingUntil_ = Clock::now() + kIdleNaps[idleNaps_++];
-        wake_.wait_until(lock, sleepingUntil_);
+        sleepingUntil_ = std::min(due, now + kIdleNaps[idleNaps_++]);
       } else {
-        sleepingUntil_ = Clock::time_point::max();
-        wake_.wait(lock);
+        sleepingUntil_ = due;
       }
-      sleeping_ = false;
-      continue;
-    }
-    const Clock::time_point due = queue_.top().due;
-    if (due > Clock::now()) {
-      sleeping_ = true;
-      sleepingUntil_ = due;
-      wake_.wait_until(lock, due);
+      if (sleepingUntil_ == Clock::time_point::max()) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_until(lock, sleepingUntil_);
+      }
       sleeping_ = false;
       continue;
     }

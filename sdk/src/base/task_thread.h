@@ -62,9 +62,10 @@ class TaskThread {
   uint64_t nextSeq_ = 0;
   bool running_ = false;
   // While the loop sleeps: until when (max: no task). Posting wakes it only
-  // for a task due more than kWakeSlack earlier. After running tasks an idle
-  // loop naps briefly a few times before sleeping for good, so a burst of
-  // posts is run in a few batches instead of one wake-up per post.
+  // for a task due more than kWakeSlack earlier. After running tasks a loop
+  // with nothing due naps briefly before sleeping until its next
+  // task, so a burst of posts is run in a few batches instead of one
+  // wake-up per post (even while a timer is pending).
   bool sleeping_ = false;
   Clock::time_point sleepingUntil_;
   int idleNaps_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace lumo {
@@ -19,6 +20,8 @@ class H264Depacketizer {
   // The frame so far; empty after a bad packet.
   const std::vector<uint8_t>& frame() const { return frame_; }
   bool ok() const { return ok_; }
+  // Moves the frame out (the depacketizer then holds an empty one).
+  std::vector<uint8_t> takeFrame() { return std::move(frame_); }
 
  private:
   void appendNal(const uint8_t* data, size_t size);

@@ -29,11 +29,18 @@ bool findStartCode(const uint8_t* data, size_t size, size_t from, size_t* begin,
 
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
   std::vector<NalUnit> units;
+  splitAnnexB(data, size, &units);
+  return units;
+}
+
+void splitAnnexB(const uint8_t* data, size_t size, std::vector<NalUnit>* out) {
+  std::vector<NalUnit>& units = *out;
+  units.clear();
   size_t codeBegin = 0;
   size_t codeEnd = 0;
   if (!findStartCode(data, size, 0, &codeBegin, &codeEnd)) {
     if (size > 0) units.push_back({data, size});
-    return units;
+    return;
   }
   while (true) {
     const size_t unitBegin = codeEnd;
@@ -48,7 +55,6 @@ std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
     if (!more) break;
     codeEnd = nextEnd;
   }
-  return units;
 }
 
 bool isKeyNal(uint8_t nalHeader) {
@@ -61,20 +67,32 @@ H264Packetizer::H264Packetizer(uint32_t ssrc, uint16_t firstSequence, size_t max
 
 bool H264Packetizer::packetize(const uint8_t* frame, size_t size, uint32_t rtpTimestamp,
                                MediaBatch* batch) {
-  const std::vector<NalUnit> units = splitAnnexB(frame, size);
+  return split(frame, size, rtpTimestamp, batch, true);
+}
+
+bool H264Packetizer::layOut(const uint8_t* frame, size_t size, uint32_t rtpTimestamp,
+                            MediaBatch* batch) {
+  return split(frame, size, rtpTimestamp, batch, false);
+}
+
+bool H264Packetizer::split(const uint8_t* frame, size_t size, uint32_t rtpTimestamp,
+                           MediaBatch* batch, bool withBytes) {
+  splitAnnexB(frame, size, &units_);
+  const std::vector<NalUnit>& units = units_;
   if (units.empty()) return false;
   size_t reserve = 0;
   for (const NalUnit& unit : units) {
     reserve += unit.size + (unit.size / (maxPayload_ - 2) + 1) * (kRtpHeaderSize + 2);
   }
-  batch->bytes.reserve(batch->bytes.size() + reserve);
+  if (withBytes) batch->bytes.reserve(batch->bytes.size() + reserve);
+  batch->hasBytes = withBytes;
   batch->rtpTimestamp = rtpTimestamp;
   for (size_t u = 0; u < units.size(); ++u) {
     const NalUnit& unit = units[u];
     const bool lastUnit = u + 1 == units.size();
     if (isKeyNal(unit.data[0])) batch->keyFrame = true;
     if (unit.size <= maxPayload_) {
-      addPacket(batch, lastUnit, rtpTimestamp, nullptr, 0, unit.data, unit.size);
+      addPacket(batch, withBytes, lastUnit, rtpTimestamp, nullptr, 0, unit.data, unit.size);
       continue;
     }
     // FU-A: indicator (F, NRI of the unit, type 28), header (S, E, type).
@@ -87,26 +105,28 @@ bool H264Packetizer::packetize(const uint8_t* frame, size_t size, uint32_t rtpTi
       const bool last = pos + length == unit.size;
       const uint8_t prefix[2] = {
           indicator, static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | type)};
-      addPacket(batch, last && lastUnit, rtpTimestamp, prefix, 2, unit.data + pos, length);
+      addPacket(batch, withBytes, last && lastUnit, rtpTimestamp, prefix, 2, unit.data + pos,
+                length);
     }
   }
   return true;
 }
 
-void H264Packetizer::addPacket(MediaBatch* batch, bool marker, uint32_t timestamp,
+void H264Packetizer::addPacket(MediaBatch* batch, bool withBytes, bool marker, uint32_t timestamp,
                                const uint8_t* prefix, size_t prefixSize, const uint8_t* payload,
                                size_t payloadSize) {
   RtpPacketRef ref;
   ref.offset = static_cast<uint32_t>(batch->bytes.size());
   ref.size = static_cast<uint32_t>(kRtpHeaderSize + prefixSize + payloadSize);
   ref.sequence = sequence_++;
+  batch->packets.push_back(ref);
+  if (!withBytes) return;
   uint8_t header[kRtpHeaderSize];
   writeRtpHeader(RtpHeader{marker, kH264PayloadType, ref.sequence, timestamp, ssrc_}, header);
   std::vector<uint8_t>& bytes = batch->bytes;
   bytes.insert(bytes.end(), header, header + kRtpHeaderSize);
   bytes.insert(bytes.end(), prefix, prefix + prefixSize);
   bytes.insert(bytes.end(), payload, payload + payloadSize);
-  batch->packets.push_back(ref);
 }
 
 }  // namespace lumo

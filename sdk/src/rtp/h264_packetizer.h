@@ -20,6 +20,8 @@ struct NalUnit {
 // The NAL units of an Annex-B stream (3- or 4-byte start codes); a buffer
 // without any start code is taken as one NAL unit.
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
+// The same into *units (cleared first), which keeps its capacity.
+void splitAnnexB(const uint8_t* data, size_t size, std::vector<NalUnit>* units);
 
 class H264Packetizer {
  public:
@@ -28,16 +30,23 @@ class H264Packetizer {
   // Fills batch->bytes and batch->packets; false (batch untouched) for a
   // frame with no NAL unit.
   bool packetize(const uint8_t* frame, size_t size, uint32_t rtpTimestamp, MediaBatch* batch);
+  // The same packets (sizes, sequence numbers, marker, key frame) without
+  // their bytes: batch->hasBytes is false.
+  bool layOut(const uint8_t* frame, size_t size, uint32_t rtpTimestamp, MediaBatch* batch);
 
   uint16_t nextSequence() const { return sequence_; }
 
  private:
-  void addPacket(MediaBatch* batch, bool marker, uint32_t timestamp, const uint8_t* prefix,
-                 size_t prefixSize, const uint8_t* payload, size_t payloadSize);
+  bool split(const uint8_t* frame, size_t size, uint32_t rtpTimestamp, MediaBatch* batch,
+             bool withBytes);
+  void addPacket(MediaBatch* batch, bool withBytes, bool marker, uint32_t timestamp,
+                 const uint8_t* prefix, size_t prefixSize, const uint8_t* payload,
+                 size_t payloadSize);
 
   const uint32_t ssrc_;
   const size_t maxPayload_;
   uint16_t sequence_;
+  std::vector<NalUnit> units_;  // of the frame being packetised
 };
 
 // True when the NAL unit type is an IDR slice (5) or SPS (7).

@@ -39,9 +39,12 @@ struct RtpPacketRef {
 };
 
 // The packets of one video frame (or one audio packet), immutable once built.
+// A batch may carry the packets' sizes only (no bytes) when nobody is to
+// look at them.
 struct MediaBatch {
   std::vector<uint8_t> bytes;
   std::vector<RtpPacketRef> packets;
+  bool hasBytes = true;
   uint32_t rtpTimestamp = 0;
   uint32_t captureMs = 0;
   bool keyFrame = false;

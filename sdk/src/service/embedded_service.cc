@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
-#include "api/engine_impl.h"
-#include "api/room_handle.h"
 #include "base/sdk_log.h"
+#include "service/media_inbox.h"
 #include "service/service_room.h"
 #include "service/worker_pool.h"
 #include "zarvo/lumo/errors.h"
@@ -19,11 +20,16 @@ using namespace zarvo::lumo;
 
 namespace {
 
-std::mutex g_currentMutex;
-std::shared_ptr<EmbeddedService> g_current;  // guarded by g_currentMutex
+constexpr const char* kDefaultAppKey = "trial_ident";
+constexpr const char* kDefaultSecret = "spare_value";
 
 // Room ids count up for the whole process, so an id is never given twice.
 std::atomic<uint64_t> g_nextRoomId{100001};
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
 
 bool readableFile(const std::string& path) {
   if (::access(path.c_str(), R_OK) != 0) return false;
@@ -35,21 +41,27 @@ bool readableFile(const std::string& path) {
 
 }  // namespace
 
-EmbeddedService::EmbeddedService(ServiceParams params, EngineImpl& engine)
-    : params_(std::move(params)), engine_(engine) {}
+EmbeddedService::EmbeddedService(ServiceParams params, EngineEvents& events)
+    : params_(std::move(params)), events_(events) {}
 
-std::shared_ptr<EmbeddedService> EmbeddedService::current() {
-  std::lock_guard<std::mutex> lock(g_currentMutex);
-  return g_current;
-}
-
-void EmbeddedService::setCurrent(std::shared_ptr<EmbeddedService> service) {
-  std::shared_ptr<EmbeddedService> old;
-  {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    old = std::move(g_current);
-    g_current = std::move(service);
-  }
+// The credentials are the service's to check, so the outcome comes later.
+void EmbeddedService::connect(const std::string& appKey, const std::string& secretKey,
+                              std::function<void(int result)> done) {
+  const bool accepted = appKey == envOr("LUMO_APPKEY", kDefaultAppKey) &&
+                        secretKey == envOr("LUMO_SECRET", kDefaultSecret);
+  LUMO_LOG(kInfo) << "embedded service: latency_ms=" << params_.latencyMs
+                  << " delay_ms=" << params_.delayMs << " loss=" << params_.lossPercent;
+  auto self = shared_from_this();
+  signal(
+      [self, accepted, done = std::move(done)] {
+        {
+          std::lock_guard<std::mutex> lock(self->mutex_);
+          if (self->stopped_) return;
+        }
+        if (accepted) self->createInitialRooms();
+        done(accepted ? kLumoOk : kLumoErrAuthFailed);
+      },
+      latencyMs());
 }
 
 void EmbeddedService::signal(Task task, unsigned int delayMs) {
@@ -60,10 +72,11 @@ std::shared_ptr<ServiceRoom> EmbeddedService::createRoom(const std::string& room
                                                          const RoomInfo& info) {
   RoomInfo stored = info;
   stored.roomId = roomId;
+  WorkerPool& pool = WorkerPool::get();
   auto room = std::make_shared<ServiceRoom>(roomId, stored, weak_from_this(), params_,
-                                            WorkerPool::get().strandFor(roomId));
+                                            pool.strandFor(roomId), pool.inboxFor(roomId));
+  room->start();
   rooms_[roomId] = room;
-  room->startTicking();
   return room;
 }
 
@@ -91,6 +104,7 @@ void EmbeddedService::shutdown() {
     stopped_ = true;
     rooms.swap(rooms_);
     micRooms_.clear();
+    updateAudioTargets();
   }
   for (auto& [id, room] : rooms) {
     room->strand()->post([room] { room->end(kLeaveEngineStopped); });
@@ -109,56 +123,69 @@ void EmbeddedService::forgetRoom(const std::string& roomId, int code) {
   if (it != rooms_.end()) {
     micRooms_.erase(it->second);
     rooms_.erase(it);
+    updateAudioTargets();
   }
   endedRooms_[roomId] = code;
 }
 
 void EmbeddedService::setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room, bool open) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (open && !stopped_ && rooms_.count(room->id())) {
-    micRooms_.insert(room);
-  } else {
-    micRooms_.erase(room);
-  }
+  const bool changed = open && !stopped_ && rooms_.count(room->id()) ? micRooms_.insert(room).second
+                                                                     : micRooms_.erase(room) > 0;
+  if (changed) updateAudioTargets();
 }
 
-void EmbeddedService::broadcastAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
-                                     uint32_t rtpTimestamp) {
-  std::vector<std::shared_ptr<ServiceRoom>> rooms;
+void EmbeddedService::updateAudioTargets() {
+  auto targets = std::make_shared<std::vector<AudioTarget>>();
+  for (const auto& room : micRooms_) {
+    auto group = std::find_if(targets->begin(), targets->end(),
+                              [&](const AudioTarget& t) { return t.inbox == room->inbox(); });
+    if (group == targets->end()) group = targets->insert(targets->end(), {room->inbox(), {}});
+    group->rooms.push_back(room);
+  }
+  audioTargets_ = std::move(targets);
+}
+
+// One item per room with an open microphone; the rooms of one strand get
+// theirs in one go, delivered by one drain of its inbox.
+void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
+                                uint32_t rtpTimestamp) {
+  std::shared_ptr<const std::vector<AudioTarget>> targets;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    rooms.assign(micRooms_.begin(), micRooms_.end());
+    targets = audioTargets_;
   }
-  const int64_t sentAtUs = steadyNowUs();
-  for (auto& room : rooms) {
-    auto& queued = *room->queuedMedia();
-    if (queued.load() >= ServiceRoom::kMaxQueuedMedia + params_.delayMs) continue;  // behind: drop
-    queued.fetch_add(1);
-    std::weak_ptr<ServiceRoom> weak = room;
-    auto task = [weak, queue = room->queuedMedia(), opusPacket, rtpTimestamp, sentAtUs] {
-      if (auto live = weak.lock()) {
-        live->onAudioPacket(opusPacket, rtpTimestamp, sentAtUs);
-      } else {
-        queue->fetch_sub(1);
-      }
-    };
-    if (!room->strand()->post(std::move(task), static_cast<unsigned int>(params_.delayMs))) {
-      queued.fetch_sub(1);
+  if (!targets || targets->empty()) return;
+  const Clock::time_point now = Clock::now();
+  auto packet = std::make_shared<const AudioPacket>(AudioPacket{
+      std::move(opusPacket), rtpTimestamp,
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count()});
+  const Clock::time_point due = now + std::chrono::milliseconds(params_.delayMs);
+  std::vector<MediaItem> items;
+  for (const AudioTarget& target : *targets) {
+    items.clear();
+    for (const auto& room : target.rooms) {
+      std::atomic<int>& queued = *room->queuedMedia();
+      if (queued.load() >= ServiceRoom::kMaxQueuedMedia + params_.delayMs) continue;  // behind
+      queued.fetch_add(1);
+      items.push_back(MediaItem{due, room->audioRoute(), nullptr, packet});
     }
+    target.inbox->pushAll(items);
   }
 }
 
 // --- engine requests ---------------------------------------------------------
 
-void EmbeddedService::answer(const std::function<void(ILumoEngine::IListener*)>& call) {
+void EmbeddedService::answer(const std::function<void(EngineEvents&)>& call) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;  // the engine stopped: its listener is gone or belongs to a later start
   }
-  engine_.notify(call);
+  call(events_);
 }
 
-void EmbeddedService::schedule(unsigned int callId, RoomInfo info, int64_t requestNumber) {
+void EmbeddedService::scheduleRoom(unsigned int callId, const RoomInfo& info,
+                                   int64_t requestNumber) {
   auto self = shared_from_this();
   signal(
       [self, callId, info, requestNumber] {
@@ -174,13 +201,12 @@ void EmbeddedService::schedule(unsigned int callId, RoomInfo info, int64_t reque
         }
         LUMO_LOG(kInfo) << "schedule #" << requestNumber << " call " << callId << " \""
                         << info.roomName << "\": result " << result << " room " << roomId;
-        self->answer(
-            [&](ILumoEngine::IListener* l) { l->onScheduleRoomResult(callId, result, roomId); });
+        self->answer([&](EngineEvents& e) { e.scheduleRoomResult(callId, result, roomId); });
       },
       latencyMs());
 }
 
-void EmbeddedService::cancel(unsigned int callId, const std::string& roomId) {
+void EmbeddedService::cancelRoom(unsigned int callId, const std::string& roomId) {
   auto self = shared_from_this();
   signal(
       [self, callId, roomId] {
@@ -191,8 +217,7 @@ void EmbeddedService::cancel(unsigned int callId, const std::string& roomId) {
           room->strand()->post([room] { room->end(kLeaveRoomCancelled); });
         }
         LUMO_LOG(kInfo) << "cancel call " << callId << " room " << roomId << ": " << result;
-        self->answer(
-            [&](ILumoEngine::IListener* l) { l->onCancelRoomResult(callId, result, roomId); });
+        self->answer([&](EngineEvents& e) { e.cancelRoomResult(callId, result, roomId); });
       },
       latencyMs());
 }
@@ -204,7 +229,7 @@ void EmbeddedService::getRoom(unsigned int callId, const std::string& roomId) {
         std::shared_ptr<ServiceRoom> room = self->findRoom(roomId);
         const RoomInfo info = room ? room->info() : RoomInfo();
         const int result = room ? kLumoOk : kLumoErrRoomNotFound;
-        self->answer([&](ILumoEngine::IListener* l) { l->onGetRoomResult(callId, result, info); });
+        self->answer([&](EngineEvents& e) { e.getRoomResult(callId, result, info); });
       },
       latencyMs());
 }
@@ -216,9 +241,7 @@ void EmbeddedService::getUsersCount(unsigned int callId, const std::string& room
         std::shared_ptr<ServiceRoom> room = self->findRoom(roomId);
         const int count = room ? room->userCount().load() : 0;
         const int result = room ? kLumoOk : kLumoErrRoomNotFound;
-        self->answer([&](ILumoEngine::IListener* l) {
-          l->onGetUsersCountResult(callId, result, roomId, count);
-        });
+        self->answer([&](EngineEvents& e) { e.usersCountResult(callId, result, roomId, count); });
       },
       latencyMs());
 }
@@ -231,7 +254,7 @@ void EmbeddedService::startMixRecord(unsigned int callId, const std::string& roo
     self->signal(
         [self, callId, result] {
           LUMO_LOG(kInfo) << "start mixed recording call " << callId << ": " << result;
-          self->answer([&](ILumoEngine::IListener* l) { l->onStartMixrecord(callId, result); });
+          self->answer([&](EngineEvents& e) { e.mixRecordStarted(callId, result); });
         },
         0);
   };
@@ -256,7 +279,7 @@ void EmbeddedService::stopMixRecord(unsigned int callId, const std::string& room
     self->signal(
         [self, callId, result] {
           LUMO_LOG(kInfo) << "stop mixed recording call " << callId << ": " << result;
-          self->answer([&](ILumoEngine::IListener* l) { l->onStopMixrecord(callId, result); });
+          self->answer([&](EngineEvents& e) { e.mixRecordStopped(callId, result); });
         },
         0);
   };
@@ -269,13 +292,50 @@ void EmbeddedService::stopMixRecord(unsigned int callId, const std::string& room
       latencyMs());
 }
 
-void EmbeddedService::join(std::shared_ptr<RoomHandle> handle, User user, uint64_t session,
+// --- members -----------------------------------------------------------------
+
+void EmbeddedService::onRoom(const SessionPtr& member, std::function<void(ServiceRoom&)> f,
+                             std::function<void()> orElse, unsigned int delayMs) {
+  std::weak_ptr<EmbeddedService> weak = weak_from_this();
+  WorkerPool::get()
+      .strandFor(member->roomId())
+      ->post(
+          [weak, member, f = std::move(f), orElse = std::move(orElse)] {
+            auto self = weak.lock();
+            std::shared_ptr<ServiceRoom> room = self ? self->findRoom(member->roomId()) : nullptr;
+            if (room) {
+              f(*room);
+            } else if (orElse) {
+              orElse();
+            }
+          },
+          delayMs);
+}
+
+void EmbeddedService::join(SessionPtr member, const User& user, uint64_t session,
                            int64_t attemptNumber) {
+  std::weak_ptr<EmbeddedService> weak = weak_from_this();
+  WorkerPool::get()
+      .strandFor(member->roomId())
+      ->post(
+          [weak, member, user, session, attemptNumber] {
+            if (auto self = weak.lock()) {
+              self->admit(member, user, session, attemptNumber);
+            } else if (member->markOut(session)) {
+              member->joinResult(kLumoErrNotInitialized);
+            }
+          },
+          latencyMs());
+}
+
+// On the room's strand: admits the user or delivers the join error.
+void EmbeddedService::admit(const SessionPtr& member, const User& user, uint64_t session,
+                            int64_t attemptNumber) {
   int result = kLumoOk;
   std::shared_ptr<ServiceRoom> room;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = rooms_.find(handle->roomId());
+    auto it = rooms_.find(member->roomId());
     if (params_.joinErrors.contains(attemptNumber)) {
       result = kLumoErrJoinRefused;
     } else if (stopped_) {
@@ -283,19 +343,74 @@ void EmbeddedService::join(std::shared_ptr<RoomHandle> handle, User user, uint64
     } else if (it != rooms_.end()) {
       room = it->second;
     } else {
-      auto ended = endedRooms_.find(handle->roomId());
+      auto ended = endedRooms_.find(member->roomId());
       result = ended != endedRooms_.end() ? ended->second : kLumoErrRoomNotFound;
     }
   }
   if (room) {
-    room->admit(handle, user, session);  // we are on the room's strand
+    room->admit(member, user, session);
     return;
   }
   LUMO_LOG(kInfo) << "join #" << attemptNumber << " of " << user.userId << " to "
-                  << handle->roomId() << " failed: " << result;
-  if (handle->markOut(session)) {
-    handle->roomGate.call([&](IRoom::IListener* l) { l->onJoinResult(result); });
-  }
+                  << member->roomId() << " failed: " << result;
+  if (member->markOut(session)) member->joinResult(result);
+}
+
+void EmbeddedService::leave(SessionPtr member, uint64_t session, bool closeRoom) {
+  onRoom(
+      member,
+      [member, session, closeRoom](ServiceRoom& room) { room.leave(member, session, closeRoom); },
+      nullptr, latencyMs());
+}
+
+void EmbeddedService::publishVideo(SessionPtr member, uint64_t session, const Camera& camera,
+                                   std::shared_ptr<VideoSource> source) {
+  onRoom(
+      member,
+      [member, session, camera, source](ServiceRoom& room) {
+        room.publish(member, session, camera, source);
+      },
+      [member, cameraId = camera.id] { member->publishResult(kLumoErrRoomNotFound, cameraId, ""); },
+      latencyMs());
+}
+
+void EmbeddedService::unpublishVideo(SessionPtr member, const std::string& deviceId) {
+  onRoom(
+      member, [member, deviceId](ServiceRoom& room) { room.unpublish(member, deviceId); }, nullptr,
+      latencyMs());
+}
+
+void EmbeddedService::unpublishAllVideo(SessionPtr member) {
+  onRoom(
+      member, [member](ServiceRoom& room) { room.unpublishAll(member); }, nullptr, 0);
+}
+
+void EmbeddedService::subscribeVideo(SessionPtr member, uint64_t session,
+                                     const std::string& deviceId, bool on) {
+  onRoom(
+      member,
+      [member, session, deviceId, on](ServiceRoom& room) {
+        room.subscribe(member, session, deviceId, on);
+      },
+      nullptr, latencyMs());
+}
+
+void EmbeddedService::unsubscribeAllVideo(SessionPtr member) {
+  onRoom(
+      member, [member](ServiceRoom& room) { room.unsubscribeAll(member); }, nullptr, 0);
+}
+
+void EmbeddedService::setMicrophone(SessionPtr member, uint64_t session, bool open) {
+  onRoom(
+      member,
+      [member, session, open](ServiceRoom& room) { room.setMicrophone(member, session, open); },
+      nullptr, latencyMs());
+}
+
+void EmbeddedService::setHearing(SessionPtr member, uint64_t session, bool on) {
+  onRoom(
+      member, [member, session, on](ServiceRoom& room) { room.setHearing(member, session, on); },
+      nullptr, latencyMs());
 }
 
 }  // namespace lumo

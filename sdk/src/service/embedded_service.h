@@ -1,10 +1,10 @@
-// The in-process conferencing service behind the engine: its rooms, the
-// fault plan of its server address, and the signalling thread on which the
-// engine's outcomes are delivered.
+// The in-process conferencing service, the engine's default backend: its
+// rooms, the fault plan of its server address, and the threads that carry
+// them (a room's requests and media run on the room's strand, engine
+// outcomes on the signalling thread).
 #ifndef SDK_SERVICE_EMBEDDED_SERVICE_H_
 #define SDK_SERVICE_EMBEDDED_SERVICE_H_
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,72 +13,87 @@
 #include <string>
 #include <vector>
 
+#include "backend/conference_service.h"
 #include "base/task_thread.h"
 #include "service/service_params.h"
-#include "zarvo/lumo/engine.h"
 #include "zarvo/lumo/types.h"
 
 namespace lumo {
 
-class EngineImpl;
-class RoomHandle;
+class MediaInbox;
 class ServiceRoom;
 
-class EmbeddedService : public std::enable_shared_from_this<EmbeddedService> {
+class EmbeddedService : public ConferenceService,
+                        public std::enable_shared_from_this<EmbeddedService> {
  public:
-  EmbeddedService(ServiceParams params, EngineImpl& engine);
-
-  // The service of the initialised engine; null when there is none.
-  static std::shared_ptr<EmbeddedService> current();
-  static void setCurrent(std::shared_ptr<EmbeddedService> service);
+  EmbeddedService(ServiceParams params, EngineEvents& events);
 
   const ServiceParams& params() const { return params_; }
 
-  // Creates the rooms named by the address.
-  void createInitialRooms();
-  // Ends every room; its users are told (kLeaveEngineStopped).
-  void shutdown();
-
-  // Engine requests, answered on the signalling thread after the latency.
-  void schedule(unsigned int callId, zarvo::lumo::RoomInfo info, int64_t requestNumber);
-  void cancel(unsigned int callId, const std::string& roomId);
-  void getRoom(unsigned int callId, const std::string& roomId);
-  void getUsersCount(unsigned int callId, const std::string& roomId);
+  // ConferenceService
+  void connect(const std::string& appKey, const std::string& secretKey,
+               std::function<void(int result)> done) override;
+  void shutdown() override;
+  void scheduleRoom(unsigned int callId, const zarvo::lumo::RoomInfo& info,
+                    int64_t requestNumber) override;
+  void cancelRoom(unsigned int callId, const std::string& roomId) override;
+  void getRoom(unsigned int callId, const std::string& roomId) override;
+  void getUsersCount(unsigned int callId, const std::string& roomId) override;
   void startMixRecord(unsigned int callId, const std::string& roomId, const std::string& videoNames,
-                      const std::string& userIds, const std::string& templateFile);
-  void stopMixRecord(unsigned int callId, const std::string& roomId);
+                      const std::string& userIds, const std::string& templateFile) override;
+  void stopMixRecord(unsigned int callId, const std::string& roomId) override;
+  void join(SessionPtr member, const zarvo::lumo::User& user, uint64_t session,
+            int64_t attemptNumber) override;
+  void leave(SessionPtr member, uint64_t session, bool closeRoom) override;
+  void publishVideo(SessionPtr member, uint64_t session, const zarvo::lumo::Camera& camera,
+                    std::shared_ptr<VideoSource> source) override;
+  void unpublishVideo(SessionPtr member, const std::string& deviceId) override;
+  void unpublishAllVideo(SessionPtr member) override;
+  void subscribeVideo(SessionPtr member, uint64_t session, const std::string& deviceId,
+                      bool on) override;
+  void unsubscribeAllVideo(SessionPtr member) override;
+  void setMicrophone(SessionPtr member, uint64_t session, bool open) override;
+  void setHearing(SessionPtr member, uint64_t session, bool on) override;
+  void sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
+                 uint32_t rtpTimestamp) override;
 
-  // Runs on the room's strand after the latency: admits the user or
-  // delivers the join error.
-  void join(std::shared_ptr<RoomHandle> handle, zarvo::lumo::User user, uint64_t session,
-            int64_t attemptNumber);
-
+  // For the rooms (on their strands).
   std::shared_ptr<ServiceRoom> findRoom(const std::string& roomId);
   // A room ended by cancelRoom or close: later joins fail with code.
   void forgetRoom(const std::string& roomId, int code);
   // Rooms where at least one microphone is open receive the capturer's packets.
   void setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room, bool open);
-  void broadcastAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
-                      uint32_t rtpTimestamp);
 
+ private:
   // Runs task on the signalling thread after delayMs.
   void signal(Task task, unsigned int delayMs);
   unsigned int latencyMs() const { return static_cast<unsigned int>(params_.latencyMs); }
-  EngineImpl& engine() { return engine_; }
-
- private:
+  // Runs f(room) on the strand of the member's room after delayMs;
+  // orElse() there when the room is gone.
+  void onRoom(const SessionPtr& member, std::function<void(ServiceRoom&)> f,
+              std::function<void()> orElse, unsigned int delayMs);
+  void createInitialRooms();
   std::shared_ptr<ServiceRoom> createRoom(const std::string& roomId,
-                                          const zarvo::lumo::RoomInfo& info);
-  std::string freshRoomId();  // under mutex_
-  // Hands an outcome to the engine's listener unless this service has stopped.
-  void answer(const std::function<void(zarvo::lumo::ILumoEngine::IListener*)>& call);
+                                          const zarvo::lumo::RoomInfo& info);  // under mutex_
+  std::string freshRoomId();                                                   // under mutex_
+  void admit(const SessionPtr& member, const zarvo::lumo::User& user, uint64_t session,
+             int64_t attemptNumber);
+  void updateAudioTargets();  // under mutex_
+  // Hands an outcome to the engine unless this service has stopped.
+  void answer(const std::function<void(EngineEvents&)>& call);
 
   const ServiceParams params_;
-  EngineImpl& engine_;
+  EngineEvents& events_;
   std::mutex mutex_;  // guards the maps and sets below
   std::map<std::string, std::shared_ptr<ServiceRoom>> rooms_;
   std::map<std::string, int> endedRooms_;  // room id -> join error code
   std::set<std::shared_ptr<ServiceRoom>> micRooms_;
+  // micRooms_ by inbox, rebuilt when it changes, read by every audio packet.
+  struct AudioTarget {
+    std::shared_ptr<MediaInbox> inbox;
+    std::vector<std::shared_ptr<ServiceRoom>> rooms;
+  };
+  std::shared_ptr<const std::vector<AudioTarget>> audioTargets_;
   bool stopped_ = false;
 };
 

@@ -224,6 +224,10 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
   EXPECT_TRUE(alice.log.has("capturer:start"));
   EXPECT_TRUE(alice.capturer->isReady());
   ASSERT_EQ(bob.subscribe("alice_cam"), kLumoOk);
+  // A second subscriber is handed the same pictures.
+  TestUser& dave = addUser(roomId, "dave");
+  ASSERT_EQ(dave.join(), kLumoOk);
+  ASSERT_EQ(dave.subscribe("alice_cam"), kLumoOk);
   EXPECT_EQ(bob.video->subscribe("nosuchcam"), kLumoOk);
   EXPECT_EQ(bob.log.waitFor("subscribed:nosuchcam"),
             "subscribed:nosuchcam:" + std::to_string(kLumoErrDeviceNotFound));
@@ -235,12 +239,16 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
     sent.push_back(syntheticFrame(i % 5 == 0 ? 9000 : 1500 + i * 100, i % 5 == 0, i));
     ASSERT_EQ(alice.sendFrame(sent.back(), 40 * i), kLumoOk);
   }
-  ASSERT_TRUE(bob.log.waitUntil([&] { return bob.frames().size() == sent.size(); }));
-  const auto frames = bob.frames();
-  for (size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(frames[i].deviceId, "alice_cam");
-    EXPECT_EQ(frames[i].bytes, sent[i]) << "frame " << i;
-    EXPECT_EQ(frames[i].timestampMs, 40u * i);
+  for (TestUser* subscriber : {&bob, &dave}) {
+    SCOPED_TRACE(subscriber->userId);
+    ASSERT_TRUE(
+        subscriber->log.waitUntil([&] { return subscriber->frames().size() == sent.size(); }));
+    const auto frames = subscriber->frames();
+    for (size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(frames[i].deviceId, "alice_cam");
+      EXPECT_EQ(frames[i].bytes, sent[i]) << "frame " << i;
+      EXPECT_EQ(frames[i].timestampMs, 40u * i);
+    }
   }
   // Statistics count the RTP bytes: sent once, received once per subscriber.
   const MediaStats sender = alice.room->getVideoStats();
@@ -253,7 +261,7 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
   EXPECT_EQ(sender.bytes_received, 0);
   const RoomStats room = bob.room->getRoomStats();
   EXPECT_EQ(room.bytes_received, receiver.bytes_received);
-  EXPECT_EQ(room.users, 2);
+  EXPECT_EQ(room.users, 3);
   EXPECT_EQ(room.room_id, roomId);
 
   // A late joiner hears of the camera; unpublishing and leaving are announced.
@@ -318,6 +326,25 @@ TEST_F(EmbeddedServiceTest, DroppedVideoIsCountedButNotHandedOn) {
     return sub.room->getVideoStats().bytes_received == pub.room->getVideoStats().bytes_sent;
   }));
   EXPECT_TRUE(sub.frames().empty());
+  // A subscriber that takes the pictures, next to the one that drops them,
+  // gets them whole; both are counted alike.
+  TestUser& viewer = addUser(pub.roomId, "viewer");
+  ASSERT_EQ(viewer.join(), kLumoOk);
+  viewer.room->enableStats(true);
+  ASSERT_EQ(viewer.subscribe("pub_cam"), kLumoOk);
+  const int64_t before = pub.room->getVideoStats().bytes_sent;
+  for (int i = 5; i < 10; ++i)
+    ASSERT_EQ(pub.sendFrame(syntheticFrame(2500, i == 5, i), i * 40), kLumoOk);
+  ASSERT_TRUE(viewer.log.waitUntil([&] { return viewer.frames().size() == 5; }));
+  for (const auto& frame : viewer.frames()) {
+    EXPECT_EQ(frame.bytes, syntheticFrame(2500, frame.timestampMs == 200, frame.timestampMs / 40));
+  }
+  ASSERT_TRUE(sub.log.waitUntil([&] {
+    return sub.room->getVideoStats().bytes_received == pub.room->getVideoStats().bytes_sent;
+  }));
+  EXPECT_EQ(viewer.room->getVideoStats().bytes_received,
+            pub.room->getVideoStats().bytes_sent - before);
+  EXPECT_TRUE(sub.frames().empty());
 }
 
 TEST_F(EmbeddedServiceTest, AudioIsEncodedOnceAndSentByEveryOpenMicrophone) {
@@ -378,8 +405,13 @@ TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   ASSERT_NO_FATAL_FAILURE(publishToSubscriber());
   TestUser& pub = *pub_;
   TestUser& sub = *sub_;
+  // A second subscriber loses other packets: the frames both get are whole.
+  TestUser& other = addUser(pub.roomId, "other");
+  ASSERT_EQ(other.join(), kLumoOk);
+  ASSERT_EQ(other.subscribe("pub_cam"), kLumoOk);
   pub.room->enableStats(true);
   sub.room->enableStats(true);
+  other.room->enableStats(true);
   const int kFrames = 100;
   for (int i = 0; i < kFrames; ++i) {
     ASSERT_EQ(pub.sendFrame(syntheticFrame(3000, i == 0, i), i * 40), kLumoOk);
@@ -394,17 +426,25 @@ TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   const MediaStats got = sub.room->getVideoStats();
   const MediaStats sender = pub.room->getVideoStats();
   EXPECT_GT(got.nack_sent, 0);
-  EXPECT_EQ(got.nack_sent, sender.nack_received);
+  EXPECT_EQ(got.nack_sent + other.room->getVideoStats().nack_sent, sender.nack_received);
   EXPECT_GT(got.packets_lost, 0);  // 20% of the resends are lost again
   EXPECT_LT(got.packets_lost, got.nack_sent);
   EXPECT_EQ(got.lostpercent, got.packets_lost * 100 / sent.packets_sent);
   EXPECT_LT(got.bytes_received, sent.bytes_sent);
   // Frames with a packet lost for good are not handed on; the others are whole.
-  const auto frames = sub.frames();
-  EXPECT_LT(frames.size(), static_cast<size_t>(kFrames));
-  EXPECT_GT(frames.size(), static_cast<size_t>(kFrames / 2));
-  for (const auto& frame : frames) {
-    EXPECT_EQ(frame.bytes, syntheticFrame(3000, frame.timestampMs == 0, frame.timestampMs / 40));
+  ASSERT_TRUE(other.log.waitUntil([&] {
+    const MediaStats got = other.room->getVideoStats();
+    return got.packets_received + got.packets_lost == sent.packets_sent;
+  }));
+  rtcbase::RtThread::sleepMs(20);
+  for (TestUser* subscriber : {&sub, &other}) {
+    SCOPED_TRACE(subscriber->userId);
+    const auto frames = subscriber->frames();
+    EXPECT_LT(frames.size(), static_cast<size_t>(kFrames));
+    EXPECT_GT(frames.size(), static_cast<size_t>(kFrames / 2));
+    for (const auto& frame : frames) {
+      EXPECT_EQ(frame.bytes, syntheticFrame(3000, frame.timestampMs == 0, frame.timestampMs / 40));
+    }
   }
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "api/room_handle.h"
-#include "api/video_capturer.h"
 #include "base/sdk_log.h"
-#include "rtp/h264_depacketizer.h"
+#include "service/camera_sink.h"
 #include "service/embedded_service.h"
+#include "service/media_router.h"
 #include "service/mix_recorder.h"
+#include "zarvo/lumo/engine.h"
 #include "zarvo/lumo/errors.h"
 #include "zarvo/lumo/room.h"
 
@@ -49,16 +49,25 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
 }  // namespace
 
 ServiceRoom::ServiceRoom(std::string id, RoomInfo info, std::weak_ptr<EmbeddedService> service,
-                         const ServiceParams& params, std::shared_ptr<TaskThread> strand)
+                         const ServiceParams& params, std::shared_ptr<TaskThread> strand,
+                         std::shared_ptr<MediaInbox> inbox)
     : id_(std::move(id)),
       info_(std::move(info)),
       service_(std::move(service)),
       params_(params),
       strand_(std::move(strand)),
+      inbox_(std::move(inbox)),
       queuedMedia_(std::make_shared<std::atomic<int>>(0)),
-      random_(static_cast<uint32_t>(std::hash<std::string>{}(id_))) {}
+      random_(static_cast<uint32_t>(std::hash<std::string>{}(id_))) {
+  router_ = std::make_shared<MediaRouter>(params_, strand_, static_cast<uint32_t>(random_()));
+}
 
 ServiceRoom::~ServiceRoom() = default;
+
+void ServiceRoom::start() {
+  audioRoute_ = std::make_shared<const MediaRoute>(weak_from_this(), 0, queuedMedia_);
+  startTicking();
+}
 
 void ServiceRoom::startTicking() {
   std::weak_ptr<ServiceRoom> weak = shared_from_this();
@@ -72,58 +81,54 @@ void ServiceRoom::startTicking() {
 // Bit-rate samples and keep-alive time-outs, twice a second.
 void ServiceRoom::tick() {
   if (ended_) return;
-  const int64_t now = steadyNowUs();
-  for (auto& [userId, member] : members_) {
-    if (!member.handle) continue;
-    member.handle->audioCounters.sample(now);
-    member.handle->videoCounters.sample(now);
-    if (member.keepAliveMs <= 0) continue;
-    for (auto& [deviceId, subscription] : member.subscriptions) {
-      if (subscription.keepAliveReported ||
-          now - subscription.lastReceiveUs < int64_t{member.keepAliveMs} * 1000) {
-        continue;
-      }
-      subscription.keepAliveReported = true;
-      const std::string device = deviceId;
-      member.handle->roomGate.call(
-          [&](IRoom::IListener* l) { l->onStreamKeepAliveTimeoutNotify(device); });
-    }
-  }
+  router_->tick(steadyNowUs());
   startTicking();
 }
 
-ServiceRoom::Member* ServiceRoom::findMember(const std::string& userId,
-                                             const std::shared_ptr<RoomHandle>& handle) {
+ServiceRoom::Member* ServiceRoom::findMember(const std::string& userId, const SessionPtr& session) {
   auto it = members_.find(userId);
-  if (it == members_.end() || it->second.handle != handle) return nullptr;
+  if (it == members_.end() || it->second.session != session) return nullptr;
   return &it->second;
+}
+
+ServiceRoom::Member* ServiceRoom::currentMember(const SessionPtr& session, uint64_t sessionNo) {
+  Member* member = findMember(session->userId(), session);
+  return member && member->sessionNo == sessionNo ? member : nullptr;
 }
 
 void ServiceRoom::updateUserCount() {
   int humans = 0;
-  for (const auto& entry : members_) humans += entry.second.handle ? 1 : 0;
+  for (const auto& entry : members_) humans += entry.second.session ? 1 : 0;
   userCount_.store(humans);
   for (auto& entry : members_) {
-    if (entry.second.handle) entry.second.handle->roomUsers.store(humans);
+    if (entry.second.session) entry.second.session->roomUsersChanged(humans);
   }
 }
 
 void ServiceRoom::updateStreamCounts() {
   for (auto& [userId, member] : members_) {
-    if (!member.handle) continue;
+    if (!member.session) continue;
     int sent = 0;
-    for (const auto& entry : cameras_) sent += entry.second.owner == member.handle ? 1 : 0;
-    member.handle->videoCounters.setStreams(sent, static_cast<int>(member.subscriptions.size()));
+    for (const auto& entry : cameras_) sent += entry.second.owner == member.session ? 1 : 0;
+    member.session->videoCounters().setStreams(sent, router_->subscriptionCount(userId));
   }
+}
+
+// Rooms where at least one microphone is open receive the capturer's packets.
+void ServiceRoom::updateMicrophones() {
+  const bool anyOpen =
+      std::any_of(members_.begin(), members_.end(), [](const auto& e) { return e.second.micOpen; });
+  if (anyOpen == microphonesOpen_) return;
+  microphonesOpen_ = anyOpen;
+  if (auto service = service_.lock()) service->setMicrophoneRoom(shared_from_this(), anyOpen);
 }
 
 // --- users -----------------------------------------------------------------
 
-void ServiceRoom::admit(const std::shared_ptr<RoomHandle>& handle, const User& user,
-                        uint64_t session) {
-  if (!handle->markJoined(session)) return;  // left or released meanwhile
+void ServiceRoom::admit(const SessionPtr& session, const User& user, uint64_t sessionNo) {
+  if (!session->markJoined(sessionNo)) return;  // left or released meanwhile
   int result = kLumoOk;
-  int humans = userCount_.load();
+  const int humans = userCount_.load();
   if (ended_) {
     result = kLumoErrRoomClosed;
   } else if (members_.count(user.userId)) {
@@ -132,64 +137,53 @@ void ServiceRoom::admit(const std::shared_ptr<RoomHandle>& handle, const User& u
     result = kLumoErrRoomFull;
   }
   if (result != kLumoOk) {
-    handle->markOut(session);
+    session->markOut(sessionNo);
     LUMO_LOG(kInfo) << "room " << id_ << ": join of " << user.userId << " refused (" << result
                     << ")";
-    handle->roomGate.call([&](IRoom::IListener* l) { l->onJoinResult(result); });
+    session->joinResult(result);
     return;
   }
-  const HandleOptions options = handle->options();
   Member member;
-  member.handle = handle;
-  member.user = user;
   member.session = session;
-  member.hearsAudio = options.autoAudio;
-  member.dropVideo = options.dropVideo;
-  member.dropAudio = options.dropAudio;
-  member.useDtls = options.useDtls;
-  member.keepAliveMs = options.keepAliveMs;
-  member.audioSsrc = static_cast<uint32_t>(random_());
-  member.audioSequence = static_cast<uint16_t>(random_());
+  member.user = user;
+  member.sessionNo = sessionNo;
   members_[user.userId] = std::move(member);
+  router_->addMember(user.userId, session, sessionNo, session->options());
   updateUserCount();
   LUMO_LOG(kInfo) << "room " << id_ << ": " << user.userId << " joined, users=" << userCount_;
-  handle->roomGate.call([&](IRoom::IListener* l) { l->onJoinResult(kLumoOk); });
+  session->joinResult(kLumoOk);
   for (auto& [otherId, other] : members_) {
-    if (!other.handle || otherId == user.userId) continue;
-    other.handle->roomGate.call([&](IRoom::IListener* l) { l->onUserJoinNotify(user); });
+    if (other.session && otherId != user.userId) other.session->userJoined(user);
   }
-  Member* joined = findMember(user.userId, handle);
-  for (const auto& entry : cameras_) {
-    if (joined) announceCamera(*joined, entry.second);
+  if (Member* joined = findMember(user.userId, session)) {
+    for (const auto& entry : cameras_) announceCamera(*joined, entry.second);
   }
-  startFaultTimers(user.userId, session);
+  startFaultTimers(user.userId, sessionNo);
 }
 
-void ServiceRoom::startFaultTimers(const std::string& userId, uint64_t session) {
+void ServiceRoom::startFaultTimers(const std::string& userId, uint64_t sessionNo) {
   std::weak_ptr<ServiceRoom> weak = shared_from_this();
-  auto current = [weak, userId, session](std::shared_ptr<ServiceRoom>* room) -> Member* {
+  auto current = [weak, userId, sessionNo](std::shared_ptr<ServiceRoom>* room) -> Member* {
     *room = weak.lock();
     if (!*room) return nullptr;
     auto it = (*room)->members_.find(userId);
-    if (it == (*room)->members_.end() || it->second.session != session || !it->second.handle) {
+    if (it == (*room)->members_.end() || it->second.sessionNo != sessionNo || !it->second.session) {
       return nullptr;
     }
     return &it->second;
   };
   if (params_.reconnectAfterMs > 0) {
     strand_->post(
-        [current, weak, userId, session] {
+        [current] {
           std::shared_ptr<ServiceRoom> room;
           Member* member = current(&room);
           if (!member) return;
-          member->handle->roomGate.call(
-              [](IRoom::IListener* l) { l->onConnectionStatus(kConnectionReconnecting); });
+          member->session->connectionStatus(kConnectionReconnecting);
           room->strand_->post(
               [current] {
                 std::shared_ptr<ServiceRoom> again;
                 if (Member* back = current(&again)) {
-                  back->handle->roomGate.call(
-                      [](IRoom::IListener* l) { l->onConnectionStatus(kConnectionReconnected); });
+                  back->session->connectionStatus(kConnectionReconnected);
                 }
               },
               static_cast<unsigned int>(std::max(1, room->params_.latencyMs)));
@@ -206,14 +200,12 @@ void ServiceRoom::startFaultTimers(const std::string& userId, uint64_t session) 
   }
 }
 
-void ServiceRoom::leave(const std::shared_ptr<RoomHandle>& handle, uint64_t session,
-                        bool closeRoom) {
-  auto it = members_.find(handle->userId());
-  if (it != members_.end() && it->second.handle == handle && it->second.session == session) {
-    removeMember(handle->userId(), Removal::kLeft, kLeaveByUser);
+void ServiceRoom::leave(const SessionPtr& session, uint64_t sessionNo, bool closeRoom) {
+  if (currentMember(session, sessionNo)) {
+    removeMember(session->userId(), Removal::kLeft, kLeaveByUser);
   }
   if (closeRoom && !ended_) {
-    LUMO_LOG(kInfo) << "room " << id_ << " closed by " << handle->userId();
+    LUMO_LOG(kInfo) << "room " << id_ << " closed by " << session->userId();
     if (auto service = service_.lock()) service->forgetRoom(id_, kLumoErrRoomClosed);
     end(kLeaveRoomClosed);
   }
@@ -227,42 +219,27 @@ void ServiceRoom::removeMember(const std::string& userId, Removal how, int reaso
     if (entry.second.ownerId == userId) owned.push_back(entry.first);
   }
   for (const std::string& deviceId : owned) removeCamera(deviceId, how == Removal::kDropped);
-  Member* gone = &it->second;
-  for (auto& entry : cameras_) {
-    auto& subs = entry.second.subscribers;
-    subs.erase(std::remove(subs.begin(), subs.end(), gone), subs.end());
-  }
   Member member = std::move(it->second);
   members_.erase(it);
+  router_->removeMember(userId);
   updateUserCount();
   updateStreamCounts();
-  if (member.micOpen) {
-    microphonesOpen_ = std::any_of(members_.begin(), members_.end(),
-                                   [](const auto& e) { return e.second.micOpen; });
-    if (!microphonesOpen_) {
-      if (auto service = service_.lock()) service->setMicrophoneRoom(shared_from_this(), false);
-    }
-  }
+  if (member.micOpen) updateMicrophones();
   LUMO_LOG(kInfo) << "room " << id_ << ": " << userId << " out ("
                   << (how == Removal::kLeft      ? "left"
                       : how == Removal::kDropped ? "dropped"
                                                  : "evicted")
                   << "), users=" << userCount_;
   for (auto& [otherId, other] : members_) {
-    if (!other.handle) continue;
-    other.handle->roomGate.call(
-        [&](IRoom::IListener* l) { l->onUserLeaveNotify(member.user, reason); });
+    if (other.session) other.session->userLeft(member.user, reason);
   }
-  if (!member.handle) return;
-  member.handle->audio.micOpen = false;
-  member.handle->video.forgetCameras();
-  if (!member.handle->markOut(member.session) && how == Removal::kLeft) return;
+  if (!member.session) return;
+  member.session->outOfRoom();
+  if (!member.session->markOut(member.sessionNo) && how == Removal::kLeft) return;
   if (how == Removal::kDropped) {
-    member.handle->roomGate.call(
-        [](IRoom::IListener* l) { l->onConnectionStatus(kConnectionGivenUp); });
+    member.session->connectionStatus(kConnectionGivenUp);
   } else if (how == Removal::kEvicted) {
-    member.handle->roomGate.call(
-        [&](IRoom::IListener* l) { l->onLeaveIndication(reason, userId); });
+    member.session->removed(reason);
   }
 }
 
@@ -272,6 +249,7 @@ void ServiceRoom::end(int leaveReason) {
   std::vector<std::string> users;
   for (const auto& entry : members_) users.push_back(entry.first);
   for (const std::string& userId : users) removeMember(userId, Removal::kEvicted, leaveReason);
+  for (const auto& entry : cameras_) router_->removeCamera(entry.first);
   cameras_.clear();
   ended_ = true;
   if (microphonesOpen_) {
@@ -283,52 +261,56 @@ void ServiceRoom::end(int leaveReason) {
 // --- cameras -----------------------------------------------------------------
 
 void ServiceRoom::announceCamera(Member& to, const CameraEntry& camera) {
-  if (!to.handle) return;
-  to.handle->video.learnCamera(camera.camera.id, camera.ownerId, camera.ownerName);
-  to.handle->video.gate.call(
-      [&](IMVideo::IListener* l) { l->onPublishCameraNotify(camera.camera); });
+  if (to.session) to.session->cameraPublished(camera.camera, camera.ownerId, camera.ownerName);
 }
 
-void ServiceRoom::publish(const std::shared_ptr<RoomHandle>& handle, uint64_t session,
-                          Camera camera, std::shared_ptr<VideoCapturerImpl> capturer) {
-  Member* member = findMember(handle->userId(), handle);
-  const std::string cameraId = camera.id;
-  const std::string deviceId = handle->userId() + "_" + cameraId;
-  auto fail = [&](int code) {
-    handle->video.forgetPublished(cameraId, "");
-    handle->video.gate.call([&](IMVideo::IListener* l) { l->onPublishLocalResult(code, ""); });
-  };
-  if (!member || member->session != session) return fail(kLumoErrNotJoined);
-  if (cameras_.count(deviceId)) return fail(kLumoErrAlreadyPublished);
-  CameraChannel channel;
-  channel.room = shared_from_this();
-  channel.strand = strand_;
-  channel.deviceId = deviceId;
-  channel.ssrc = static_cast<uint32_t>(random_());
-  channel.useDtls = member->useDtls;
-  channel.delayMs = params_.delayMs;
-  channel.senderCounters = &handle->videoCounters;
-  channel.owner = handle;
-  channel.queued = queuedMedia_;
-  if (!capturer->attach(std::move(channel))) return fail(kLumoErrCapturerNotReady);
+void ServiceRoom::addCamera(CameraEntry entry, uint64_t number,
+                            std::shared_ptr<std::atomic<bool>> wantsBytes) {
+  const std::string deviceId = entry.camera.id;
+  router_->addCamera(deviceId, number, entry.owner, std::move(wantsBytes));
+  const CameraEntry& stored = cameras_[deviceId] = std::move(entry);
+  updateStreamCounts();
+  if (stored.owner) {
+    LUMO_LOG(kInfo) << "room " << id_ << ": " << stored.ownerId << " published " << deviceId
+                    << " video_name=" << stored.videoName;
+    stored.owner->publishResult(kLumoOk, deviceId.substr(stored.ownerId.size() + 1),
+                                stored.streamId);
+  }
+  for (auto& entry2 : members_) announceCamera(entry2.second, stored);
+}
 
+void ServiceRoom::publish(const SessionPtr& session, uint64_t sessionNo, Camera camera,
+                          std::shared_ptr<VideoSource> source) {
+  Member* member = currentMember(session, sessionNo);
+  const std::string cameraId = camera.id;
+  const std::string deviceId = session->userId() + "_" + cameraId;
+  if (!member) return session->publishResult(kLumoErrNotJoined, cameraId, "");
+  if (cameras_.count(deviceId))
+    return session->publishResult(kLumoErrAlreadyPublished, cameraId, "");
+  const uint64_t number = ++lastCamera_;
+  CameraRoute route;
+  route.route = std::make_shared<const MediaRoute>(weak_from_this(), number, queuedMedia_);
+  // The router sets the route's flag (a pointer into the route, sharing its ownership).
+  std::shared_ptr<std::atomic<bool>> wantsBytes(route.route, &route.route->wantsBytes);
+  route.inbox = inbox_;
+  route.deviceId = deviceId;
+  route.ssrc = static_cast<uint32_t>(random_());
+  route.useDtls = session->options().useDtls;
+  route.delayMs = params_.delayMs;
+  route.owner = session;
+  if (!source->attach(std::make_shared<CameraSink>(std::move(route)))) {
+    return session->publishResult(kLumoErrCapturerNotReady, cameraId, "");
+  }
   CameraEntry entry;
   entry.camera = std::move(camera);
   entry.camera.id = deviceId;
-  entry.ownerId = handle->userId();
+  entry.ownerId = session->userId();
   entry.ownerName = member->user.userName;
   entry.streamId = deviceId + "_main";
   entry.videoName = videoNameOf(entry.camera.description);
-  entry.owner = handle;
-  entry.capturer = std::move(capturer);
-  const CameraEntry& stored = cameras_[deviceId] = std::move(entry);
-  updateStreamCounts();
-  LUMO_LOG(kInfo) << "room " << id_ << ": " << handle->userId() << " published " << deviceId
-                  << " video_name=" << stored.videoName;
-  handle->video.addStream(stored.streamId);
-  handle->video.gate.call(
-      [&](IMVideo::IListener* l) { l->onPublishLocalResult(kLumoOk, stored.streamId); });
-  for (auto& entry2 : members_) announceCamera(entry2.second, stored);
+  entry.owner = session;
+  entry.source = std::move(source);
+  addCamera(std::move(entry), number, std::move(wantsBytes));
 }
 
 void ServiceRoom::removeCamera(const std::string& deviceId, bool ownerLost) {
@@ -336,291 +318,94 @@ void ServiceRoom::removeCamera(const std::string& deviceId, bool ownerLost) {
   if (it == cameras_.end()) return;
   CameraEntry camera = std::move(it->second);
   cameras_.erase(it);
-  if (camera.capturer) camera.capturer->detach();
-  for (auto& [userId, member] : members_) member.subscriptions.erase(deviceId);
+  if (camera.source) camera.source->detach();
+  router_->removeCamera(deviceId);
   if (mix_ && mix_->sourceDeviceId() == deviceId) {
     LUMO_LOG(kInfo) << "room " << id_ << ": mixed recording source " << deviceId << " gone";
   }
   if (camera.owner) {
-    camera.owner->video.forgetPublished(camera.camera.id.substr(camera.ownerId.size() + 1),
-                                        camera.streamId);
+    camera.owner->publicationEnded(camera.camera.id.substr(camera.ownerId.size() + 1),
+                                   camera.streamId);
   }
   updateStreamCounts();
   for (auto& [userId, member] : members_) {
-    if (!member.handle || (ownerLost && userId == camera.ownerId)) continue;
+    if (!member.session || (ownerLost && userId == camera.ownerId)) continue;
     if (ownerLost) {
-      member.handle->video.gate.call(
-          [&](IMVideo::IListener* l) { l->onCameraStatusNotify(kDeviceLost, deviceId); });
+      member.session->cameraLost(deviceId);
     } else {
-      member.handle->video.gate.call(
-          [&](IMVideo::IListener* l) { l->onUnpublishCameraNotify(camera.camera); });
+      member.session->cameraUnpublished(camera.camera);
     }
   }
 }
 
-void ServiceRoom::unpublish(const std::shared_ptr<RoomHandle>& handle,
-                            const std::string& deviceId) {
+void ServiceRoom::unpublish(const SessionPtr& session, const std::string& deviceId) {
   auto it = cameras_.find(deviceId);
-  if (it == cameras_.end() || it->second.owner != handle) {
-    handle->video.gate.call(
-        [&](IMVideo::IListener* l) { l->onUnpublishLocalResult(kLumoErrNotPublished, ""); });
+  if (it == cameras_.end() || it->second.owner != session) {
+    session->unpublishResult(kLumoErrNotPublished, "");
     return;
   }
   const std::string streamId = it->second.streamId;
   removeCamera(deviceId, false);
-  handle->video.gate.call(
-      [&](IMVideo::IListener* l) { l->onUnpublishLocalResult(kLumoOk, streamId); });
+  session->unpublishResult(kLumoOk, streamId);
 }
 
-void ServiceRoom::unpublishAll(const std::shared_ptr<RoomHandle>& handle) {
+void ServiceRoom::unpublishAll(const SessionPtr& session) {
   std::vector<std::string> owned;
   for (const auto& entry : cameras_) {
-    if (entry.second.owner == handle) owned.push_back(entry.first);
+    if (entry.second.owner == session) owned.push_back(entry.first);
   }
-  for (const std::string& deviceId : owned) unpublish(handle, deviceId);
+  for (const std::string& deviceId : owned) unpublish(session, deviceId);
 }
 
-void ServiceRoom::capturerGone(const std::string& deviceId) {
-  auto it = cameras_.find(deviceId);
-  if (it != cameras_.end()) removeCamera(deviceId, false);
-}
+void ServiceRoom::capturerGone(const std::string& deviceId) { removeCamera(deviceId, false); }
 
-void ServiceRoom::subscribe(const std::shared_ptr<RoomHandle>& handle, uint64_t session,
+void ServiceRoom::subscribe(const SessionPtr& session, uint64_t sessionNo,
                             const std::string& deviceId, bool on) {
-  Member* member = findMember(handle->userId(), handle);
   int result = kLumoOk;
-  auto camera = cameras_.find(deviceId);
-  if (!member || member->session != session) {
+  if (!currentMember(session, sessionNo)) {
     result = kLumoErrNotJoined;
-  } else if (camera == cameras_.end()) {
+  } else if (!cameras_.count(deviceId)) {
     result = kLumoErrDeviceNotFound;
   } else {
-    auto& subs = camera->second.subscribers;
-    const bool already = std::find(subs.begin(), subs.end(), member) != subs.end();
-    if (on && !already) {
-      subs.push_back(member);
-      member->subscriptions[deviceId].lastReceiveUs = steadyNowUs();
-    } else if (!on && already) {
-      subs.erase(std::remove(subs.begin(), subs.end(), member), subs.end());
-      member->subscriptions.erase(deviceId);
-    }
+    router_->subscribe(session->userId(), deviceId, on);
     updateStreamCounts();
   }
-  handle->video.gate.call([&](IMVideo::IListener* l) {
-    if (on) {
-      l->onSubscribeResult(result, deviceId);
-    } else {
-      l->onUnsubscribeResult(result, deviceId);
-    }
-  });
+  session->subscribeResult(on, result, deviceId);
 }
 
-void ServiceRoom::unsubscribeAll(const std::shared_ptr<RoomHandle>& handle) {
-  Member* member = findMember(handle->userId(), handle);
-  if (!member) return;
-  for (auto& entry : cameras_) {
-    auto& subs = entry.second.subscribers;
-    subs.erase(std::remove(subs.begin(), subs.end(), member), subs.end());
-  }
-  member->subscriptions.clear();
+void ServiceRoom::unsubscribeAll(const SessionPtr& session) {
+  if (!findMember(session->userId(), session)) return;
+  router_->unsubscribeAll(session->userId());
   updateStreamCounts();
 }
 
 // --- audio -----------------------------------------------------------------
 
-void ServiceRoom::setMicrophone(const std::shared_ptr<RoomHandle>& handle, uint64_t session,
-                                bool open) {
-  Member* member = findMember(handle->userId(), handle);
-  const int result = member && member->session == session ? kLumoOk : kLumoErrNotJoined;
-  if (result == kLumoOk) {
+void ServiceRoom::setMicrophone(const SessionPtr& session, uint64_t sessionNo, bool open) {
+  Member* member = currentMember(session, sessionNo);
+  const int result = member ? kLumoOk : kLumoErrNotJoined;
+  if (member) {
     member->micOpen = open;
-    handle->audio.micOpen = open;
-    const bool anyOpen = std::any_of(members_.begin(), members_.end(),
-                                     [](const auto& e) { return e.second.micOpen; });
-    if (anyOpen != microphonesOpen_) {
-      microphonesOpen_ = anyOpen;
-      if (auto service = service_.lock()) service->setMicrophoneRoom(shared_from_this(), anyOpen);
-    }
+    router_->setMicrophone(session->userId(), open);
+    updateMicrophones();
   }
-  handle->audio.gate.call([&](IMAudio::IListener* l) {
-    if (open) {
-      l->onOpenMicrophoneResult(result);
-    } else {
-      l->onCloseMicrophoneResult(result);
-    }
-  });
+  session->microphoneResult(open, result);
 }
 
-void ServiceRoom::setHearing(const std::shared_ptr<RoomHandle>& handle, uint64_t session, bool on) {
-  Member* member = findMember(handle->userId(), handle);
-  const int result = member && member->session == session ? kLumoOk : kLumoErrNotJoined;
-  if (result == kLumoOk) member->hearsAudio = on;
-  handle->audio.gate.call([&](IMAudio::IListener* l) {
-    if (on) {
-      l->onSubscribeResult(result);
-    } else {
-      l->onUnsubscribeResult(result);
-    }
-  });
+void ServiceRoom::setHearing(const SessionPtr& session, uint64_t sessionNo, bool on) {
+  const bool joined = currentMember(session, sessionNo) != nullptr;
+  if (joined) router_->setHearing(session->userId(), on);
+  session->hearingResult(on, joined ? kLumoOk : kLumoErrNotJoined);
 }
 
-bool ServiceRoom::lose() {
-  if (params_.lossPercent <= 0) return false;
-  return std::uniform_real_distribution<double>(0, 100)(random_) < params_.lossPercent;
+// --- media -------------------------------------------------------------------
+
+void ServiceRoom::deliverVideo(uint64_t camera, const MediaBatch& batch, int64_t nowUs) {
+  if (!ended_) router_->deliverVideo(camera, batch, nowUs);
 }
 
-// Every open microphone of the room sends the packet (its own RTP header,
-// the shared Opus payload) to every member that hears the room's audio.
-void ServiceRoom::onAudioPacket(const std::shared_ptr<const std::vector<uint8_t>>& opus,
-                                uint32_t rtpTimestamp, int64_t sentAtUs) {
-  queuedMedia_->fetch_sub(1);
-  if (ended_) return;
-  const int64_t now = steadyNowUs();
-  std::vector<uint8_t> packet(kRtpHeaderSize + opus->size());
-  std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
-  for (auto& [senderId, sender] : members_) {
-    if (!sender.micOpen || !sender.handle) continue;
-    writeRtpHeader(RtpHeader{false, kOpusPayloadType, sender.audioSequence++,
-                             rtpTimestamp + sender.audioSsrc, sender.audioSsrc},
-                   packet.data());
-    sender.handle->audioCounters.addSent(packet.size() + srtpOverhead(sender.useDtls));
-    for (auto& [receiverId, receiver] : members_) {
-      if (receiverId == senderId || !receiver.hearsAudio || !receiver.handle) continue;
-      if (lose()) {
-        receiver.handle->audioCounters.addNackSent();
-        sender.handle->audioCounters.addNackReceived();
-        if (lose()) {
-          receiver.handle->audioCounters.addLost();
-        } else {
-          resendAudio(receiver, packet.size() + srtpOverhead(receiver.useDtls), sentAtUs);
-        }
-        continue;
-      }
-      if (!receiver.dropAudio) {
-        RtpHeader header;
-        size_t headerSize = 0;
-        if (!parseRtpHeader(packet.data(), packet.size(), &header, &headerSize) ||
-            header.payloadType != kOpusPayloadType) {
-          continue;
-        }
-      }
-      receiver.handle->audioCounters.addReceived(packet.size() + srtpOverhead(receiver.useDtls),
-                                                 now - sentAtUs);
-    }
-  }
-}
-
-// A lost audio packet was NACKed: its one retransmission reaches the
-// receiver a round trip later.
-void ServiceRoom::resendAudio(const Member& receiver, size_t bytes, int64_t sentAtUs) {
-  std::weak_ptr<ServiceRoom> weak = shared_from_this();
-  const unsigned int rttMs = static_cast<unsigned int>(std::max(1, 2 * params_.delayMs));
-  strand_->post(
-      [weak, userId = receiver.user.userId, session = receiver.session, bytes, sentAtUs] {
-        auto room = weak.lock();
-        if (!room) return;
-        auto it = room->members_.find(userId);
-        if (it == room->members_.end() || it->second.session != session || !it->second.handle) {
-          return;
-        }
-        it->second.handle->audioCounters.addReceived(bytes, steadyNowUs() - sentAtUs);
-      },
-      rttMs);
-}
-
-// --- video -----------------------------------------------------------------
-
-void ServiceRoom::deliverVideo(const std::string& deviceId, const MediaBatchPtr& batch) {
-  if (ended_) return;
-  auto camera = cameras_.find(deviceId);
-  if (camera == cameras_.end()) return;
-  const int64_t now = steadyNowUs();
-  for (Member* member : camera->second.subscribers) {
-    if (member->handle) {
-      receiveVideo(*member, camera->second, batch, now);
-      continue;
-    }
-    // The mixer: record the frame and republish it as its own camera.
-    if (!mix_ || mix_->sourceDeviceId() != deviceId) continue;
-    if (MediaBatchPtr mixed = mix_->onSourceFrame(*batch)) {
-      deliverVideo(std::string(kMixerUserName) + "_" + kMixerCameraId, mixed);
-    }
-  }
-}
-
-// One subscriber receives a frame: packets are lost with the configured
-// probability; each lost packet is NACKed and resent once, arriving one
-// round trip later (or lost again, and with it the frame).
-void ServiceRoom::receiveVideo(Member& member, const CameraEntry& camera,
-                               const MediaBatchPtr& batch, int64_t now) {
-  if (member.keepAliveMs > 0) {
-    auto subscription = member.subscriptions.find(camera.camera.id);
-    if (subscription != member.subscriptions.end()) subscription->second.lastReceiveUs = now;
-  }
-  MediaCounters& counters = member.handle->videoCounters;
-  const size_t overhead = srtpOverhead(member.useDtls);
-  std::vector<uint32_t> resent;
-  bool frameLost = false;
-  const int64_t latencyUs = now - batch->sentAtUs;
-  for (uint32_t i = 0; i < batch->packets.size(); ++i) {
-    if (lose()) {
-      counters.addNackSent();
-      if (camera.owner) camera.owner->videoCounters.addNackReceived();
-      if (lose()) {
-        counters.addLost();
-        frameLost = true;
-      } else {
-        resent.push_back(i);
-      }
-      continue;
-    }
-    counters.addReceived(batch->packets[i].size + overhead, latencyUs);
-  }
-  if (!resent.empty()) {
-    std::weak_ptr<ServiceRoom> weak = shared_from_this();
-    const unsigned int rttMs = static_cast<unsigned int>(std::max(1, 2 * params_.delayMs));
-    strand_->post(
-        [weak, userId = member.user.userId, session = member.session, deviceId = camera.camera.id,
-         batch, resent = std::move(resent), frameLost]() mutable {
-          if (auto room = weak.lock()) {
-            room->retransmitted(userId, session, deviceId, batch, std::move(resent), frameLost);
-          }
-        },
-        rttMs);
-    return;
-  }
-  if (!frameLost && !member.dropVideo) emitFrame(member, camera.camera.id, *batch);
-}
-
-void ServiceRoom::retransmitted(const std::string& userId, uint64_t session,
-                                const std::string& deviceId, const MediaBatchPtr& batch,
-                                std::vector<uint32_t> packets, bool frameLost) {
-  auto it = members_.find(userId);
-  if (it == members_.end() || it->second.session != session || !it->second.handle) return;
-  Member& member = it->second;
-  const int64_t latencyUs = steadyNowUs() - batch->sentAtUs;
-  for (uint32_t index : packets) {
-    member.handle->videoCounters.addReceived(
-        batch->packets[index].size + srtpOverhead(member.useDtls), latencyUs);
-  }
-  if (!frameLost && !member.dropVideo && member.subscriptions.count(deviceId)) {
-    emitFrame(member, deviceId, *batch);
-  }
-}
-
-void ServiceRoom::emitFrame(Member& member, const std::string& deviceId, const MediaBatch& batch) {
-  if (!member.handle->video.gate.isSet()) return;
-  H264Depacketizer depacketizer;
-  for (const RtpPacketRef& packet : batch.packets)
-    depacketizer.add(batch.data(packet), packet.size);
-  if (!depacketizer.ok()) return;
-  EncodedVideoFrame frame;
-  frame.data = depacketizer.frame().data();
-  frame.size = depacketizer.frame().size();
-  frame.timestampMs = batch.captureMs;
-  frame.keyFrame = batch.keyFrame;
-  member.handle->video.gate.call(
-      [&](IMVideo::IListener* l) { l->onCameraDataNotify(deviceId, frame); });
+void ServiceRoom::deliverAudio(const AudioPacket& packet, int64_t nowUs) {
+  if (!ended_) router_->deliverAudio(packet, nowUs);
 }
 
 // --- mixed recording ---------------------------------------------------------
@@ -644,14 +429,20 @@ int ServiceRoom::startMix(unsigned int callId, const std::string& videoNames,
   Member mixer;
   mixer.user.userId = kMixerUserName;
   mixer.user.userName = kMixerUserName;
-  Member& joined = members_[kMixerUserName] = std::move(mixer);
-  source->second.subscribers.push_back(&joined);
+  const Member& joined = members_[kMixerUserName] = std::move(mixer);
   for (auto& [userId, member] : members_) {
-    if (!member.handle) continue;
-    member.handle->roomGate.call([&](IRoom::IListener* l) { l->onUserJoinNotify(joined.user); });
+    if (member.session) member.session->userJoined(joined.user);
   }
+  const std::string mixerDevice = std::string(kMixerUserName) + "_" + kMixerCameraId;
+  // The mixer records the source's frames and republishes them as its camera.
+  router_->setTap(source->first, [this, mixerDevice](const MediaBatch& frame) {
+    if (!mix_ || !frame.hasBytes) return;
+    if (MediaBatchPtr mixed = mix_->onSourceFrame(frame)) {
+      router_->deliverVideo(mixerDevice, *mixed, steadyNowUs());
+    }
+  });
   CameraEntry entry;
-  entry.camera.id = std::string(kMixerUserName) + "_" + kMixerCameraId;
+  entry.camera.id = mixerDevice;
   entry.camera.name = "mixed video";
   entry.camera.description = "{\"video_name\":\"" + id_ + "-mix\"}";
   entry.camera.publishOptions.setStreamOptions(kStreamMain, CameraCapability(), codec_h264);
@@ -659,10 +450,9 @@ int ServiceRoom::startMix(unsigned int callId, const std::string& videoNames,
   entry.ownerName = kMixerUserName;
   entry.streamId = entry.camera.id + "_main";
   entry.videoName = id_ + "-mix";
-  const CameraEntry& stored = cameras_[entry.camera.id] = std::move(entry);
   LUMO_LOG(kInfo) << "room " << id_ << ": mixed recording of " << source->first << " to "
                   << mix_->path();
-  for (auto& entry2 : members_) announceCamera(entry2.second, stored);
+  addCamera(std::move(entry), ++lastCamera_, nullptr);
   return kLumoOk;
 }
 
@@ -670,6 +460,7 @@ int ServiceRoom::stopMix() {
   if (!mix_) return kLumoErrNoRecording;
   LUMO_LOG(kInfo) << "room " << id_ << ": mixed recording stopped after " << mix_->framesWritten()
                   << " frames";
+  router_->setTap(mix_->sourceDeviceId(), nullptr);
   removeMember(kMixerUserName, Removal::kLeft, kLeaveByUser);
   mix_.reset();
   return kLumoOk;

@@ -10,7 +10,9 @@ namespace {
 
 size_t workerCountForMachine() {
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<size_t>(cores / 2, 2, 8);
+  // Few: the rooms' work is light, and every worker is woken for its share
+  // of each burst of media.
+  return std::clamp<size_t>(cores / 8, 2, 4);
 }
 
 bool isDecimal(const std::string& text) {
@@ -34,14 +36,23 @@ WorkerPool::WorkerPool() : signalling_(std::make_shared<TaskThread>("lumo-signal
   for (size_t i = 0; i < count; ++i) {
     workers_.push_back(std::make_shared<TaskThread>("lumo-room" + std::to_string(i)));
     workers_.back()->start();
+    inboxes_.push_back(std::make_shared<MediaInbox>(workers_.back()));
   }
   signalling_->start();
 }
 
-std::shared_ptr<TaskThread> WorkerPool::strandFor(const std::string& roomId) const {
+size_t WorkerPool::workerOf(const std::string& roomId) const {
   // Scheduled rooms have consecutive decimal ids: spread them evenly.
   const size_t key = isDecimal(roomId) ? std::stoull(roomId) : std::hash<std::string>{}(roomId);
-  return workers_[key % workers_.size()];
+  return key % workers_.size();
+}
+
+std::shared_ptr<TaskThread> WorkerPool::strandFor(const std::string& roomId) const {
+  return workers_[workerOf(roomId)];
+}
+
+std::shared_ptr<MediaInbox> WorkerPool::inboxFor(const std::string& roomId) const {
+  return inboxes_[workerOf(roomId)];
 }
 
 void WorkerPool::stopAll() {

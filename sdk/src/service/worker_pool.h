@@ -1,7 +1,7 @@
 // The SDK's threads besides the main thread: a few workers that carry the
-// rooms (each room lives on one worker, its strand, chosen from the room id)
-// and one signalling thread for the engine's requests and call-backs. The
-// number of threads does not grow with rooms or users.
+// rooms (each room lives on one worker, its strand, chosen from the room id,
+// with the inbox of that worker's media) and one signalling thread for the engine's requests and
+// call-backs. The number of threads does not grow with rooms or users.
 #ifndef SDK_SERVICE_WORKER_POOL_H_
 #define SDK_SERVICE_WORKER_POOL_H_
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/task_thread.h"
+#include "service/media_inbox.h"
 
 namespace lumo {
 
@@ -19,13 +20,17 @@ class WorkerPool {
   static WorkerPool& get();
 
   std::shared_ptr<TaskThread> strandFor(const std::string& roomId) const;
+  std::shared_ptr<MediaInbox> inboxFor(const std::string& roomId) const;
   std::shared_ptr<TaskThread> signalling() const { return signalling_; }
   size_t workerCount() const { return workers_.size(); }
   void stopAll();
 
  private:
   WorkerPool();
+  size_t workerOf(const std::string& roomId) const;
+
   std::vector<std::shared_ptr<TaskThread>> workers_;
+  std::vector<std::shared_ptr<MediaInbox>> inboxes_;  // one per worker
   std::shared_ptr<TaskThread> signalling_;
 };
 

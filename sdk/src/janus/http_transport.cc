@@ -1,0 +1,119 @@
+// The Janus HTTP API: each request is a POST to /janus[/session[/handle]]
+// whose answer is the reply; events come from a long poll GET on the session.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "janus/http_client.h"
+#include "janus/janus_transport.h"
+#include "janus/json_fields.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+constexpr int kRequestTimeoutMs = 10000;
+constexpr int kPollTimeoutMs = 40000;  // Janus answers an idle poll after 30 s
+
+class HttpTransport : public JanusTransport {
+ public:
+  HttpTransport(const JanusAddress& address, MessageHandler onMessage, FailureHandler onFailure)
+      : base_(address.httpBase()),
+        onMessage_(std::move(onMessage)),
+        onFailure_(std::move(onFailure)) {}
+  ~HttpTransport() override { close(); }
+
+  bool open(std::string*) override { return true; }
+
+  bool send(const nlohmann::json& message, std::string* error) override {
+    nlohmann::json body = message;
+    std::string url = base_;
+    if (body.contains("session_id")) {
+      url += "/" + std::to_string(body["session_id"].get<uint64_t>());
+      body.erase("session_id");
+      if (body.contains("handle_id")) {
+        url += "/" + std::to_string(body["handle_id"].get<uint64_t>());
+        body.erase("handle_id");
+      }
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = body.dump();
+    request.timeoutMs = kRequestTimeoutMs;
+    request.cancel = &stopping_;
+    const HttpResponse response = sendHttp(request);
+    if (!response.error.empty() && response.body.empty()) {
+      *error = response.error;
+      return false;
+    }
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) {
+      *error = "not a Janus answer: " + response.body.substr(0, 200);
+      return false;
+    }
+    onMessage_(answer);
+    return true;
+  }
+
+  void watchSession(uint64_t sessionId) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (poller_.joinable()) return;
+    poller_ = std::thread([this, sessionId] { poll(sessionId); });
+  }
+
+  void close() override {
+    stopping_ = true;
+    std::thread poller;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      poller.swap(poller_);
+    }
+    if (poller.joinable()) poller.join();
+  }
+
+ private:
+  void poll(uint64_t sessionId) {
+    HttpRequest request;
+    request.url = base_ + "/" + std::to_string(sessionId) + "?maxev=20";
+    request.timeoutMs = kPollTimeoutMs;
+    request.cancel = &stopping_;
+    while (!stopping_) {
+      const HttpResponse response = sendHttp(request);
+      if (stopping_) return;
+      if (!response.ok()) {
+        onFailure_("event poll failed: " + response.error);
+        return;
+      }
+      const nlohmann::json events = nlohmann::json::parse(response.body, nullptr, false);
+      if (events.is_array()) {
+        for (const auto& event : events) onMessage_(event);
+      } else if (events.is_object()) {
+        onMessage_(events);
+        if (textField(events, "janus") == "error") {
+          const std::string reason = textField(field(events, "error"), "reason");
+          onFailure_(reason.empty() ? "session lost" : reason);
+          return;
+        }
+      }
+    }
+  }
+
+  const std::string base_;
+  const MessageHandler onMessage_;
+  const FailureHandler onFailure_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;  // guards poller_
+  std::thread poller_;
+};
+
+}  // namespace
+
+std::unique_ptr<JanusTransport> makeHttpTransport(const JanusAddress& address,
+                                                  JanusTransport::MessageHandler onMessage,
+                                                  JanusTransport::FailureHandler onFailure) {
+  return std::make_unique<HttpTransport>(address, std::move(onMessage), std::move(onFailure));
+}
+
+}  // namespace janus
+}  // namespace lumo

@@ -1,0 +1,106 @@
+#include "janus/ice_loop.h"
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace lumo {
+namespace janus {
+namespace {
+
+std::mutex g_sharedMutex;
+std::weak_ptr<IceLoop> g_shared;  // guarded by g_sharedMutex
+
+struct SyncTask {
+  const std::function<void()>* task;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+};
+
+gboolean runSyncTask(gpointer data) {
+  auto* sync = static_cast<SyncTask*>(data);
+  (*sync->task)();
+  std::lock_guard<std::mutex> lock(sync->mutex);
+  sync->finished = true;
+  sync->done.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean runPosted(gpointer data) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean runPeriodic(gpointer data) {
+  auto* task = static_cast<std::function<bool()>*>(data);
+  return (*task)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void freePeriodic(gpointer data) { delete static_cast<std::function<bool()>*>(data); }
+
+}  // namespace
+
+std::shared_ptr<IceLoop> IceLoop::shared() {
+  std::lock_guard<std::mutex> lock(g_sharedMutex);
+  std::shared_ptr<IceLoop> loop = g_shared.lock();
+  if (!loop) {
+    loop.reset(new IceLoop());
+    g_shared = loop;
+  }
+  return loop;
+}
+
+IceLoop::IceLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+  thread_ = std::thread([this] {
+    g_main_context_push_thread_default(context_);
+    g_main_loop_run(loop_);
+    g_main_context_pop_thread_default(context_);
+  });
+}
+
+IceLoop::~IceLoop() {
+  // Quit from inside the loop, so a quit before the loop started is not lost.
+  post([this] { g_main_loop_quit(loop_); });
+  if (thread_.joinable()) {
+    if (onLoopThread()) {
+      thread_.detach();  // the last holder let go inside a call-back
+    } else {
+      thread_.join();
+    }
+  }
+  g_main_loop_unref(loop_);
+  g_main_context_unref(context_);
+}
+
+void IceLoop::runSync(const std::function<void()>& task) {
+  if (onLoopThread()) {
+    task();
+    return;
+  }
+  SyncTask sync;
+  sync.task = &task;
+  g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, runSyncTask, &sync, nullptr);
+  std::unique_lock<std::mutex> lock(sync.mutex);
+  sync.done.wait(lock, [&] { return sync.finished; });
+}
+
+void IceLoop::post(std::function<void()> task) {
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, runPosted, new std::function<void()>(std::move(task)), nullptr);
+  g_source_attach(source, context_);
+  g_source_unref(source);
+}
+
+void IceLoop::every(unsigned int periodMs, std::function<bool()> task) {
+  GSource* source = g_timeout_source_new(periodMs);
+  g_source_set_callback(source, runPeriodic, new std::function<bool()>(std::move(task)),
+                        freePeriodic);
+  g_source_attach(source, context_);
+  g_source_unref(source);
+}
+
+}  // namespace janus
+}  // namespace lumo

@@ -1,0 +1,901 @@
+#include "janus/janus_service.h"
+
+#include <algorithm>
+#include <random>
+
+#include "base/sdk_log.h"
+#include "janus/json_fields.h"
+#include "janus/media_receiver.h"
+#include "janus/media_sender.h"
+#include "janus/peer_connection.h"
+#include "janus/sdp.h"
+#include "janus/videoroom_client.h"
+#include "rtp/rtp_packet.h"
+#include "zarvo/lumo/errors.h"
+#include "zarvo/lumo/room.h"
+
+namespace lumo {
+namespace janus {
+
+using namespace zarvo::lumo;
+
+namespace {
+
+constexpr int kGatherTimeoutMs = 5000;
+constexpr unsigned int kTickMs = 100;
+constexpr int kNoSuchRoom = 426;
+constexpr int kNoSuchFeed = 428;
+constexpr int kRoomFull = 432;
+constexpr const char* kStreamSuffix = "_main";
+
+// A member's display in the room: its user id, and after publishing a
+// camera "|" and the camera id, so others can name the camera's device.
+std::string displayOf(const std::string& userId, const std::string& cameraId) {
+  return cameraId.empty() ? userId : userId + "|" + cameraId;
+}
+
+void splitDisplay(const std::string& display, std::string* userId, std::string* cameraId) {
+  const size_t bar = display.find('|');
+  *userId = display.substr(0, bar);
+  *cameraId = bar == std::string::npos ? "" : display.substr(bar + 1);
+}
+
+std::string deviceIdOf(const std::string& userId, const std::string& cameraId) {
+  return userId + "_" + cameraId;
+}
+
+bool parseRoom(const std::string& roomId, uint64_t* room) {
+  if (roomId.empty() || roomId.size() > 19) return false;
+  for (char c : roomId) {
+    if (c < '0' || c > '9') return false;
+  }
+  *room = std::stoull(roomId);
+  return *room != 0;
+}
+
+uint32_t randomSsrc() {
+  static std::mutex mutex;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mutex);
+  return random() | 1;
+}
+
+// Frames of a published camera go to its connection's sender.
+class PublisherSink : public VideoSink {
+ public:
+  PublisherSink(std::weak_ptr<MediaSender> sender, std::function<void()> gone)
+      : sender_(std::move(sender)), gone_(std::move(gone)) {}
+  int onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) override {
+    auto sender = sender_.lock();
+    return sender ? sender->sendVideo(timestampMs, data, size) : kLumoOk;
+  }
+  void sourceGone() override { gone_(); }
+
+ private:
+  const std::weak_ptr<MediaSender> sender_;
+  const std::function<void()> gone_;
+};
+
+}  // namespace
+
+struct JanusService::Feed {
+  uint64_t id = 0;
+  std::string ownerId;
+  std::string deviceId;  // empty for a feed without camera
+  Camera camera;
+};
+
+struct JanusService::Subscription {
+  std::unique_ptr<VideoRoomClient> handle;
+  std::shared_ptr<PeerConnection> peer;
+  std::shared_ptr<MediaReceiver> receiver;
+  bool silentReported = false;
+};
+
+struct JanusService::Member {
+  SessionPtr session;
+  uint64_t sessionNo = 0;
+  uint64_t room = 0;
+  std::string userId;
+  SessionOptions options;
+  std::unique_ptr<VideoRoomClient> publisher;
+  uint64_t feedId = 0;
+  uint64_t privateId = 0;
+  std::shared_ptr<PeerConnection> pubPeer;
+  std::atomic<bool> micOpen{false};
+  std::string cameraId;  // published camera, empty when none
+  std::shared_ptr<VideoSource> source;
+  Camera camera;
+  std::map<uint64_t, Feed> feeds;   // the other publishers of the room
+  std::set<uint64_t> participants;  // the others in the room
+  bool out = false;
+  std::mutex mediaMutex;  // guards sender and subscriptions (read on the ICE loop)
+  std::shared_ptr<MediaSender> sender;
+  std::map<std::string, std::shared_ptr<Subscription>> subscriptions;  // device id ->
+};
+
+std::shared_ptr<ConferenceService> createJanusService(const std::string& server,
+                                                      EngineEvents& events, int* error,
+                                                      std::string* problem) {
+  JanusAddress address;
+  if (!parseJanusAddress(server, &address, problem)) {
+    *error = problem->rfind("parameter", 0) == 0 || problem->rfind("unknown parameter", 0) == 0
+                 ? kLumoErrBadServerParameter
+                 : kLumoErrBadServerAddress;
+    return nullptr;
+  }
+  return std::make_shared<JanusService>(std::move(address), events);
+}
+
+JanusService::JanusService(JanusAddress address, EngineEvents& events)
+    : address_(std::move(address)), events_(events), loop_(IceLoop::shared()) {}
+
+JanusService::~JanusService() {
+  stopping_ = true;
+  ticking_ = false;
+  worker_.stop();
+}
+
+void JanusService::post(std::function<void()> task) {
+  if (stopping_) return;
+  worker_.post(std::move(task));
+}
+
+// --- the service -------------------------------------------------------------
+
+void JanusService::connect(const std::string&, const std::string&, std::function<void(int)> done) {
+  // Janus has no application keys: the credentials stay with the caller.
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  post([this, weak, done] {
+    std::string error;
+    auto self = weak.lock();
+    if (!self) return;
+    session_ = JanusSession::connect(
+        address_,
+        [weak](const std::string& reason) {
+          if (auto self = weak.lock()) self->post([self, reason] { self->onSessionLost(reason); });
+        },
+        &error);
+    if (session_) {
+      control_ = VideoRoomClient::attach(session_, nullptr, &error);
+      if (!control_) session_.reset();
+    }
+    if (!session_) {
+      LUMO_LOG(kError) << "janus: cannot connect to "
+                       << (address_.websocket ? address_.wsUrl() : address_.httpBase()) << ": "
+                       << error;
+      if (!stopping_) done(kLumoErrConnectionLost);
+      return;
+    }
+    ticking_ = true;
+    loop_->every(kTickMs, [weak] {
+      auto self = weak.lock();
+      if (!self || !self->ticking_) return false;
+      self->tick();
+      return true;
+    });
+    LUMO_LOG(kInfo) << "janus: connected, session " << session_->id();
+    if (!stopping_) done(kLumoOk);
+  });
+}
+
+void JanusService::shutdown() {
+  if (stopping_.exchange(true)) return;
+  ticking_ = false;
+  auto self = shared_from_this();
+  if (worker_.onWorkerThread()) {
+    cleanUp();
+    return;
+  }
+  worker_.post([self] { self->cleanUp(); });
+  worker_.stop();
+}
+
+void JanusService::cleanUp() {
+  std::map<RoomSession*, MemberPtr> members;
+  members.swap(members_);
+  const bool talk = session_ && !session_->lost();
+  for (auto& [key, member] : members) {
+    tearDown(*member, talk);
+    member->session->outOfRoom();
+    if (member->session->markOut(member->sessionNo)) member->session->removed(kLeaveEngineStopped);
+  }
+  if (talk && control_) {
+    for (uint64_t room : createdRooms_) control_->destroy(room);
+  }
+  createdRooms_.clear();
+  control_.reset();
+  if (session_) session_->destroy();
+  session_.reset();
+  LUMO_LOG(kInfo) << "janus: shut down";
+}
+
+void JanusService::onSessionLost(const std::string& reason) {
+  LUMO_LOG(kError) << "janus: server lost: " << reason;
+  ticking_ = false;
+  std::map<RoomSession*, MemberPtr> members;
+  members.swap(members_);
+  for (auto& [key, member] : members) {
+    tearDown(*member, false);
+    member->session->outOfRoom();
+    if (member->session->markOut(member->sessionNo)) {
+      member->session->connectionStatus(kConnectionGivenUp);
+    }
+  }
+  createdRooms_.clear();
+}
+
+// --- rooms -------------------------------------------------------------------
+
+void JanusService::scheduleRoom(unsigned int callId, const RoomInfo& info, int64_t requestNumber) {
+  post([this, callId, info, requestNumber] {
+    uint64_t room = 0;
+    const int publishers = info.maxAttendee > 0 ? info.maxAttendee : address_.publishers;
+    const JanusReply reply =
+        control_ ? control_->create(publishers, info.roomName.empty() ? "lumobench" : info.roomName,
+                                    &room)
+                 : JanusReply{};
+    if (!reply.ok) {
+      LUMO_LOG(kError) << "janus: schedule #" << requestNumber << " refused: " << reply.error;
+      events_.scheduleRoomResult(callId, kLumoErrScheduleRefused, "");
+      return;
+    }
+    createdRooms_.insert(room);
+    LUMO_LOG(kInfo) << "janus: schedule #" << requestNumber << " created room " << room;
+    events_.scheduleRoomResult(callId, kLumoOk, std::to_string(room));
+  });
+}
+
+void JanusService::cancelRoom(unsigned int callId, const std::string& roomId) {
+  post([this, callId, roomId] {
+    uint64_t room = 0;
+    if (!parseRoom(roomId, &room) || !createdRooms_.count(room)) {
+      events_.cancelRoomResult(callId, kLumoErrRoomNotFound, roomId);  // not one of ours
+      return;
+    }
+    std::vector<MemberPtr> inRoom;
+    for (auto& [key, member] : members_) {
+      if (member->room == room) inRoom.push_back(member);
+    }
+    for (auto& member : inRoom) evict(member, kLeaveRoomCancelled);
+    const JanusReply reply = control_->destroy(room);
+    createdRooms_.erase(room);
+    if (!reply.ok) {
+      LUMO_LOG(kError) << "janus: destroy room " << room << ": " << reply.error;
+    }
+    events_.cancelRoomResult(callId, reply.ok ? kLumoOk : kLumoErrRoomNotFound, roomId);
+  });
+}
+
+void JanusService::getRoom(unsigned int callId, const std::string& roomId) {
+  post([this, callId, roomId] {
+    uint64_t room = 0;
+    bool exists = false;
+    if (parseRoom(roomId, &room) && control_) control_->exists(room, &exists);
+    RoomInfo info;
+    if (exists) {
+      info.roomId = roomId;
+      info.roomName = roomId;
+    }
+    events_.getRoomResult(callId, exists ? kLumoOk : kLumoErrRoomNotFound, info);
+  });
+}
+
+void JanusService::getUsersCount(unsigned int callId, const std::string& roomId) {
+  post([this, callId, roomId] {
+    uint64_t room = 0;
+    JanusReply reply;
+    if (parseRoom(roomId, &room) && session_) {
+      reply = session_->message(control_->handleId(),
+                                {{"request", "listparticipants"}, {"room", room}});
+    }
+    const nlohmann::json& data = reply.pluginData();
+    if (!reply.ok || !field(data, "participants").is_array()) {
+      events_.usersCountResult(callId, kLumoErrRoomNotFound, roomId, 0);
+      return;
+    }
+    events_.usersCountResult(callId, kLumoOk, roomId,
+                             static_cast<int>(field(data, "participants").size()));
+  });
+}
+
+void JanusService::startMixRecord(unsigned int callId, const std::string&, const std::string&,
+                                  const std::string&, const std::string&) {
+  post([this, callId] { events_.mixRecordStarted(callId, kLumoErrNotSupported); });
+}
+
+void JanusService::stopMixRecord(unsigned int callId, const std::string&) {
+  post([this, callId] { events_.mixRecordStopped(callId, kLumoErrNoRecording); });
+}
+
+// --- membership --------------------------------------------------------------
+
+JanusService::MemberPtr JanusService::findMember(const SessionPtr& session, uint64_t sessionNo) {
+  auto it = members_.find(session.get());
+  if (it == members_.end() || it->second->sessionNo != sessionNo || it->second->out) return nullptr;
+  return it->second;
+}
+
+void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo,
+                        int64_t attemptNumber) {
+  post([this, session, user, sessionNo, attemptNumber] {
+    uint64_t room = 0;
+    auto fail = [&](int code, const std::string& why) {
+      LUMO_LOG(kWarning) << "janus: join #" << attemptNumber << " of " << user.userId << " to "
+                         << session->roomId() << " failed: " << why;
+      if (session->markOut(sessionNo)) session->joinResult(code);
+    };
+    if (!session_ || session_->lost()) return fail(kLumoErrNotInitialized, "no Janus session");
+    if (!parseRoom(session->roomId(), &room))
+      return fail(kLumoErrRoomNotFound, "not a room number");
+    if (members_.count(session.get())) return fail(kLumoErrAlreadyJoined, "already in");
+    auto member = std::make_shared<Member>();
+    member->session = session;
+    member->sessionNo = sessionNo;
+    member->room = room;
+    member->userId = user.userId;
+    member->options = session->options();
+    std::weak_ptr<Member> weakMember = member;
+    std::weak_ptr<JanusService> weak = shared_from_this();
+    std::string error;
+    member->publisher = VideoRoomClient::attach(
+        session_,
+        [weak, weakMember](const nlohmann::json& event) {
+          if (auto self = weak.lock()) {
+            self->post([self, weakMember, event] { self->onHandleEvent(weakMember, event); });
+          }
+        },
+        &error);
+    if (!member->publisher) return fail(kLumoErrJoinRefused, error);
+    std::vector<FeedInfo> publishers;
+    const JanusReply reply = member->publisher->joinPublisher(
+        room, displayOf(user.userId, ""), &member->feedId, &member->privateId, &publishers);
+    if (!reply.ok) {
+      member->publisher.reset();
+      return fail(reply.code == kNoSuchRoom ? kLumoErrRoomNotFound
+                  : reply.code == kRoomFull ? kLumoErrRoomFull
+                                            : kLumoErrJoinRefused,
+                  reply.error);
+    }
+    if (!session->markJoined(sessionNo)) {  // left or released meanwhile
+      member->publisher->leave();
+      member->publisher.reset();
+      return;
+    }
+    const nlohmann::json& data = reply.pluginData();
+    const nlohmann::json& attendees = field(data, "attendees");
+    if (attendees.is_array()) {
+      for (const auto& a : attendees) {
+        if (idField(a, "id")) member->participants.insert(idField(a, "id"));
+      }
+    }
+    for (const FeedInfo& feed : publishers) member->participants.insert(feed.id);
+    members_[session.get()] = member;
+    {
+      std::lock_guard<std::mutex> lock(mediaMutex_);
+      mediaMembers_.push_back(member);
+    }
+    LUMO_LOG(kInfo) << "janus: " << user.userId << " joined room " << room << " as feed "
+                    << member->feedId << ", " << member->participants.size() << " others";
+    session->joinResult(kLumoOk);
+    session->roomUsersChanged(static_cast<int>(member->participants.size() + 1));
+    onFeedsAppeared(*member, field(data, "publishers"));
+  });
+}
+
+void JanusService::leave(SessionPtr session, uint64_t sessionNo, bool closeRoom) {
+  post([this, session, sessionNo, closeRoom] {
+    MemberPtr member = findMember(session, sessionNo);
+    if (!member) return;
+    members_.erase(session.get());
+    const bool talk = session_ && !session_->lost();
+    tearDown(*member, talk);
+    session->outOfRoom();
+    session->markOut(sessionNo);
+    LUMO_LOG(kInfo) << "janus: " << member->userId << " left room " << member->room;
+    if (closeRoom && talk && createdRooms_.count(member->room)) {
+      std::vector<MemberPtr> others;
+      for (auto& [key, m] : members_) {
+        if (m->room == member->room) others.push_back(m);
+      }
+      for (auto& other : others) evict(other, kLeaveRoomClosed);
+      control_->destroy(member->room);
+      createdRooms_.erase(member->room);
+    }
+  });
+}
+
+void JanusService::evict(const MemberPtr& member, int reason) {
+  members_.erase(member->session.get());
+  tearDown(*member, session_ && !session_->lost());
+  member->session->outOfRoom();
+  if (member->session->markOut(member->sessionNo)) member->session->removed(reason);
+}
+
+void JanusService::tearDown(Member& member, bool talk) {
+  member.out = true;
+  std::map<std::string, std::shared_ptr<Subscription>> subscriptions;
+  std::shared_ptr<MediaSender> sender;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    subscriptions.swap(member.subscriptions);
+    sender = std::move(member.sender);
+  }
+  for (auto& [deviceId, sub] : subscriptions) {
+    if (sub->peer) sub->peer->close();
+    if (sub->handle && talk) sub->handle->leave();
+    sub->handle.reset();
+  }
+  if (member.source) member.source->detach();
+  member.source.reset();
+  if (member.pubPeer) member.pubPeer->close();
+  member.pubPeer.reset();
+  if (member.publisher && talk) member.publisher->leave();
+  member.publisher.reset();
+}
+
+// --- events of a member's publisher handle ----------------------------------
+
+void JanusService::onHandleEvent(const std::weak_ptr<Member>& weak, const nlohmann::json& event) {
+  MemberPtr member = weak.lock();
+  if (!member || member->out) return;
+  // webrtcup, media, hangup and the like: the connection reports those itself.
+  const nlohmann::json& data = field(field(event, "plugindata"), "data");
+  if (!data.is_object()) return;
+  if (textField(data, "videoroom") == "destroyed") {
+    evict(member, kLeaveRoomClosed);
+    return;
+  }
+  onFeedsAppeared(*member, field(data, "publishers"));
+  const nlohmann::json& joining = field(data, "joining");
+  if (const uint64_t id = idField(joining, "id")) {
+    if (id != member->feedId && member->participants.insert(id).second) {
+      std::string userId, cameraId;
+      splitDisplay(textField(joining, "display"), &userId, &cameraId);
+      User user;
+      user.userId = userId;
+      user.userName = userId;
+      member->session->userJoined(user);
+      member->session->roomUsersChanged(static_cast<int>(member->participants.size() + 1));
+    }
+  }
+  if (const uint64_t id = idField(data, "unpublished")) onFeedGone(*member, id, false);
+  if (const uint64_t id = idField(data, "leaving")) {
+    onFeedGone(*member, id, true);
+    if (member->participants.erase(id)) {
+      member->session->roomUsersChanged(static_cast<int>(member->participants.size() + 1));
+    }
+  }
+}
+
+void JanusService::onFeedsAppeared(Member& member, const nlohmann::json& publishers) {
+  for (const FeedInfo& info : feedsOf(publishers)) {
+    if (info.id == member.feedId || member.feeds.count(info.id)) continue;
+    Feed feed;
+    feed.id = info.id;
+    std::string cameraId;
+    splitDisplay(info.display, &feed.ownerId, &cameraId);
+    member.participants.insert(info.id);
+    if (!cameraId.empty()) {
+      feed.deviceId = deviceIdOf(feed.ownerId, cameraId);
+      feed.camera.id = feed.deviceId;
+      feed.camera.name = cameraId;
+      feed.camera.publishOptions.setStreamOptions(kStreamMain, CameraCapability(), codec_h264);
+    }
+    const Feed& stored = member.feeds[info.id] = std::move(feed);
+    if (!stored.deviceId.empty()) {
+      member.session->cameraPublished(stored.camera, stored.ownerId, stored.ownerId);
+    }
+  }
+}
+
+void JanusService::onFeedGone(Member& member, uint64_t feedId, bool left) {
+  auto it = member.feeds.find(feedId);
+  if (it == member.feeds.end()) {
+    if (left && member.participants.count(feedId)) {
+      User user;
+      member.session->userLeft(user, kLeaveByUser);
+    }
+    return;
+  }
+  Feed feed = std::move(it->second);
+  member.feeds.erase(it);
+  if (!feed.deviceId.empty()) {
+    unsubscribe(member, feed.deviceId);
+    if (left) {
+      member.session->cameraLost(feed.deviceId);
+    } else {
+      member.session->cameraUnpublished(feed.camera);
+    }
+  }
+  if (left) {
+    User user;
+    user.userId = feed.ownerId;
+    user.userName = feed.ownerId;
+    member.session->userLeft(user, kLeaveByUser);
+  }
+  updateStreams(member);
+}
+
+// --- publishing --------------------------------------------------------------
+
+// The member's one publishing connection (audio and video), made on first
+// use; the display names the camera when one is published.
+bool JanusService::ensurePublishing(Member& member, std::string* error) {
+  if (member.pubPeer) return true;
+  PeerConnection::Callbacks callbacks;
+  auto senderHolder = std::make_shared<std::weak_ptr<MediaSender>>();
+  callbacks.rtcp = [senderHolder](const uint8_t* data, int size) {
+    if (auto sender = senderHolder->lock()) sender->onRtcp(data, size);
+  };
+  callbacks.failed = [](const std::string&) {};
+  auto peer = PeerConnection::create(address_.iceInterfaces, true, callbacks, error);
+  if (!peer) return false;
+  LocalTransport local;
+  if (!peer->gather(&local, kGatherTimeoutMs, error)) {
+    peer->close();
+    return false;
+  }
+  SenderConfig config;
+  config.audioSsrc = randomSsrc();
+  config.videoSsrc = randomSsrc();
+  std::string answer;
+  nlohmann::json body = {{"request", "configure"},
+                         {"audio", true},
+                         {"video", true},
+                         {"display", displayOf(member.userId, member.cameraId)}};
+  JanusReply configured = session_->message(
+      member.publisher->handleId(), body,
+      {{"type", "offer"}, {"sdp", makePublisherOffer(local, config.audioSsrc, config.videoSsrc)}});
+  const nlohmann::json* jsep = configured.jsep();
+  SessionDescription remote;
+  if (configured.ok && (!jsep || textField(*jsep, "type") != "answer")) {
+    configured.ok = false;
+    configured.error = "no SDP answer to the publisher's offer";
+  }
+  if (!configured.ok || !parseSdp(textField(*jsep, "sdp"), &remote, error) ||
+      !peer->setRemote(remote, error)) {
+    if (!configured.ok) *error = configured.error;
+    peer->close();
+    return false;
+  }
+  if (const SdpMedia* video = remote.find("video")) {
+    config.videoPayloadType = static_cast<uint8_t>(video->payloadType);
+  }
+  if (const SdpMedia* audio = remote.find("audio")) {
+    config.audioPayloadType = static_cast<uint8_t>(audio->payloadType);
+  }
+  auto sender = std::make_shared<MediaSender>(peer, config, &member.session->audioCounters(),
+                                              &member.session->videoCounters());
+  *senderHolder = sender;
+  member.pubPeer = peer;
+  std::lock_guard<std::mutex> lock(member.mediaMutex);
+  member.sender = sender;
+  return true;
+}
+
+void JanusService::stopPublishing(Member& member) {
+  if (!member.pubPeer || member.micOpen || !member.cameraId.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    member.sender.reset();
+  }
+  member.pubPeer->close();
+  member.pubPeer.reset();
+  if (session_ && !session_->lost()) {
+    session_->message(member.publisher->handleId(), {{"request", "unpublish"}});
+  }
+}
+
+void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Camera& camera,
+                                std::shared_ptr<VideoSource> source) {
+  post([this, session, sessionNo, camera, source] {
+    MemberPtr member = findMember(session, sessionNo);
+    if (!member) return session->publishResult(kLumoErrNotJoined, camera.id, "");
+    if (!member->cameraId.empty())
+      return session->publishResult(kLumoErrAlreadyPublished, camera.id, "");
+    member->cameraId = camera.id;
+    std::string error;
+    if (member->pubPeer) {
+      // Already publishing audio: the camera is named in the display.
+      session_->message(
+          member->publisher->handleId(),
+          {{"request", "configure"}, {"display", displayOf(member->userId, camera.id)}});
+    } else if (!ensurePublishing(*member, &error)) {
+      member->cameraId.clear();
+      LUMO_LOG(kError) << "janus: publishing for " << member->userId << " failed: " << error;
+      return session->publishResult(kLumoErrNotPublished, camera.id, "");
+    }
+    std::weak_ptr<JanusService> weak = shared_from_this();
+    std::weak_ptr<Member> weakMember = member;
+    const std::string deviceId = deviceIdOf(member->userId, camera.id);
+    std::shared_ptr<MediaSender> sender;
+    {
+      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      sender = member->sender;
+    }
+    auto sink = std::make_shared<PublisherSink>(sender, [weak, session, deviceId] {
+      if (auto self = weak.lock()) self->unpublishVideo(session, deviceId);
+    });
+    if (!source->attach(sink)) {
+      member->cameraId.clear();
+      stopPublishing(*member);
+      return session->publishResult(kLumoErrCapturerNotReady, camera.id, "");
+    }
+    member->source = source;
+    member->camera = camera;
+    member->camera.id = deviceId;
+    LUMO_LOG(kInfo) << "janus: " << member->userId << " publishes " << deviceId;
+    session->publishResult(kLumoOk, camera.id, deviceId + kStreamSuffix);
+    session->cameraPublished(member->camera, member->userId, member->userId);
+    updateStreams(*member);
+  });
+}
+
+void JanusService::endPublication(Member& member) {
+  if (member.cameraId.empty()) return;
+  const std::string cameraId = member.cameraId;
+  const std::string deviceId = deviceIdOf(member.userId, cameraId);
+  if (member.source) member.source->detach();
+  member.source.reset();
+  member.cameraId.clear();
+  member.session->publicationEnded(cameraId, deviceId + kStreamSuffix);
+  member.session->cameraUnpublished(member.camera);
+  stopPublishing(member);
+  updateStreams(member);
+}
+
+void JanusService::unpublishVideo(SessionPtr session, const std::string& deviceId) {
+  post([this, session, deviceId] {
+    auto it = members_.find(session.get());
+    if (it == members_.end() || it->second->cameraId.empty() ||
+        deviceIdOf(it->second->userId, it->second->cameraId) != deviceId) {
+      return session->unpublishResult(kLumoErrNotPublished, "");
+    }
+    endPublication(*it->second);
+    session->unpublishResult(kLumoOk, deviceId + kStreamSuffix);
+  });
+}
+
+void JanusService::unpublishAllVideo(SessionPtr session) {
+  post([this, session] {
+    auto it = members_.find(session.get());
+    if (it == members_.end() || it->second->cameraId.empty()) return;
+    const std::string deviceId = deviceIdOf(it->second->userId, it->second->cameraId);
+    endPublication(*it->second);
+    session->unpublishResult(kLumoOk, deviceId + kStreamSuffix);
+  });
+}
+
+// --- subscribing -------------------------------------------------------------
+
+bool JanusService::subscribe(Member& member, const std::string& deviceId, std::string* error,
+                             int* code) {
+  const Feed* feed = nullptr;
+  for (const auto& [id, f] : member.feeds) {
+    if (f.deviceId == deviceId) feed = &f;
+  }
+  if (!feed) {
+    *code = kLumoErrDeviceNotFound;
+    *error = "no such camera";
+    return false;
+  }
+  *code = kLumoErrDeviceNotFound;
+  auto sub = std::make_shared<Subscription>();
+  sub->handle = VideoRoomClient::attach(session_, nullptr, error);
+  if (!sub->handle) return false;
+  std::string offerText;
+  const JanusReply joined =
+      sub->handle->joinSubscriber(member.room, feed->id, member.privateId, &offerText);
+  if (!joined.ok) {
+    *error = joined.error;
+    if (joined.code != kNoSuchFeed) *code = kLumoErrJoinRefused;
+    return false;
+  }
+  SessionDescription offer;
+  if (!parseSdp(offerText, &offer, error)) return false;
+  const SdpMedia* video = offer.find("video");
+  const SdpMedia* audio = offer.find("audio");
+  auto receiverHolder = std::make_shared<std::weak_ptr<MediaReceiver>>();
+  PeerConnection::Callbacks callbacks;
+  callbacks.rtp = [receiverHolder](uint8_t* data, int size) {
+    if (auto receiver = receiverHolder->lock()) receiver->onRtp(data, size);
+  };
+  callbacks.rtcp = [receiverHolder](const uint8_t* data, int size) {
+    if (auto receiver = receiverHolder->lock()) receiver->onRtcp(data, size);
+  };
+  sub->peer = PeerConnection::create(address_.iceInterfaces, false, callbacks, error);
+  LocalTransport local;
+  if (!sub->peer || !sub->peer->gather(&local, kGatherTimeoutMs, error)) {
+    if (sub->peer) sub->peer->close();
+    return false;
+  }
+  ReceiverConfig config;
+  config.ownSsrc = randomSsrc();
+  config.videoPayloadType = video ? video->payloadType : -1;
+  config.audioPayloadType = audio ? audio->payloadType : -1;
+  config.assembleVideo = !member.options.dropVideo;
+  SessionPtr session = member.session;
+  std::weak_ptr<MediaSender> ownSender;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    ownSender = member.sender;
+  }
+  auto receiver = std::make_shared<MediaReceiver>(
+      sub->peer, config, &session->audioCounters(), &session->videoCounters(),
+      [session, deviceId](const std::vector<uint8_t>& frame, uint32_t timestampMs, bool key) {
+        if (!session->wantsFrames()) return;
+        EncodedVideoFrame out;
+        out.data = frame.data();
+        out.size = frame.size();
+        out.timestampMs = timestampMs;
+        out.keyFrame = key;
+        session->deliverFrame(deviceId, out);
+      },
+      [ownSender]() -> int64_t {
+        auto sender = ownSender.lock();
+        return sender ? int64_t{sender->rttMs()} * 500 : 0;  // half the round trip, in us
+      });
+  sub->receiver = receiver;
+  *receiverHolder = receiver;
+  const JanusReply started = sub->handle->start(makeSubscriberAnswer(offer, local, config.ownSsrc));
+  if (!started.ok || !sub->peer->setRemote(offer, error)) {
+    if (!started.ok) *error = started.error;
+    sub->peer->close();
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(member.mediaMutex);
+  member.subscriptions[deviceId] = sub;
+  return true;
+}
+
+void JanusService::unsubscribe(Member& member, const std::string& deviceId) {
+  std::shared_ptr<Subscription> sub;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    auto it = member.subscriptions.find(deviceId);
+    if (it == member.subscriptions.end()) return;
+    sub = it->second;
+    member.subscriptions.erase(it);
+  }
+  sub->peer->close();
+  if (session_ && !session_->lost()) sub->handle->leave();
+  sub->handle.reset();
+  updateStreams(member);
+}
+
+void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
+                                  const std::string& deviceId, bool on) {
+  post([this, session, sessionNo, deviceId, on] {
+    MemberPtr member = findMember(session, sessionNo);
+    if (!member) return session->subscribeResult(on, kLumoErrNotJoined, deviceId);
+    if (!on) {
+      unsubscribe(*member, deviceId);
+      return session->subscribeResult(false, kLumoOk, deviceId);
+    }
+    {
+      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      if (member->subscriptions.count(deviceId)) {
+        return session->subscribeResult(true, kLumoOk, deviceId);
+      }
+    }
+    std::string error;
+    int code = kLumoOk;
+    if (!subscribe(*member, deviceId, &error, &code)) {
+      LUMO_LOG(kWarning) << "janus: " << member->userId << " cannot subscribe " << deviceId << ": "
+                         << error;
+      return session->subscribeResult(true, code, deviceId);
+    }
+    updateStreams(*member);
+    session->subscribeResult(true, kLumoOk, deviceId);
+  });
+}
+
+void JanusService::unsubscribeAllVideo(SessionPtr session) {
+  post([this, session] {
+    auto it = members_.find(session.get());
+    if (it == members_.end()) return;
+    std::vector<std::string> devices;
+    {
+      std::lock_guard<std::mutex> lock(it->second->mediaMutex);
+      for (const auto& entry : it->second->subscriptions) devices.push_back(entry.first);
+    }
+    for (const std::string& deviceId : devices) unsubscribe(*it->second, deviceId);
+  });
+}
+
+void JanusService::updateStreams(Member& member) {
+  size_t received = 0;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    received = member.subscriptions.size();
+  }
+  member.session->videoCounters().setStreams(member.cameraId.empty() ? 0 : 1,
+                                             static_cast<int>(received));
+}
+
+// --- audio -------------------------------------------------------------------
+
+void JanusService::setMicrophone(SessionPtr session, uint64_t sessionNo, bool open) {
+  post([this, session, sessionNo, open] {
+    MemberPtr member = findMember(session, sessionNo);
+    if (!member) return session->microphoneResult(open, kLumoErrNotJoined);
+    std::string error;
+    if (open && !ensurePublishing(*member, &error)) {
+      LUMO_LOG(kError) << "janus: microphone of " << member->userId << ": " << error;
+      return session->microphoneResult(open, kLumoErrNotPublished);
+    }
+    member->micOpen = open;
+    if (!open) stopPublishing(*member);
+    session->microphoneResult(open, kLumoOk);
+  });
+}
+
+// The room's audio arrives with each subscribed camera's connection.
+void JanusService::setHearing(SessionPtr session, uint64_t sessionNo, bool on) {
+  post([this, session, sessionNo, on] {
+    session->hearingResult(on, findMember(session, sessionNo) ? kLumoOk : kLumoErrNotJoined);
+  });
+}
+
+void JanusService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
+                             uint32_t rtpTimestamp) {
+  std::vector<std::shared_ptr<MediaSender>> senders;
+  {
+    std::lock_guard<std::mutex> lock(mediaMutex_);
+    for (const auto& weak : mediaMembers_) {
+      auto member = weak.lock();
+      if (!member || !member->micOpen) continue;
+      std::lock_guard<std::mutex> memberLock(member->mediaMutex);
+      if (member->sender) senders.push_back(member->sender);
+    }
+  }
+  for (auto& sender : senders)
+    sender->sendAudio(opusPacket->data(), opusPacket->size(), rtpTimestamp);
+}
+
+// --- the media clock (ICE loop) ----------------------------------------------
+
+void JanusService::tick() {
+  ++ticks_;
+  const int64_t now = steadyNowUs();
+  std::vector<MemberPtr> members;
+  {
+    std::lock_guard<std::mutex> lock(mediaMutex_);
+    auto end = std::remove_if(mediaMembers_.begin(), mediaMembers_.end(), [&](const auto& weak) {
+      auto member = weak.lock();
+      if (!member || member->out) return true;
+      members.push_back(std::move(member));
+      return false;
+    });
+    mediaMembers_.erase(end, mediaMembers_.end());
+  }
+  for (const MemberPtr& member : members) {
+    std::vector<std::pair<std::string, std::shared_ptr<Subscription>>> subs;
+    std::shared_ptr<MediaSender> sender;
+    {
+      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      subs.assign(member->subscriptions.begin(), member->subscriptions.end());
+      sender = member->sender;
+    }
+    for (auto& [deviceId, sub] : subs) {
+      sub->receiver->tick();
+      const int keepAliveMs = member->options.keepAliveMs;
+      const int64_t last = sub->receiver->lastReceiveUs();
+      if (keepAliveMs > 0 && last > 0 && !sub->silentReported &&
+          now - last > int64_t{keepAliveMs} * 1000) {
+        sub->silentReported = true;
+        SessionPtr session = member->session;
+        post([session, device = deviceId] { session->streamSilent(device); });
+      }
+    }
+    if (sender && ticks_ % 10 == 0) sender->sendReports();
+    if (ticks_ % 5 == 0) {
+      member->session->audioCounters().sample(now);
+      member->session->videoCounters().sample(now);
+    }
+  }
+}
+
+}  // namespace janus
+}  // namespace lumo

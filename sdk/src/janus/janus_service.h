@@ -1,0 +1,116 @@
+// The conferencing service on a Janus server (VideoRoom plugin): rooms are
+// VideoRoom rooms, each member is a publisher handle of the process's one
+// Janus session with one WebRTC connection for its microphone and camera,
+// and one subscriber handle and connection per camera it subscribes to.
+// Signalling runs on one worker thread (which also makes every call into
+// the members); media runs on the shared ICE loop and the callers' threads.
+#ifndef SDK_JANUS_JANUS_SERVICE_H_
+#define SDK_JANUS_JANUS_SERVICE_H_
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend/conference_service.h"
+#include "janus/ice_loop.h"
+#include "janus/janus_address.h"
+#include "janus/janus_session.h"
+#include "janus/serial_worker.h"
+
+namespace lumo {
+namespace janus {
+
+class MediaReceiver;
+class MediaSender;
+class PeerConnection;
+class VideoRoomClient;
+
+// The service for a janus:// or janus+ws:// address; null with
+// kLumoErrBadServerAddress or kLumoErrBadServerParameter and the reason.
+std::shared_ptr<ConferenceService> createJanusService(const std::string& server,
+                                                      EngineEvents& events, int* error,
+                                                      std::string* problem);
+
+class JanusService : public ConferenceService, public std::enable_shared_from_this<JanusService> {
+ public:
+  JanusService(JanusAddress address, EngineEvents& events);
+  ~JanusService() override;
+
+  void connect(const std::string& appKey, const std::string& secretKey,
+               std::function<void(int result)> done) override;
+  void shutdown() override;
+
+  void scheduleRoom(unsigned int callId, const zarvo::lumo::RoomInfo& info,
+                    int64_t requestNumber) override;
+  void cancelRoom(unsigned int callId, const std::string& roomId) override;
+  void getRoom(unsigned int callId, const std::string& roomId) override;
+  void getUsersCount(unsigned int callId, const std::string& roomId) override;
+  void startMixRecord(unsigned int callId, const std::string& roomId, const std::string& videoNames,
+                      const std::string& userIds, const std::string& templateFile) override;
+  void stopMixRecord(unsigned int callId, const std::string& roomId) override;
+
+  void join(SessionPtr member, const zarvo::lumo::User& user, uint64_t session,
+            int64_t attemptNumber) override;
+  void leave(SessionPtr member, uint64_t session, bool closeRoom) override;
+
+  void publishVideo(SessionPtr member, uint64_t session, const zarvo::lumo::Camera& camera,
+                    std::shared_ptr<VideoSource> source) override;
+  void unpublishVideo(SessionPtr member, const std::string& deviceId) override;
+  void unpublishAllVideo(SessionPtr member) override;
+  void subscribeVideo(SessionPtr member, uint64_t session, const std::string& deviceId,
+                      bool on) override;
+  void unsubscribeAllVideo(SessionPtr member) override;
+
+  void setMicrophone(SessionPtr member, uint64_t session, bool open) override;
+  void setHearing(SessionPtr member, uint64_t session, bool on) override;
+  void sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
+                 uint32_t rtpTimestamp) override;
+
+ private:
+  struct Feed;
+  struct Subscription;
+  struct Member;
+  using MemberPtr = std::shared_ptr<Member>;
+
+  void post(std::function<void()> task);
+  MemberPtr findMember(const SessionPtr& session, uint64_t sessionNo);
+  void onHandleEvent(const std::weak_ptr<Member>& weak, const nlohmann::json& event);
+  void onFeedsAppeared(Member& member, const nlohmann::json& publishers);
+  void onFeedGone(Member& member, uint64_t feedId, bool left);
+  bool ensurePublishing(Member& member, std::string* error);
+  void stopPublishing(Member& member);
+  void endPublication(Member& member);
+  bool subscribe(Member& member, const std::string& deviceId, std::string* error, int* code);
+  void unsubscribe(Member& member, const std::string& deviceId);
+  // Takes the member out: every connection and handle closed; talk: tell
+  // the server (false when it is gone).
+  void tearDown(Member& member, bool talk);
+  void evict(const MemberPtr& member, int reason);
+  void onSessionLost(const std::string& reason);
+  void tick();
+  void updateStreams(Member& member);
+  void cleanUp();
+
+  const JanusAddress address_;
+  EngineEvents& events_;
+  const std::shared_ptr<IceLoop> loop_;  // keeps the media clock's loop running
+  SerialWorker worker_;
+  std::shared_ptr<JanusSession> session_;      // worker thread
+  std::unique_ptr<VideoRoomClient> control_;   // worker thread: room requests
+  std::set<uint64_t> createdRooms_;            // worker thread
+  std::map<RoomSession*, MemberPtr> members_;  // worker thread
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> ticking_{false};
+  std::mutex mediaMutex_;  // guards the two lists below (ICE loop and capturer threads)
+  std::vector<std::weak_ptr<Member>> mediaMembers_;
+  int ticks_ = 0;  // ICE loop only
+};
+
+}  // namespace janus
+}  // namespace lumo
+
+#endif  // SDK_JANUS_JANUS_SERVICE_H_

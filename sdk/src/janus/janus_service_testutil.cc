@@ -1,0 +1,90 @@
+#include "janus/janus_service_testutil.h"
+
+#include <chrono>
+
+namespace lumo_test {
+
+bool RecordingMember::markJoined(uint64_t session) {
+  if (session != session_) return false;
+  joined_ = true;
+  return true;
+}
+
+bool RecordingMember::markOut(uint64_t session) {
+  if (session != session_) return false;
+  joined_ = false;
+  ++session_;
+  return true;
+}
+
+void RecordingMember::add(std::string event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.push_back(std::move(event));
+  changed_.notify_all();
+}
+
+void RecordingMember::deliverFrame(const std::string& deviceId,
+                                   const zarvo::lumo::EncodedVideoFrame& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frames_[deviceId]++;
+  auto& stream = streams_[deviceId];
+  stream.insert(stream.end(), frame.data, frame.data + frame.size);
+}
+
+std::string RecordingMember::waitFor(const std::string& prefix, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::string found;
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    for (const auto& e : events_) {
+      if (e.rfind(prefix, 0) == 0) {
+        found = e;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> RecordingMember::events() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+int RecordingMember::framesFrom(const std::string& deviceId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = frames_.find(deviceId);
+  return it == frames_.end() ? 0 : it->second;
+}
+
+std::vector<uint8_t> RecordingMember::streamFrom(const std::string& deviceId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return streams_[deviceId];
+}
+
+bool FedSource::attach(std::shared_ptr<lumo::VideoSink> sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_ = std::move(sink);
+  return true;
+}
+
+void FedSource::detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_.reset();
+}
+
+bool FedSource::attached() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sink_ != nullptr;
+}
+
+int FedSource::feed(uint32_t timestampMs, const std::vector<uint8_t>& accessUnit) {
+  std::shared_ptr<lumo::VideoSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink = sink_;
+  }
+  return sink ? sink->onFrame(timestampMs, accessUnit.data(), accessUnit.size()) : 0;
+}
+
+}  // namespace lumo_test

@@ -1,0 +1,275 @@
+// JanusService against a real Janus: members join a room, publish and
+// subscribe, media flows, and what Janus counts agrees with our counters.
+#include "janus/janus_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "janus/h264_media_testutil.h"
+#include "janus/janus_server_testutil.h"
+#include "janus/janus_service_testutil.h"
+#include "janus/json_fields.h"
+#include "rtp/rtp_packet.h"
+#include "zarvo/lumo/errors.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+using lumo_test::FedSource;
+using lumo_test::JanusServer;
+using lumo_test::RecordingMember;
+using lumo_test::TestNetwork;
+using namespace zarvo::lumo;
+
+class RecordingEngine : public EngineEvents {
+ public:
+  void scheduleRoomResult(unsigned int, int result, const std::string& roomId) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_.push_back({result, roomId});
+    changed_.notify_all();
+  }
+  void cancelRoomResult(unsigned int, int, const std::string&) override {}
+  void getRoomResult(unsigned int, int, const RoomInfo&) override {}
+  void usersCountResult(unsigned int, int, const std::string&, int) override {}
+  void mixRecordStarted(unsigned int, int) override {}
+  void mixRecordStopped(unsigned int, int) override {}
+
+  std::pair<int, std::string> waitScheduled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !scheduled_.empty(); });
+    return scheduled_.empty() ? std::make_pair(-1, std::string()) : scheduled_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, std::string>> scheduled_;
+};
+
+// Calls step(0), step(1), ... every 40 ms on a thread of its own until it
+// returns false; joined by join() or the destructor (also when a test fails).
+class Feeder {
+ public:
+  explicit Feeder(std::function<bool(size_t)> step)
+      : thread_([this, step] {
+          auto next = std::chrono::steady_clock::now();
+          for (size_t i = 0; !stop_ && step(i); ++i) {
+            next += std::chrono::milliseconds(40);
+            std::this_thread::sleep_until(next);
+          }
+        }) {}
+  ~Feeder() {
+    stop_ = true;
+    join();
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class JanusServiceConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    network_ = TestNetwork::create(&error);
+    if (!network_) GTEST_SKIP() << error;
+    janus_ = JanusServer::start(*network_, JanusServer::Options(), &error);
+    ASSERT_TRUE(janus_) << error;
+    int code = 0;
+    service_ = createJanusService(janus_->httpUrl() + "?ice=" + network_->hostInterface(), engine_,
+                                  &code, &error);
+    ASSERT_TRUE(service_) << error;
+    std::promise<int> connected;
+    service_->connect("", "", [&](int result) { connected.set_value(result); });
+    ASSERT_EQ(connected.get_future().get(), kLumoOk);
+    service_->scheduleRoom(1, RoomInfo(), 1);
+    const auto scheduled = engine_.waitScheduled();
+    ASSERT_EQ(scheduled.first, kLumoOk);
+    roomId_ = scheduled.second;
+  }
+  void TearDown() override {
+    if (service_) service_->shutdown();
+  }
+
+  std::shared_ptr<RecordingMember> joinMember(const std::string& userId) {
+    auto member = std::make_shared<RecordingMember>(roomId_, userId);
+    User user;
+    user.userId = userId;
+    service_->join(member, user, member->session(), 1);
+    EXPECT_EQ(member->waitFor("join"), "join 0") << userId;
+    return member;
+  }
+
+  std::unique_ptr<TestNetwork> network_;
+  std::unique_ptr<JanusServer> janus_;
+  RecordingEngine engine_;
+  std::shared_ptr<ConferenceService> service_;
+  std::string roomId_;
+};
+
+TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
+  const std::string source = lumo_test::janusTempPath("service.h264");
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 4));
+  const auto units = lumo_test::readAccessUnits(source);
+  ASSERT_EQ(units.size(), 100u);
+
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  auto carol = joinMember("carol");
+  EXPECT_EQ(alice->waitFor("user+ carol"), "user+ carol");
+  auto aliceCam = std::make_shared<FedSource>();
+  Camera camera;
+  camera.id = "cam";
+  service_->publishVideo(alice, alice->session(), camera, aliceCam);
+  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  service_->setMicrophone(alice, alice->session(), true);
+  ASSERT_EQ(alice->waitFor("mic"), "mic 0");
+
+  // Frames and Opus packets at their pace while the others subscribe.
+  auto opus = std::make_shared<std::vector<uint8_t>>(60, 0x5a);
+  Feeder feeder([&](size_t i) {
+    if (i >= units.size()) return false;
+    aliceCam->feed(static_cast<uint32_t>(i * 40), units[i]);
+    service_->sendAudio(opus, static_cast<uint32_t>(i * 1920));
+    service_->sendAudio(opus, static_cast<uint32_t>(i * 1920 + 960));
+    return true;
+  });
+  for (auto& member : {bob, carol}) {
+    ASSERT_EQ(member->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
+    service_->subscribeVideo(member, member->session(), "alice_cam", true);
+    EXPECT_EQ(member->waitFor("sub "), "sub 0 alice_cam");
+  }
+  feeder.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // reports and late packets
+
+  EXPECT_GE(bob->framesFrom("alice_cam"), 40);
+  EXPECT_GE(carol->framesFrom("alice_cam"), 40);
+  // What bob received decodes (FFmpeg) to a run of the file's pictures.
+  const std::string received = lumo_test::janusTempPath("bob.h264");
+  ASSERT_TRUE(lumo_test::writeFile(received, bob->streamFrom("alice_cam")));
+  const std::vector<std::string> original = lumo_test::frameHashes(source);
+  const std::vector<std::string> got = lumo_test::frameHashes(received);
+  std::remove(received.c_str());
+  ASSERT_GE(got.size(), 40u);
+  EXPECT_NE(std::search(original.begin(), original.end(), got.begin(), got.end()), original.end());
+  EXPECT_GT(bob->audioCounters().bytesReceived(), 0);
+  EXPECT_EQ(alice->users(), 3);
+
+  // Janus sees one publisher and two subscribers, and counts what we count.
+  const nlohmann::json infos = janus_->handleInfos();
+  int publishers = 0, subscribers = 0;
+  int64_t janusIn = 0, janusOut = 0;
+  for (const auto& info : infos) {
+    const std::string type = textField(field(info, "plugin_specific"), "type");
+    int64_t bytes = 0;
+    const nlohmann::json& media = field(field(info, "webrtc"), "media");
+    for (auto it = media.begin(); media.is_object() && it != media.end(); ++it) {
+      if (textField(*it, "type") != "video") continue;
+      const nlohmann::json& stats = field(*it, "stats");
+      bytes += intField(field(stats, type == "publisher" ? "in" : "out"), "bytes");
+    }
+    if (type == "publisher" && bytes > 0) {
+      ++publishers;
+      janusIn += bytes;
+    } else if (type == "subscriber" && bytes > 0) {
+      ++subscribers;
+      janusOut += bytes;
+    }
+  }
+  if (publishers != 1) std::printf("%s\n", infos.dump(1).c_str());
+  EXPECT_EQ(publishers, 1);
+  EXPECT_EQ(subscribers, 2);
+  const int64_t sent = alice->videoCounters().bytesSent();
+  const int64_t receivedBytes =
+      bob->videoCounters().bytesReceived() + carol->videoCounters().bytesReceived();
+  std::printf("video: we sent %lld, Janus got %lld; Janus sent %lld, we got %lld\n",
+              static_cast<long long>(sent), static_cast<long long>(janusIn),
+              static_cast<long long>(janusOut), static_cast<long long>(receivedBytes));
+  EXPECT_NEAR(static_cast<double>(janusIn), static_cast<double>(sent), sent * 0.05);
+  EXPECT_NEAR(static_cast<double>(janusOut), static_cast<double>(receivedBytes),
+              receivedBytes * 0.05);
+
+  // Leaving is seen by the others; the camera goes with its owner.
+  service_->leave(alice, alice->session(), false);
+  EXPECT_EQ(bob->waitFor("lost alice_cam"), "lost alice_cam");
+  EXPECT_EQ(bob->waitFor("user- alice"), "user- alice");
+  std::remove(source.c_str());
+}
+
+// Packets lost on the way to the server are asked for again (by Janus from
+// the publisher; by the subscriber from Janus, which then forwards the
+// publisher's resent packet): the NACK figures show it, and the pictures
+// still arrive.
+TEST_F(JanusServiceConcurrencyTest, LossIsRepairedByNack) {
+  const std::string source = lumo_test::janusTempPath("loss.h264");
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 6));
+  const auto units = lumo_test::readAccessUnits(source);
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  auto cam = std::make_shared<FedSource>();
+  Camera camera;
+  camera.id = "cam";
+  service_->publishVideo(alice, alice->session(), camera, cam);
+  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  Feeder feeder([&](size_t i) { return i < units.size() && cam->feed(i * 40, units[i]) >= 0; });
+  ASSERT_EQ(bob->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
+  service_->subscribeVideo(bob, bob->session(), "alice_cam", true);
+  ASSERT_EQ(bob->waitFor("sub "), "sub 0 alice_cam");
+  ASSERT_TRUE(bob->waitFor("never", 1000).empty());  // connected and flowing
+  ASSERT_TRUE(network_->setInboundLoss(5));
+  feeder.join();
+  network_->setInboundLoss(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  MediaStats publisher, subscriber;
+  alice->videoCounters().fill(&publisher, steadyNowUs());
+  bob->videoCounters().fill(&subscriber, steadyNowUs());
+  std::printf(
+      "publisher sent %lld packets, subscriber got %lld; "
+      "publisher nack_received %d, subscriber nack_sent %d lost %lld, frames %d\n",
+      static_cast<long long>(publisher.packets_sent),
+      static_cast<long long>(subscriber.packets_received), publisher.nack_received,
+      subscriber.nack_sent, static_cast<long long>(subscriber.packets_lost),
+      bob->framesFrom("alice_cam"));
+  EXPECT_GT(publisher.nack_received, 0) << "Janus asked the publisher again";
+  EXPECT_GT(subscriber.nack_sent, 0) << "the subscriber asked Janus again";
+  EXPECT_LT(subscriber.packets_lost, subscriber.packets_received / 50);
+  EXPECT_GE(bob->framesFrom("alice_cam"), 100);
+  std::remove(source.c_str());
+}
+
+TEST_F(JanusServiceConcurrencyTest, KilledServerGivesEveryMemberUp) {
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  janus_->kill();
+  // A request after the loss, or the event poll, notices it.
+  service_->subscribeVideo(alice, alice->session(), "nobody_cam", true);
+  EXPECT_EQ(alice->waitFor("status"), "status 3");
+  EXPECT_EQ(bob->waitFor("status"), "status 3");
+}
+
+TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {
+  auto stranger = std::make_shared<RecordingMember>("424242", "x");
+  User user;
+  user.userId = "x";
+  service_->join(stranger, user, stranger->session(), 1);
+  EXPECT_EQ(stranger->waitFor("join"), "join " + std::to_string(kLumoErrRoomNotFound));
+  auto notANumber = std::make_shared<RecordingMember>("room-a", "y");
+  user.userId = "y";
+  service_->join(notANumber, user, notANumber->session(), 2);
+  EXPECT_EQ(notANumber->waitFor("join"), "join " + std::to_string(kLumoErrRoomNotFound));
+}
+
+}  // namespace
+}  // namespace janus
+}  // namespace lumo

@@ -1,0 +1,235 @@
+#include "janus/janus_session.h"
+
+#include <chrono>
+
+#include "base/sdk_log.h"
+#include "janus/json_fields.h"
+
+namespace lumo {
+namespace janus {
+
+namespace {
+
+// The error of an answer: Janus's own ("janus":"error") or the plugin's
+// (plugindata.data.error_code / error). Empty when the answer is a success.
+bool answerError(const nlohmann::json& answer, int* code, std::string* reason) {
+  if (textField(answer, "janus") == "error") {
+    const nlohmann::json& error = field(answer, "error");
+    *code = static_cast<int>(intField(error, "code"));
+    *reason = textField(error, "reason");
+    if (reason->empty()) *reason = "error";
+    return true;
+  }
+  const nlohmann::json& data = field(field(answer, "plugindata"), "data");
+  if (!field(data, "error_code").is_null()) {
+    *code = static_cast<int>(intField(data, "error_code"));
+    *reason = textField(data, "error");
+    if (reason->empty()) *reason = "plugin error";
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+const nlohmann::json& JanusReply::pluginData() const {
+  return field(field(body, "plugindata"), "data");
+}
+
+const nlohmann::json* JanusReply::jsep() const {
+  const nlohmann::json& jsep = field(body, "jsep");
+  return jsep.is_object() ? &jsep : nullptr;
+}
+
+JanusSession::JanusSession(LossListener onLoss) : onLoss_(std::move(onLoss)) {}
+
+std::shared_ptr<JanusSession> JanusSession::connect(const JanusAddress& address,
+                                                    LossListener onLoss, std::string* error) {
+  std::shared_ptr<JanusSession> session(new JanusSession(std::move(onLoss)));
+  if (!session->start(address, error)) {
+    session->destroy();
+    return nullptr;
+  }
+  return session;
+}
+
+bool JanusSession::start(const JanusAddress& address, std::string* error) {
+  auto onMessage = [this](const nlohmann::json& m) { this->onMessage(m); };
+  auto onFailure = [this](const std::string& reason) { this->onFailure(reason); };
+  transport_ = address.websocket ? makeWsTransport(address, onMessage, onFailure)
+                                 : makeHttpTransport(address, onMessage, onFailure);
+  if (!transport_->open(error)) return false;
+  const JanusReply info = call({{"janus", "info"}});
+  if (!info.ok) {
+    *error = info.error;
+    return false;
+  }
+  if (textField(info.body, "janus") != "server_info" ||
+      field(field(info.body, "plugins"), "janus.plugin.videoroom").is_null()) {
+    *error = "the server is not a Janus with the VideoRoom plugin";
+    return false;
+  }
+  const int timeoutS = static_cast<int>(intField(info.body, "session-timeout", 60));
+  keepAliveMs_ = timeoutS > 0 ? std::max(500, timeoutS * 1000 / 3) : 20000;
+  const JanusReply created = call({{"janus", "create"}});
+  if (!created.ok) {
+    *error = created.error;
+    return false;
+  }
+  id_ = idField(field(created.body, "data"), "id");
+  if (id_ == 0) {
+    *error = "no session id in the answer to create";
+    return false;
+  }
+  transport_->watchSession(id_);
+  keepAliveThread_ = std::thread([this] { keepAlive(); });
+  LUMO_LOG(kInfo) << "janus session " << id_ << " open, keep-alive every " << keepAliveMs_ << " ms";
+  return true;
+}
+
+JanusSession::~JanusSession() { destroy(); }
+
+void JanusSession::destroy() {
+  if (stopping_.exchange(true)) return;
+  if (id_ != 0 && !lost_) {
+    nlohmann::json request = {
+        {"janus", "destroy"}, {"session_id", id_}, {"transaction", nextTransaction()}};
+    std::string ignored;
+    transport_->send(request, &ignored);  // the answer is not waited for
+  }
+  {
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    keepAliveWake_.notify_all();
+  }
+  if (keepAliveThread_.joinable()) keepAliveThread_.join();
+  if (transport_) transport_->close();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_.clear();
+  }
+  answered_.notify_all();
+}
+
+std::string JanusSession::nextTransaction() {
+  return "lumo" + std::to_string(nextTransaction_.fetch_add(1));
+}
+
+JanusReply JanusSession::call(nlohmann::json request, uint64_t handleId, int timeoutMs) {
+  JanusReply reply;
+  if (lost_) {
+    reply.error = "connection to the Janus server lost";
+    return reply;
+  }
+  const std::string transaction = nextTransaction();
+  request["transaction"] = transaction;
+  if (id_ != 0) request["session_id"] = id_;
+  if (handleId != 0) request["handle_id"] = handleId;
+  auto pending = std::make_shared<Pending>();
+  pending->ackIsFinal = request.value("janus", "") == "keepalive";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_[transaction] = pending;
+  }
+  std::string sendError;
+  const bool sent = transport_->send(request, &sendError);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (sent) {
+    answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return pending->done || lost_ || stopping_; });
+  }
+  pending_.erase(transaction);
+  if (!sent) {
+    reply.error = sendError;
+  } else if (!pending->done) {
+    reply.error = lost_ ? "connection to the Janus server lost"
+                        : "no answer from the Janus server to \"" + request.value("janus", "") +
+                              "\" within " + std::to_string(timeoutMs / 1000) + " s";
+  } else if (!answerError(pending->answer, &reply.code, &reply.error)) {
+    reply.ok = true;
+  }
+  reply.body = std::move(pending->answer);
+  return reply;
+}
+
+JanusReply JanusSession::message(uint64_t handleId, nlohmann::json body, const nlohmann::json& jsep,
+                                 int timeoutMs) {
+  nlohmann::json request = {{"janus", "message"}, {"body", std::move(body)}};
+  if (!jsep.is_null()) request["jsep"] = jsep;
+  return call(std::move(request), handleId, timeoutMs);
+}
+
+uint64_t JanusSession::attach(const std::string& plugin, EventListener listener,
+                              std::string* error) {
+  const JanusReply reply = call({{"janus", "attach"}, {"plugin", plugin}});
+  if (!reply.ok) {
+    *error = reply.error;
+    return 0;
+  }
+  const uint64_t handleId = idField(field(reply.body, "data"), "id");
+  if (handleId == 0) {
+    *error = "no handle id in the answer to attach";
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  listeners_[handleId] = std::make_shared<EventListener>(std::move(listener));
+  return handleId;
+}
+
+void JanusSession::detach(uint64_t handleId) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_.erase(handleId);
+  }
+  if (!lost_ && !stopping_) call({{"janus", "detach"}}, handleId, 3000);
+}
+
+void JanusSession::onMessage(const nlohmann::json& message) {
+  const std::string kind = textField(message, "janus");
+  std::shared_ptr<EventListener> listener;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string transaction = textField(message, "transaction");
+    auto it = transaction.empty() ? pending_.end() : pending_.find(transaction);
+    if (kind == "ack" && (it == pending_.end() || !it->second->ackIsFinal)) {
+      return;  // the answer proper comes later as an event
+    }
+    if (it != pending_.end()) {
+      it->second->done = true;
+      it->second->answer = message;
+      answered_.notify_all();
+      return;
+    }
+    auto found = listeners_.find(idField(message, "sender"));
+    if (found != listeners_.end()) listener = found->second;
+  }
+  if (listener && *listener) (*listener)(message);
+}
+
+void JanusSession::onFailure(const std::string& reason) {
+  if (stopping_ || lost_.exchange(true)) return;
+  LUMO_LOG(kError) << "janus session " << id_ << " lost: " << reason;
+  answered_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    keepAliveWake_.notify_all();
+  }
+  if (onLoss_) onLoss_(reason);
+}
+
+void JanusSession::keepAlive() {
+  std::unique_lock<std::mutex> lock(keepAliveMutex_);
+  while (!stopping_ && !lost_) {
+    keepAliveWake_.wait_for(lock, std::chrono::milliseconds(keepAliveMs_));
+    if (stopping_ || lost_) return;
+    lock.unlock();
+    const JanusReply reply = call({{"janus", "keepalive"}}, 0, std::max(keepAliveMs_, 3000));
+    lock.lock();
+    if (!reply.ok && !stopping_ && !lost_) {
+      lock.unlock();
+      onFailure("keep-alive refused: " + reply.error);
+      return;
+    }
+  }
+}
+
+}  // namespace janus
+}  // namespace lumo

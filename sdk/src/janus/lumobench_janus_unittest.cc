@@ -1,0 +1,264 @@
+// The real lumobench of this build against a real Janus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "janus/janus_server_testutil.h"
+#include "janus/json_fields.h"
+#include "janus/lumobench_run_testutil.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+namespace fs = std::filesystem;
+using lumo_test::JanusServer;
+using lumo_test::kLumobench;
+using lumo_test::kMkRecord;
+using lumo_test::LumobenchRun;
+using lumo_test::readText;
+using lumo_test::TestNetwork;
+
+class LumobenchJanusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(kLumobench.c_str(), X_OK) != 0 || ::access(kMkRecord.c_str(), X_OK) != 0) {
+      GTEST_SKIP() << "lumobench is not built";
+    }
+    std::string error;
+    network_ = TestNetwork::create(&error);
+    if (!network_) GTEST_SKIP() << error;
+    janus_ = JanusServer::start(*network_, JanusServer::Options(), &error);
+    ASSERT_TRUE(janus_) << error;
+    folder_ = fs::path("/tmp") / ("lumobench-janus-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    ASSERT_TRUE(lumo_test::makeLumobenchMedia(folder_, 640, 480, 10, &error)) << error;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(folder_, ignored);
+  }
+
+  std::vector<std::string> args(const std::string& mcu, int seconds) const {
+    return {"--mcu=" + mcu,
+            "--confnum=2",
+            "--user_count=3",
+            "--duration=" + std::to_string(seconds),
+            "--push_max_audios=3",
+            "--media_h264_file=" + (folder_ / "clip.record").string(),
+            "--media_pcm_file=" + (folder_ / "tone.pcm").string()};
+  }
+  std::string janusUrl() const { return janus_->httpUrl() + "?ice=" + network_->hostInterface(); }
+
+  std::unique_ptr<TestNetwork> network_;
+  std::unique_ptr<JanusServer> janus_;
+  fs::path folder_;
+};
+
+// Every handle's last handle_info, polled until stopped, so the figures of
+// handles that went away with their users stay.
+class HandleWatcher {
+ public:
+  explicit HandleWatcher(const JanusServer& janus)
+      : thread_([this, &janus] {
+          while (!stop_) {
+            const nlohmann::json infos = janus.handleInfos();
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              for (const auto& info : infos) last_[idField(info, "handle_id")] = info;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+        }) {}
+  ~HandleWatcher() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<nlohmann::json> handles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<nlohmann::json> all;
+    for (const auto& entry : last_) all.push_back(entry.second);
+    return all;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::map<uint64_t, nlohmann::json> last_;
+  std::thread thread_;
+};
+
+// Bytes of one medium that Janus received (publisher handle) or sent
+// (subscriber handle), and its packets.
+int64_t janusBytes(const nlohmann::json& info, const std::string& kind, bool publisher,
+                   const char* what = "bytes") {
+  int64_t total = 0;
+  const nlohmann::json& media = field(field(info, "webrtc"), "media");
+  for (auto it = media.begin(); media.is_object() && it != media.end(); ++it) {
+    if (textField(*it, "type") != kind) continue;
+    total += intField(field(field(*it, "stats"), publisher ? "in" : "out"), what);
+  }
+  return total;
+}
+
+struct UserFigures {
+  int64_t audioReceived = 0, audioSent = 0, videoReceived = 0, videoSent = 0;
+  int nack = 0;
+};
+
+// The per-user lines of the test report, by user id.
+std::map<std::string, UserFigures> reportFigures(const std::string& report) {
+  std::map<std::string, UserFigures> users;
+  const std::regex client(R"(\|--\[client:\d+\] userid = (\S+) )");
+  const std::regex audio(R"(\|----\[audio\] recive:(\d+)B,send:(\d+)B)");
+  const std::regex video(R"(\|----\[video\] recive:(\d+)B,send:(\d+)B,nack:(\d+))");
+  std::istringstream lines(report);
+  std::string line, current;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, m, client)) {
+      current = m[1];
+      users[current];
+    } else if (!current.empty() && std::regex_search(line, m, audio)) {
+      users[current].audioReceived = std::stoll(m[1]);
+      users[current].audioSent = std::stoll(m[2]);
+    } else if (!current.empty() && std::regex_search(line, m, video)) {
+      users[current].videoReceived = std::stoll(m[1]);
+      users[current].videoSent = std::stoll(m[2]);
+      users[current].nack = std::stoi(m[3]);
+    }
+  }
+  return users;
+}
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// 2 rooms x 3 users for 20 s: every user joins and publishes, subscribes as
+// the budgets say; Janus shows the same publishers and subscribers with
+// media flowing, and counts the bytes of our report.
+TEST_F(LumobenchJanusTest, TwoRoomsOfThreeUsersAgreeWithJanus) {
+  HandleWatcher watcher(*janus_);
+  LumobenchRun run(folder_, args(janusUrl(), 1));
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  run.interrupt();
+  ASSERT_EQ(run.wait(std::chrono::seconds(30)), 0);
+  watcher.stop();
+  const std::string report = run.report();
+  ASSERT_NE(report.find("==============[end:"), std::string::npos) << report;
+  EXPECT_EQ(count(report, "[clinet] join success"), 6) << report;
+  const std::map<std::string, UserFigures> users = reportFigures(report);
+  ASSERT_EQ(users.size(), 6u) << report;
+
+  // Janus's publishers by user, subscribers by the private id of their user.
+  std::map<std::string, nlohmann::json> publishers;
+  std::map<uint64_t, std::string> userOfPrivateId;
+  std::vector<nlohmann::json> subscribers;
+  for (const auto& info : watcher.handles()) {
+    const nlohmann::json& plugin = field(info, "plugin_specific");
+    const std::string type = textField(plugin, "type");
+    if (type == "publisher") {
+      const std::string user =
+          textField(plugin, "display").substr(0, textField(plugin, "display").find('|'));
+      if (user.empty()) continue;
+      publishers[user] = info;
+      userOfPrivateId[idField(plugin, "private_id")] = user;
+    } else if (type == "subscriber") {
+      subscribers.push_back(info);
+    }
+  }
+  ASSERT_EQ(publishers.size(), 6u);
+  std::map<std::string, int64_t> janusSentTo;
+  int flowing = 0;
+  for (const auto& info : subscribers) {
+    const std::string user = userOfPrivateId[idField(field(info, "plugin_specific"), "private_id")];
+    janusSentTo[user] += janusBytes(info, "video", false);
+    if (janusBytes(info, "video", false, "packets") > 0) ++flowing;
+  }
+  EXPECT_GE(flowing, 6) << "every user receives at least one camera";
+  EXPECT_EQ(flowing, static_cast<int>(subscribers.size()));
+  for (const auto& [user, figures] : users) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(publishers.count(user));
+    const int64_t janusGot = janusBytes(publishers[user], "video", true);
+    EXPECT_GT(figures.videoSent, 0);
+    EXPECT_GT(figures.audioSent, 0);
+    EXPECT_NEAR(static_cast<double>(janusGot), static_cast<double>(figures.videoSent),
+                figures.videoSent * 0.05);
+    EXPECT_NEAR(static_cast<double>(janusBytes(publishers[user], "audio", true)),
+                static_cast<double>(figures.audioSent), figures.audioSent * 0.05);
+    EXPECT_GT(figures.videoReceived, 0);
+    EXPECT_NEAR(static_cast<double>(janusSentTo[user]), static_cast<double>(figures.videoReceived),
+                figures.videoReceived * 0.05);
+  }
+}
+
+// Loss on the way into the server's namespace is repaired by NACK, and the
+// report's nack figures show it.
+TEST_F(LumobenchJanusTest, LossIsRepairedAndReported) {
+  LumobenchRun run(folder_, args(janusUrl(), 1));
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_TRUE(network_->setInboundLoss(3));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  run.interrupt();
+  ASSERT_EQ(run.wait(std::chrono::seconds(30)), 0);
+  const std::map<std::string, UserFigures> users = reportFigures(run.report());
+  ASSERT_EQ(users.size(), 6u) << run.report();
+  for (const auto& [user, figures] : users) {
+    EXPECT_GT(figures.nack, 0) << user;
+    EXPECT_GT(figures.videoReceived, 0) << user;
+  }
+}
+
+// The server killed in the middle of the run: every user is given up, the
+// rooms empty, the run ends by itself and writes its report.
+TEST_F(LumobenchJanusTest, KilledServerEndsTheRunWithItsReport) {
+  LumobenchRun run(folder_, args(janusUrl(), 1));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  janus_->kill();
+  EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << "the run did not end by itself";
+  const std::string report = run.report();
+  EXPECT_NE(report.find("==============[end:"), std::string::npos) << report;
+  EXPECT_EQ(count(run.log(), "disconnected from mcu, quiting"), 6) << run.log();
+}
+
+// Addresses that cannot work fail within seconds, with a clear reason.
+TEST_F(LumobenchJanusTest, BadAddressesFailFast) {
+  const struct {
+    std::string mcu;
+    std::string logged;  // in lumobench's log
+    std::string sdkLogged;
+  } cases[] = {
+      {"janus://bad host:8088", "Init engine failed (104", "bad host"},
+      {"janus://" + network_->serverAddress() + ":9", "Engine init error (209", "Couldn't connect"},
+      {"janus+ws://" + network_->serverAddress() + ":9", "Engine init error (209", "WebSocket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mcu);
+    const fs::path folder = folder_ / std::to_string(&c - cases);
+    fs::create_directories(folder);
+    const auto start = std::chrono::steady_clock::now();
+    LumobenchRun run(folder, args(c.mcu, 1));
+    EXPECT_NE(run.wait(std::chrono::seconds(10)), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_NE(run.log().find(c.logged), std::string::npos) << run.log();
+    EXPECT_NE(run.sdkLog().find(c.sdkLogged), std::string::npos) << run.sdkLog();
+  }
+}
+
+}  // namespace
+}  // namespace janus
+}  // namespace lumo

@@ -1,0 +1,223 @@
+#include "janus/media_receiver.h"
+
+#include "janus/rtcp.h"
+#include "rtp/rtp_packet.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+constexpr int kMaxNackRequests = 3;
+constexpr int64_t kNackRetryUs = 100'000;
+constexpr int64_t kGiveUpUs = 1'000'000;
+constexpr int64_t kMaxGap = 500;  // a bigger jump is a restart, not loss
+constexpr size_t kMaxBufferedVideo = 2000;
+
+}  // namespace
+
+MediaReceiver::MediaReceiver(std::shared_ptr<PeerConnection> peer, ReceiverConfig config,
+                             MediaCounters* audio, MediaCounters* video, FrameHandler onFrame,
+                             std::function<int64_t()> latencyUs)
+    : peer_(std::move(peer)),
+      config_(config),
+      audio_(audio),
+      video_(video),
+      onFrame_(std::move(onFrame)),
+      latencyUs_(std::move(latencyUs)) {}
+
+MediaReceiver::Stream& MediaReceiver::streamFor(uint32_t ssrc, bool video) {
+  Stream& stream = streams_[ssrc];
+  stream.ssrc = ssrc;
+  stream.video = video;
+  return stream;
+}
+
+int64_t MediaReceiver::extend(const Stream& stream, uint16_t sequence) const {
+  if (!stream.started) return sequence;
+  const int64_t cycle = stream.highest & ~int64_t{0xffff};
+  int64_t candidate = cycle | sequence;
+  if (candidate - stream.highest > 0x8000) candidate -= 0x10000;
+  if (stream.highest - candidate > 0x8000) candidate += 0x10000;
+  return candidate;
+}
+
+void MediaReceiver::onRtp(uint8_t* packet, int size) {
+  RtpHeader header;
+  size_t headerSize = 0;
+  if (!parseRtpHeader(packet, static_cast<size_t>(size), &header, &headerSize)) return;
+  const bool video = header.payloadType == config_.videoPayloadType;
+  if (!video && header.payloadType != config_.audioPayloadType) return;
+  const int64_t now = steadyNowUs();
+  lastReceiveUs_ = now;
+  Stream& stream = streamFor(header.ssrc, video);
+  const int64_t sequence = extend(stream, header.sequence);
+  track(stream, sequence, now);
+  (video ? video_ : audio_)->addReceived(static_cast<size_t>(size), latencyUs_ ? latencyUs_() : 0);
+  if (video && config_.assembleVideo) {
+    bufferVideo(sequence, packet, size, header.timestamp, header.marker);
+  }
+}
+
+void MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs) {
+  if (!stream.started) {
+    stream.started = true;
+    stream.baseSequence = sequence;
+    stream.highest = sequence;
+    stream.received = 1;
+    return;
+  }
+  stream.received++;
+  if (sequence <= stream.highest) {
+    stream.missing.erase(sequence);  // a retransmission or a late packet
+    return;
+  }
+  if (sequence - stream.highest > kMaxGap) {
+    stream.missing.clear();
+    stream.highest = sequence;
+    return;
+  }
+  std::vector<int64_t> lost;
+  for (int64_t s = stream.highest + 1; s < sequence; ++s) {
+    stream.missing[s] = Missing{nowUs, 1};
+    lost.push_back(s);
+  }
+  stream.highest = sequence;
+  if (!lost.empty()) sendNack(stream, lost);
+}
+
+void MediaReceiver::sendNack(const Stream& stream, const std::vector<int64_t>& sequences) {
+  std::vector<uint16_t> wire;
+  for (int64_t s : sequences) wire.push_back(static_cast<uint16_t>(s));
+  std::vector<uint8_t> packet;
+  // A compound packet starts with a report.
+  const uint32_t own = ownSsrc(stream.video);
+  appendReceiverReport(&packet, own, {});
+  appendNack(&packet, own, stream.ssrc, wire);
+  if (peer_->sendRtcp(std::move(packet))) {
+    (stream.video ? video_ : audio_)->addNackSent();
+  }
+}
+
+void MediaReceiver::bufferVideo(int64_t sequence, uint8_t* packet, int size, uint32_t timestamp,
+                                bool marker) {
+  if (nextVideoSequence_ < 0) nextVideoSequence_ = sequence;
+  if (sequence < nextVideoSequence_) return;  // its frame was emitted or given up
+  if (videoBuffer_.size() >= kMaxBufferedVideo) videoBuffer_.clear(), nextVideoSequence_ = sequence;
+  videoBuffer_[sequence] = Buffered{std::vector<uint8_t>(packet, packet + size), timestamp, marker};
+  emitReadyFrames();
+}
+
+void MediaReceiver::emitReadyFrames() {
+  while (true) {
+    auto first = videoBuffer_.find(nextVideoSequence_);
+    if (first == videoBuffer_.end()) return;
+    int64_t end = nextVideoSequence_;
+    auto it = first;
+    while (it != videoBuffer_.end() && it->first == end && !it->second.marker) {
+      ++it;
+      ++end;
+    }
+    if (it == videoBuffer_.end() || it->first != end) return;  // a gap, or no marker yet
+    depacketizer_.reset();
+    bool key = false;
+    for (auto p = first; p != std::next(it); ++p) {
+      depacketizer_.add(p->second.packet.data(), p->second.packet.size());
+      const size_t at = kRtpHeaderSize;
+      if (p->second.packet.size() > at + 1) {
+        const uint8_t type = p->second.packet[at] & 0x1f;
+        const uint8_t inner = type == 28 ? (p->second.packet[at + 1] & 0x1f)
+                              : type == 24 && p->second.packet.size() > at + 3
+                                  ? (p->second.packet[at + 3] & 0x1f)
+                                  : type;
+        key = key || inner == 5 || inner == 7;
+      }
+    }
+    const uint32_t timestampMs = it->second.timestamp / (kVideoClockHz / 1000);
+    videoBuffer_.erase(first, std::next(it));
+    nextVideoSequence_ = end + 1;
+    if (depacketizer_.ok() && !depacketizer_.frame().empty()) {
+      frames_.fetch_add(1);
+      if (onFrame_) onFrame_(depacketizer_.frame(), timestampMs, key);
+    }
+  }
+}
+
+// A packet given up on: the frame it belongs to is dropped, assembly goes on
+// with the first packet after the next marker.
+void MediaReceiver::skipLost(int64_t sequence) {
+  if (sequence < nextVideoSequence_) return;
+  auto marker = videoBuffer_.lower_bound(sequence);
+  while (marker != videoBuffer_.end() && !marker->second.marker) ++marker;
+  if (marker == videoBuffer_.end()) {
+    nextVideoSequence_ = -1;  // restart with whatever comes next
+    videoBuffer_.clear();
+    return;
+  }
+  nextVideoSequence_ = marker->first + 1;
+  videoBuffer_.erase(videoBuffer_.begin(), std::next(marker));
+  emitReadyFrames();
+}
+
+void MediaReceiver::tick() {
+  const int64_t now = steadyNowUs();
+  for (auto& [ssrc, stream] : streams_) {
+    std::vector<int64_t> again;
+    for (auto it = stream.missing.begin(); it != stream.missing.end();) {
+      Missing& m = it->second;
+      if (now - m.firstUs > kGiveUpUs || m.requests >= kMaxNackRequests + 1) {
+        (stream.video ? video_ : audio_)->addLost();
+        if (stream.video && config_.assembleVideo) skipLost(it->first);
+        it = stream.missing.erase(it);
+        continue;
+      }
+      if (now - m.firstUs > kNackRetryUs * m.requests && m.requests <= kMaxNackRequests) {
+        m.requests++;
+        again.push_back(it->first);
+      }
+      ++it;
+    }
+    if (!again.empty()) sendNack(stream, again);
+  }
+  if (++ticks_ % 10 != 0) return;
+  std::vector<ReportBlock> blocks[2];  // audio, video
+  for (auto& [ssrc, stream] : streams_) {
+    if (!stream.started) continue;
+    ReportBlock b;
+    b.ssrc = ssrc;
+    const int64_t expected = stream.highest - stream.baseSequence + 1;
+    const int64_t expectedInterval = expected - stream.lastReportExpected;
+    const int64_t receivedInterval = stream.received - stream.lastReportReceived;
+    const int64_t lostInterval = expectedInterval - receivedInterval;
+    b.fractionLost = expectedInterval > 0 && lostInterval > 0
+                         ? static_cast<uint8_t>((lostInterval << 8) / expectedInterval)
+                         : 0;
+    b.cumulativeLost = static_cast<int32_t>(std::max<int64_t>(0, expected - stream.received));
+    b.highestSequence = static_cast<uint32_t>(stream.highest);
+    b.lastSr = stream.lastSr;
+    b.delaySinceSr =
+        stream.lastSr ? static_cast<uint32_t>(((now - stream.lastSrAtUs) << 16) / 1000000) : 0;
+    stream.lastReportExpected = expected;
+    stream.lastReportReceived = stream.received;
+    blocks[stream.video ? 1 : 0].push_back(b);
+  }
+  for (int video = 0; video < 2; ++video) {
+    if (blocks[video].empty()) continue;
+    std::vector<uint8_t> packet;
+    appendReceiverReport(&packet, ownSsrc(video == 1), blocks[video]);
+    peer_->sendRtcp(std::move(packet));
+  }
+}
+
+void MediaReceiver::onRtcp(const uint8_t* data, int size) {
+  RtcpHandler handler;
+  handler.senderReport = [this](uint32_t ssrc, uint64_t ntp) {
+    auto it = streams_.find(ssrc);
+    if (it == streams_.end()) return;
+    it->second.lastSr = ntpMiddle(ntp);
+    it->second.lastSrAtUs = steadyNowUs();
+  };
+  parseRtcp(data, static_cast<size_t>(size), handler);
+}
+
+}  // namespace janus
+}  // namespace lumo

@@ -1,0 +1,101 @@
+// The receiving side of a subscriber's connection: counts what arrives,
+// asks for lost packets again (NACK, up to three times, then counts them
+// lost), rebuilds H.264 access units in sequence order, and sends
+// receiver reports.
+#ifndef SDK_JANUS_MEDIA_RECEIVER_H_
+#define SDK_JANUS_MEDIA_RECEIVER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/media_counters.h"
+#include "janus/peer_connection.h"
+#include "rtp/h264_depacketizer.h"
+
+namespace lumo {
+namespace janus {
+
+struct ReceiverConfig {
+  uint32_t ownSsrc = 0;  // of our audio reports; video ones use ownSsrc + 1 (as our SDP says)
+  int audioPayloadType = 111;
+  int videoPayloadType = 96;
+  bool assembleVideo = true;  // false: count only
+};
+
+class MediaReceiver {
+ public:
+  // An access unit: Annex-B bytes, the RTP timestamp in ms, key frame.
+  using FrameHandler =
+      std::function<void(const std::vector<uint8_t>& frame, uint32_t timestampMs, bool keyFrame)>;
+  // latencyUs: the one-way time to charge each received packet.
+  MediaReceiver(std::shared_ptr<PeerConnection> peer, ReceiverConfig config, MediaCounters* audio,
+                MediaCounters* video, FrameHandler onFrame, std::function<int64_t()> latencyUs);
+
+  // ICE thread.
+  void onRtp(uint8_t* packet, int size);
+  void onRtcp(const uint8_t* data, int size);
+  // Every 100 ms: NACKs again for what is still missing, gives up on what
+  // waited too long; a receiver report every tenth call.
+  void tick();
+
+  int64_t framesReceived() const { return frames_.load(); }
+  int64_t lastReceiveUs() const { return lastReceiveUs_.load(); }
+
+ private:
+  struct Missing {
+    int64_t firstUs = 0;
+    int requests = 0;
+  };
+  struct Stream {
+    uint32_t ssrc = 0;
+    bool video = false;
+    bool started = false;
+    int64_t baseSequence = 0;
+    int64_t highest = 0;  // extended
+    int64_t received = 0;
+    int64_t lastReportExpected = 0;
+    int64_t lastReportReceived = 0;
+    uint32_t lastSr = 0;
+    int64_t lastSrAtUs = 0;
+    std::map<int64_t, Missing> missing;
+  };
+  struct Buffered {
+    std::vector<uint8_t> packet;
+    uint32_t timestamp;
+    bool marker;
+  };
+
+  Stream& streamFor(uint32_t ssrc, bool video);
+  int64_t extend(const Stream& stream, uint16_t sequence) const;
+  void track(Stream& stream, int64_t sequence, int64_t nowUs);
+  void bufferVideo(int64_t sequence, uint8_t* packet, int size, uint32_t timestamp, bool marker);
+  void emitReadyFrames();
+  void skipLost(int64_t sequence);
+  void sendNack(const Stream& stream, const std::vector<int64_t>& sequences);
+  // The server tells our media apart by the sender SSRC of our RTCP.
+  uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
+
+  const std::shared_ptr<PeerConnection> peer_;
+  const ReceiverConfig config_;
+  MediaCounters* const audio_;
+  MediaCounters* const video_;
+  const FrameHandler onFrame_;
+  const std::function<int64_t()> latencyUs_;
+  std::map<uint32_t, Stream> streams_;  // ICE thread only, like the rest below
+  std::map<int64_t, Buffered> videoBuffer_;
+  int64_t nextVideoSequence_ = -1;  // first packet of the next frame
+  H264Depacketizer depacketizer_;
+  int ticks_ = 0;
+  std::atomic<int64_t> frames_{0};
+  std::atomic<int64_t> lastReceiveUs_{0};
+};
+
+}  // namespace janus
+}  // namespace lumo
+
+#endif  // SDK_JANUS_MEDIA_RECEIVER_H_

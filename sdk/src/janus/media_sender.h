@@ -1,0 +1,82 @@
+// The sending side of a publisher's connection: H.264 and Opus as RTP
+// with a retransmission history answering NACKs, sender reports, PLIs
+// answered with the next key frame, and the round-trip time from the
+// receiver reports that come back.
+#ifndef SDK_JANUS_MEDIA_SENDER_H_
+#define SDK_JANUS_MEDIA_SENDER_H_
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/media_counters.h"
+#include "janus/h264_payloader.h"
+#include "janus/peer_connection.h"
+
+namespace lumo {
+namespace janus {
+
+struct SenderConfig {
+  uint32_t audioSsrc = 0;
+  uint32_t videoSsrc = 0;
+  uint8_t audioPayloadType = 111;
+  uint8_t videoPayloadType = 96;
+};
+
+class MediaSender {
+ public:
+  // The counters belong to the publishing member, which outlives the sender.
+  MediaSender(std::shared_ptr<PeerConnection> peer, SenderConfig config, MediaCounters* audio,
+              MediaCounters* video);
+
+  // One access unit (Annex-B); from the capturer's thread. After a PLI,
+  // pictures up to the next key frame are left out, so the receivers
+  // restart from it. 0, or a LumoError.
+  int sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size_t size);
+  void sendAudio(const uint8_t* opus, size_t size, uint32_t rtpTimestamp);
+
+  // ICE thread.
+  void onRtcp(const uint8_t* data, int size);
+  void sendReports();
+
+  int rttMs() const { return rttMs_.load(); }
+  int pliCount() const { return plis_.load(); }
+  int64_t retransmitted() const { return retransmitted_.load(); }
+
+ private:
+  static constexpr size_t kHistory = 1024;  // packets per stream, a power of two
+  struct Stream {
+    uint32_t ssrc = 0;
+    uint8_t payloadType = 0;
+    uint16_t sequence = 0;
+    uint32_t timestampOffset = 0;
+    uint32_t lastTimestamp = 0;
+    uint64_t lastNtp = 0;  // when lastTimestamp was sent
+    uint32_t packets = 0;
+    uint32_t octets = 0;
+    std::array<std::vector<uint8_t>, kHistory> history;  // plain packets by sequence
+    MediaCounters* counters = nullptr;
+    std::mutex mutex;  // guards everything above but counters
+  };
+
+  void sendPacket(Stream& stream, bool marker, uint32_t timestamp, const uint8_t* payload,
+                  size_t size);
+  void retransmit(Stream& stream, const std::vector<uint16_t>& sequences);
+
+  const std::shared_ptr<PeerConnection> peer_;
+  Stream audio_;
+  Stream video_;
+  H264Payloader payloader_;  // the capturer's thread
+  std::atomic<bool> waitForKey_{false};
+  std::atomic<int> rttMs_{0};
+  std::atomic<int> plis_{0};
+  std::atomic<int64_t> retransmitted_{0};
+};
+
+}  // namespace janus
+}  // namespace lumo
+
+#endif  // SDK_JANUS_MEDIA_SENDER_H_

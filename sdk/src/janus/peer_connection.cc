@@ -1,0 +1,303 @@
+#include "janus/peer_connection.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <nice/agent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "base/sdk_log.h"
+#include "janus/rtcp.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+constexpr int kDtlsTimerMs = 50;
+constexpr int kConnectTimeoutMs = 15000;
+
+// The addresses of the named interfaces, or the named addresses themselves.
+std::vector<std::string> addressesOf(const std::vector<std::string>& names) {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+    const int family = i->ifa_addr->sa_family;
+    if (family != AF_INET && family != AF_INET6) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw =
+        family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr);
+    inet_ntop(family, raw, text, sizeof text);
+    for (const std::string& name : names) {
+      if ((name == i->ifa_name && family == AF_INET) || name == text) addresses.push_back(text);
+    }
+  }
+  freeifaddrs(list);
+  return addresses;
+}
+
+}  // namespace
+
+std::shared_ptr<PeerConnection> PeerConnection::create(
+    const std::vector<std::string>& iceInterfaces, bool controlling, Callbacks callbacks,
+    std::string* error) {
+  std::shared_ptr<PeerConnection> peer(
+      new PeerConnection(IceLoop::shared(), controlling, std::move(callbacks)));
+  if (!peer->setUp(iceInterfaces, error)) {
+    peer->close();
+    return nullptr;
+  }
+  return peer;
+}
+
+PeerConnection::PeerConnection(std::shared_ptr<IceLoop> loop, bool controlling, Callbacks callbacks)
+    : loop_(std::move(loop)), controlling_(controlling), callbacks_(std::move(callbacks)) {}
+
+PeerConnection::~PeerConnection() { close(); }
+
+bool PeerConnection::setUp(const std::vector<std::string>& iceInterfaces, std::string* error) {
+  const std::vector<std::string> addresses = addressesOf(iceInterfaces);
+  if (!iceInterfaces.empty() && addresses.empty()) {
+    *error = "no address on the ICE interfaces named";
+    return false;
+  }
+  bool ok = true;
+  loop_->runSync([&] {
+    agent_ = nice_agent_new_full(loop_->context(), NICE_COMPATIBILITY_RFC5245,
+                                 NICE_AGENT_OPTION_ICE_TRICKLE);
+    if (!agent_) {
+      ok = false;
+      return;
+    }
+    g_object_set(G_OBJECT(agent_), "controlling-mode", controlling_ ? TRUE : FALSE, "ice-tcp",
+                 FALSE, "upnp", FALSE, "keepalive-conncheck", TRUE, nullptr);
+    for (const std::string& address : addresses) {
+      NiceAddress local;
+      nice_address_init(&local);
+      if (nice_address_set_from_string(&local, address.c_str())) {
+        nice_agent_add_local_address(agent_, &local);
+      }
+    }
+    stream_ = nice_agent_add_stream(agent_, 1);
+    g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done", G_CALLBACK(onGatheringDone),
+                     this);
+    g_signal_connect(G_OBJECT(agent_), "component-state-changed", G_CALLBACK(onStateChanged), this);
+    nice_agent_attach_recv(agent_, stream_, 1, loop_->context(), onReceive, this);
+  });
+  if (!ok || stream_ == 0) {
+    *error = "libnice could not make an ICE agent";
+    return false;
+  }
+  std::weak_ptr<PeerConnection> weak = shared_from_this();
+  loop_->every(kDtlsTimerMs, [weak] {
+    auto self = weak.lock();
+    if (!self || self->closed_ || self->connected_ || self->failed_) return false;
+    if (self->dtls_ && self->dtls_->state() == DtlsSrtp::State::kHandshaking) {
+      std::lock_guard<std::mutex> lock(self->sendMutex_);
+      self->dtls_->onTimer();
+    }
+    return true;
+  });
+  return true;
+}
+
+bool PeerConnection::gather(LocalTransport* local, int timeoutMs, std::string* error) {
+  bool started = false;
+  loop_->runSync([&] { started = nice_agent_gather_candidates(agent_, stream_); });
+  if (!started) {
+    *error = "ICE gathering could not start";
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(gatherMutex_);
+      if (gathered_) break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      *error = "ICE gathering did not finish";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  loop_->runSync([&] {
+    gchar* ufrag = nullptr;
+    gchar* pwd = nullptr;
+    nice_agent_get_local_credentials(agent_, stream_, &ufrag, &pwd);
+    local->iceUfrag = ufrag ? ufrag : "";
+    local->icePwd = pwd ? pwd : "";
+    g_free(ufrag);
+    g_free(pwd);
+    GSList* candidates = nice_agent_get_local_candidates(agent_, stream_, 1);
+    for (GSList* c = candidates; c; c = c->next) {
+      gchar* line =
+          nice_agent_generate_local_candidate_sdp(agent_, static_cast<NiceCandidate*>(c->data));
+      std::string text = line ? line : "";
+      g_free(line);
+      if (text.rfind("a=", 0) == 0) text = text.substr(2);
+      if (!text.empty()) local->candidates.push_back(text);
+    }
+    g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+  });
+  local->fingerprint = DtlsIdentity::shared()->fingerprint();
+  if (local->candidates.empty()) {
+    *error = "ICE found no local candidate";
+    return false;
+  }
+  return true;
+}
+
+bool PeerConnection::setRemote(const SessionDescription& remote, std::string* error) {
+  remoteFingerprint_ = remote.fingerprint;
+  // The side that answers actpass with active is the DTLS client.
+  dtlsClient_ = remote.setup != "active";
+  bool ok = true;
+  int added = 0;
+  loop_->runSync([&] {
+    if (!nice_agent_set_remote_credentials(agent_, stream_, remote.iceUfrag.c_str(),
+                                           remote.icePwd.c_str())) {
+      ok = false;
+      return;
+    }
+    GSList* list = nullptr;
+    for (const std::string& line : remote.candidates) {
+      NiceCandidate* c =
+          nice_agent_parse_remote_candidate_sdp(agent_, stream_, ("a=" + line).c_str());
+      if (!c) continue;
+      if (c->component_id != 1) {  // rtcp-mux: only component 1
+        nice_candidate_free(c);
+        continue;
+      }
+      list = g_slist_append(list, c);
+    }
+    added = list ? nice_agent_set_remote_candidates(agent_, stream_, 1, list) : 0;
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    remoteSet_ = true;
+  });
+  if (!ok) {
+    *error = "the peer's ICE credentials were refused";
+    return false;
+  }
+  if (added <= 0) {
+    *error = "no usable ICE candidate in the peer's SDP";
+    return false;
+  }
+  // A peer that never connects is given up on.
+  std::weak_ptr<PeerConnection> weak = shared_from_this();
+  loop_->every(kConnectTimeoutMs, [weak] {
+    auto self = weak.lock();
+    if (self && !self->closed_ && !self->connected_) self->fail("ICE/DTLS did not connect in 15 s");
+    return false;
+  });
+  return true;
+}
+
+void PeerConnection::onGatheringDone(NiceAgent*, unsigned int, void* self) {
+  auto* peer = static_cast<PeerConnection*>(self);
+  std::lock_guard<std::mutex> lock(peer->gatherMutex_);
+  peer->gathered_ = true;
+}
+
+void PeerConnection::onStateChanged(NiceAgent*, unsigned int, unsigned int, unsigned int state,
+                                    void* self) {
+  static_cast<PeerConnection*>(self)->onState(state);
+}
+
+void PeerConnection::onReceive(NiceAgent*, unsigned int, unsigned int, unsigned int size,
+                               char* data, void* self) {
+  static_cast<PeerConnection*>(self)->onData(reinterpret_cast<uint8_t*>(data), size);
+}
+
+void PeerConnection::onState(unsigned int state) {
+  if (closed_) return;
+  if (state == NICE_COMPONENT_STATE_CONNECTED || state == NICE_COMPONENT_STATE_READY) {
+    startDtls();
+  } else if (state == NICE_COMPONENT_STATE_FAILED) {
+    fail(connected_ ? "ICE connection lost" : "ICE checks failed");
+  }
+}
+
+void PeerConnection::startDtls() {
+  if (dtls_) return;
+  std::weak_ptr<PeerConnection> weak = shared_from_this();
+  dtls_ =
+      std::make_unique<DtlsSrtp>(DtlsIdentity::shared(), dtlsClient_, remoteFingerprint_,
+                                 [this](const uint8_t* data, size_t size) { sendRaw(data, size); });
+  dtls_->start();
+}
+
+void PeerConnection::onData(uint8_t* data, unsigned int size) {
+  if (closed_ || size < 2) return;
+  const uint8_t first = data[0];
+  if (first >= 20 && first <= 63) {
+    startDtls();  // a client hello may come before our state change
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    const bool wasConnected = dtls_->state() == DtlsSrtp::State::kConnected;
+    dtls_->receive(data, size);
+    if (dtls_->state() == DtlsSrtp::State::kFailed) {
+      fail(dtls_->failure());
+    } else if (!wasConnected && dtls_->state() == DtlsSrtp::State::kConnected) {
+      connected_ = true;
+      if (callbacks_.connected) callbacks_.connected();
+    }
+    return;
+  }
+  if (first < 128 || first > 191 || !dtls_) return;
+  int length = static_cast<int>(size);
+  if (isRtcp(data, size)) {
+    if (dtls_->unprotectRtcp(data, &length) && callbacks_.rtcp) callbacks_.rtcp(data, length);
+  } else if (dtls_->unprotectRtp(data, &length) && callbacks_.rtp) {
+    callbacks_.rtp(data, length);
+  }
+}
+
+void PeerConnection::fail(const std::string& reason) {
+  if (failed_.exchange(true) || closed_) return;
+  LUMO_LOG(kWarning) << "peer connection failed: " << reason;
+  if (callbacks_.failed) callbacks_.failed(reason);
+}
+
+void PeerConnection::sendRaw(const uint8_t* data, size_t size) {
+  if (agent_) {
+    nice_agent_send(agent_, stream_, 1, static_cast<guint>(size),
+                    reinterpret_cast<const gchar*>(data));
+  }
+}
+
+bool PeerConnection::sendProtected(std::vector<uint8_t> packet, bool rtcp) {
+  if (!connected_ || closed_) return false;
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  if (!(rtcp ? dtls_->protectRtcp(&packet) : dtls_->protectRtp(&packet))) return false;
+  sendRaw(packet.data(), packet.size());
+  return true;
+}
+
+bool PeerConnection::sendRtp(std::vector<uint8_t> packet) {
+  return sendProtected(std::move(packet), false);
+}
+
+bool PeerConnection::sendRtcp(std::vector<uint8_t> packet) {
+  return sendProtected(std::move(packet), true);
+}
+
+void PeerConnection::close() {
+  if (closed_.exchange(true)) return;
+  loop_->runSync([this] {
+    if (!agent_) return;
+    nice_agent_attach_recv(agent_, stream_, 1, loop_->context(), nullptr, nullptr);
+    g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+    nice_agent_remove_stream(agent_, stream_);
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    g_object_unref(agent_);
+    agent_ = nullptr;
+  });
+}
+
+}  // namespace janus
+}  // namespace lumo

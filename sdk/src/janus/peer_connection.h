@@ -1,0 +1,91 @@
+// One WebRTC transport to Janus: an ICE agent (libnice, on the shared
+// IceLoop) with one component (bundle, rtcp-mux), DTLS-SRTP on top of it,
+// and the demultiplexing of what arrives into RTP and RTCP.
+#ifndef SDK_JANUS_PEER_CONNECTION_H_
+#define SDK_JANUS_PEER_CONNECTION_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "janus/dtls_srtp.h"
+#include "janus/ice_loop.h"
+#include "janus/sdp.h"
+
+typedef struct _NiceAgent NiceAgent;
+
+namespace lumo {
+namespace janus {
+
+class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
+ public:
+  // Called on the ICE thread.
+  struct Callbacks {
+    std::function<void()> connected;                            // DTLS done, SRTP ready
+    std::function<void(const std::string& reason)> failed;      // once
+    std::function<void(uint8_t* packet, int size)> rtp;         // plain RTP
+    std::function<void(const uint8_t* packet, int size)> rtcp;  // plain RTCP
+  };
+
+  // iceInterfaces: names or addresses to gather on (empty: all).
+  // controlling: we offered.
+  static std::shared_ptr<PeerConnection> create(const std::vector<std::string>& iceInterfaces,
+                                                bool controlling, Callbacks callbacks,
+                                                std::string* error);
+  ~PeerConnection();
+
+  // Gathers host candidates and waits for them (at most timeoutMs).
+  bool gather(LocalTransport* local, int timeoutMs, std::string* error);
+  // The peer's transport: starts the checks; the DTLS role follows its setup.
+  bool setRemote(const SessionDescription& remote, std::string* error);
+
+  // Protects and sends (any thread); false when not connected.
+  bool sendRtp(std::vector<uint8_t> packet);
+  bool sendRtcp(std::vector<uint8_t> packet);
+  bool connected() const { return connected_.load(); }
+  // Stops the agent; no call-back runs after it returns.
+  void close();
+
+  IceLoop& loop() { return *loop_; }
+
+ private:
+  PeerConnection(std::shared_ptr<IceLoop> loop, bool controlling, Callbacks callbacks);
+  bool setUp(const std::vector<std::string>& iceInterfaces, std::string* error);
+  void onState(unsigned int state);
+  void onData(uint8_t* data, unsigned int size);
+  void startDtls();
+  void fail(const std::string& reason);
+  bool sendProtected(std::vector<uint8_t> packet, bool rtcp);
+  void sendRaw(const uint8_t* data, size_t size);
+
+  static void onGatheringDone(NiceAgent*, unsigned int stream, void* self);
+  static void onStateChanged(NiceAgent*, unsigned int stream, unsigned int component,
+                             unsigned int state, void* self);
+  static void onReceive(NiceAgent*, unsigned int stream, unsigned int component, unsigned int size,
+                        char* data, void* self);
+
+  const std::shared_ptr<IceLoop> loop_;
+  const bool controlling_;
+  const Callbacks callbacks_;
+  NiceAgent* agent_ = nullptr;
+  unsigned int stream_ = 0;
+  std::string remoteFingerprint_;
+  bool dtlsClient_ = true;
+  bool remoteSet_ = false;
+  std::unique_ptr<DtlsSrtp> dtls_;  // ICE thread; protect calls under sendMutex_
+  std::mutex sendMutex_;            // guards the outbound SRTP session
+  std::mutex gatherMutex_;
+  bool gathered_ = false;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace janus
+}  // namespace lumo
+
+#endif  // SDK_JANUS_PEER_CONNECTION_H_

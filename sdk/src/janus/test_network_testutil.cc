@@ -1,0 +1,167 @@
+#include "janus/test_network_testutil.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+namespace lumo_test {
+namespace {
+
+constexpr const char* kNamePrefix = "lumoj";
+
+std::atomic<int> g_networks{0};
+
+bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Namespaces of earlier test processes that were killed before cleaning up.
+void removeStaleNamespaces() {
+  std::string list;
+  if (runCommand({"ip", "netns", "list"}, &list) != 0) return;
+  std::istringstream lines(list);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (name.rfind(kNamePrefix, 0) != 0) continue;
+    const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + 5));
+    if (owner > 0 && !processAlive(owner)) {
+      std::string ignored;
+      runCommand({"ip", "netns", "delete", name}, &ignored);
+    }
+  }
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& argv, std::string* output, int timeoutMs) {
+  int pipeFds[2];
+  if (argv.empty() || ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::dup2(pipeFds[1], 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  ::close(pipeFds[1]);
+  ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  output->clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  bool done = false;
+  while (!done) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, n);
+    done = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!done && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ::close(pipeFds[0]);
+      return -1;
+    }
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, n);
+  ::close(pipeFds[0]);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<TestNetwork> TestNetwork::create(std::string* error) {
+  if (::geteuid() != 0) {
+    *error = "network namespaces need root";
+    return nullptr;
+  }
+  removeStaleNamespaces();
+  std::unique_ptr<TestNetwork> network(new TestNetwork());
+  if (!network->setUp(error)) return nullptr;  // the destructor removes what was made
+  return network;
+}
+
+bool TestNetwork::setUp(std::string* error) {
+  const int pid = static_cast<int>(::getpid());
+  const int serial = g_networks.fetch_add(1);
+  name_ = std::string(kNamePrefix) + std::to_string(pid) + "-" + std::to_string(serial);
+  const std::string tag = std::to_string(pid % 100000) + "x" + std::to_string(serial % 100);
+  hostIf_ = "lj" + tag + "h";
+  peerIf_ = "lj" + tag + "n";
+  // One /30 of 10.231.0.0/16 per network, chosen by process and serial
+  // number; one already on the host is skipped.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int index = (pid * 13 + serial * 7 + attempt) % 16384;
+    const std::string base =
+        "10.231." + std::to_string(index / 64) + "." + std::to_string((index % 64) * 4);
+    std::string used;
+    runCommand({"ip", "-o", "addr", "show", "to", base + "/30"}, &used);
+    if (!used.empty()) continue;
+    const std::string prefix = base.substr(0, base.rfind('.') + 1);
+    const int last = (index % 64) * 4;
+    hostAddress_ = prefix + std::to_string(last + 1);
+    peerAddress_ = prefix + std::to_string(last + 2);
+    break;
+  }
+  if (hostAddress_.empty()) {
+    *error = "no free test subnet";
+    return false;
+  }
+  std::string out;
+  auto run = [&](const std::vector<std::string>& argv) {
+    if (runCommand(argv, &out) == 0) return true;
+    *error = argv[0];
+    for (size_t i = 1; i < argv.size(); ++i) *error += " " + argv[i];
+    *error += ": " + out;
+    return false;
+  };
+  if (!run({"ip", "netns", "add", name_})) return false;
+  namespaceMade_ = true;
+  if (!run({"ip", "link", "add", hostIf_, "type", "veth", "peer", "name", peerIf_})) return false;
+  vethMade_ = true;
+  return run({"ip", "link", "set", peerIf_, "netns", name_}) &&
+         run({"ip", "addr", "add", hostAddress_ + "/30", "dev", hostIf_}) &&
+         run({"ip", "link", "set", hostIf_, "up"}) &&
+         run(inside({"ip", "addr", "add", peerAddress_ + "/30", "dev", peerIf_})) &&
+         run(inside({"ip", "link", "set", peerIf_, "up"})) &&
+         run(inside({"ip", "link", "set", "lo", "up"}));
+}
+
+TestNetwork::~TestNetwork() {
+  std::string ignored;
+  if (vethMade_) runCommand({"ip", "link", "delete", hostIf_}, &ignored);
+  if (namespaceMade_) runCommand({"ip", "netns", "delete", name_}, &ignored);
+}
+
+std::vector<std::string> TestNetwork::inside(const std::vector<std::string>& argv) const {
+  std::vector<std::string> full = {"ip", "netns", "exec", name_};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+bool TestNetwork::setInboundLoss(int percent) {
+  std::string out;
+  runCommand(inside({"nft", "delete", "table", "inet", "lumoloss"}), &out);
+  if (percent <= 0) return true;
+  const std::string rules =
+      "table inet lumoloss {\n"
+      " chain input {\n  type filter hook input priority 0;\n  iifname \"" +
+      peerIf_ + "\" meta l4proto udp numgen random mod 100 < " + std::to_string(percent) +
+      " drop\n }\n}\n";
+  return runCommand(inside({"nft", rules}), &out) == 0;
+}
+
+}  // namespace lumo_test

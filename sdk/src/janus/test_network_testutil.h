@@ -1,0 +1,54 @@
+// A network namespace of its own joined to the host by a veth pair with
+// private test addresses, for servers under test that must not see the
+// host's other interfaces. Removed (namespace and veth) by the destructor.
+#ifndef SDK_JANUS_TEST_NETWORK_TESTUTIL_H_
+#define SDK_JANUS_TEST_NETWORK_TESTUTIL_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumo_test {
+
+// Runs argv (no shell), waits at most timeoutMs; its stdout and stderr go
+// to *output. Returns the exit status, or -1 when it could not run or was
+// killed for taking too long.
+int runCommand(const std::vector<std::string>& argv, std::string* output, int timeoutMs = 10000);
+
+class TestNetwork {
+ public:
+  // Null (with the reason) when namespaces cannot be made here (not root).
+  static std::unique_ptr<TestNetwork> create(std::string* error);
+  ~TestNetwork();
+  TestNetwork(const TestNetwork&) = delete;
+  TestNetwork& operator=(const TestNetwork&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& hostInterface() const { return hostIf_; }
+  const std::string& hostAddress() const { return hostAddress_; }    // host end of the veth
+  const std::string& serverAddress() const { return peerAddress_; }  // namespace end
+  const std::string& serverInterface() const { return peerIf_; }
+  // argv that runs a command inside the namespace.
+  std::vector<std::string> inside(const std::vector<std::string>& argv) const;
+  // Drops percent of the UDP packets the namespace receives from the host
+  // (0 removes the rule); false when nftables refused. (Janus keeps no
+  // retransmission queue toward a receiver whose round trip rounds to 0 ms,
+  // as on a veth pair, so loss is put on the way in.)
+  bool setInboundLoss(int percent);
+
+ private:
+  TestNetwork() = default;
+  bool setUp(std::string* error);
+
+  std::string name_;
+  std::string hostIf_;
+  std::string peerIf_;
+  std::string hostAddress_;
+  std::string peerAddress_;
+  bool namespaceMade_ = false;
+  bool vethMade_ = false;
+};
+
+}  // namespace lumo_test
+
+#endif  // SDK_JANUS_TEST_NETWORK_TESTUTIL_H_

@@ -1,0 +1,192 @@
+// The Janus WebSocket API (sub-protocol "janus-protocol"): one connection,
+// served by one libwebsockets thread; messages to send wait in a queue
+// until the socket is writable.
+#include <libwebsockets.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "janus/janus_transport.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+constexpr int kConnectTimeoutMs = 3000;
+
+class WsTransport : public JanusTransport {
+ public:
+  WsTransport(const JanusAddress& address, MessageHandler onMessage, FailureHandler onFailure)
+      : address_(address), onMessage_(std::move(onMessage)), onFailure_(std::move(onFailure)) {}
+  ~WsTransport() override { close(); }
+
+  bool open(std::string* error) override {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { lws_set_log_level(0, nullptr); });
+    protocols_[0] = {"janus-protocol", &WsTransport::callback, 0, 65536, 0, this, 0};
+    protocols_[1] = {nullptr, nullptr, 0, 0, 0, nullptr, 0};
+    lws_context_creation_info info{};
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = protocols_;
+    info.user = this;
+    context_ = lws_create_context(&info);
+    if (!context_) {
+      *error = "libwebsockets could not start";
+      return false;
+    }
+    lws_client_connect_info connect{};
+    connect.context = context_;
+    connect.address = address_.host.c_str();
+    connect.port = address_.port;
+    connect.path = "/";
+    connect.host = address_.host.c_str();
+    connect.origin = address_.host.c_str();
+    connect.protocol = "janus-protocol";
+    connect.userdata = this;
+    if (!lws_client_connect_via_info(&connect)) {
+      *error = "cannot connect to " + address_.wsUrl();
+      return false;
+    }
+    thread_ = std::thread([this] {
+      while (!stopping_) lws_service(context_, 0);
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool settled = changed_.wait_for(lock, std::chrono::milliseconds(kConnectTimeoutMs),
+                                           [this] { return state_ != State::kConnecting; });
+    if (state_ == State::kOpen) return true;
+    *error = !settled ? "no WebSocket answer from " + address_.wsUrl() + " within 3 s"
+                      : "WebSocket connection to " + address_.wsUrl() + " failed: " + failure_;
+    return false;
+  }
+
+  bool send(const nlohmann::json& message, std::string* error) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ != State::kOpen) {
+        *error = "WebSocket connection is closed" + (failure_.empty() ? "" : ": " + failure_);
+        return false;
+      }
+      outgoing_.push_back(message.dump());
+    }
+    lws_cancel_service(context_);  // the service thread asks for writability
+    return true;
+  }
+
+  void watchSession(uint64_t) override {}  // events arrive on the same socket
+
+  void close() override {
+    if (!context_) return;
+    stopping_ = true;
+    lws_cancel_service(context_);
+    if (thread_.joinable()) thread_.join();
+    lws_context_destroy(context_);
+    context_ = nullptr;
+  }
+
+ private:
+  enum class State { kConnecting, kOpen, kClosed };
+
+  static int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+    auto* self = static_cast<WsTransport*>(lws_context_user(lws_get_context(wsi)));
+    return self ? self->handle(wsi, reason, in, len) : 0;
+  }
+
+  int handle(lws* wsi, lws_callback_reasons reason, void* in, size_t len) {
+    switch (reason) {
+      case LWS_CALLBACK_CLIENT_ESTABLISHED:
+        wsi_ = wsi;
+        setState(State::kOpen, "");
+        break;
+      case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+        setState(State::kClosed, in ? std::string(static_cast<const char*>(in), len) : "error");
+        break;
+      case LWS_CALLBACK_CLIENT_CLOSED:
+        wsi_ = nullptr;
+        setState(State::kClosed, "closed by the server");
+        break;
+      case LWS_CALLBACK_CLIENT_RECEIVE:
+        received_.append(static_cast<const char*>(in), len);
+        if (lws_is_final_fragment(wsi)) {
+          const nlohmann::json message = nlohmann::json::parse(received_, nullptr, false);
+          received_.clear();
+          if (message.is_object() && !stopping_) onMessage_(message);
+        }
+        break;
+      case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+        if (wsi_ && hasOutgoing()) lws_callback_on_writable(wsi_);
+        break;
+      case LWS_CALLBACK_CLIENT_WRITEABLE:
+        return writeOne(wsi);
+      default:
+        break;
+    }
+    return 0;
+  }
+
+  bool hasOutgoing() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !outgoing_.empty();
+  }
+
+  int writeOne(lws* wsi) {
+    std::string text;
+    bool more = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (outgoing_.empty()) return 0;
+      text = std::move(outgoing_.front());
+      outgoing_.pop_front();
+      more = !outgoing_.empty();
+    }
+    std::vector<unsigned char> buffer(LWS_PRE + text.size());
+    std::copy(text.begin(), text.end(), buffer.begin() + LWS_PRE);
+    if (lws_write(wsi, buffer.data() + LWS_PRE, text.size(), LWS_WRITE_TEXT) <
+        static_cast<int>(text.size())) {
+      return -1;
+    }
+    if (more) lws_callback_on_writable(wsi);
+    return 0;
+  }
+
+  void setState(State state, const std::string& failure) {
+    bool lost = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lost = state == State::kClosed && state_ == State::kOpen;
+      state_ = state;
+      if (!failure.empty()) failure_ = failure;
+    }
+    changed_.notify_all();
+    if (lost && !stopping_) onFailure_("WebSocket connection lost: " + failure);
+  }
+
+  const JanusAddress address_;
+  const MessageHandler onMessage_;
+  const FailureHandler onFailure_;
+  lws_protocols protocols_[2];
+  lws_context* context_ = nullptr;
+  lws* wsi_ = nullptr;    // service thread only
+  std::string received_;  // service thread only
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;  // guards state_, failure_, outgoing_
+  std::condition_variable changed_;
+  State state_ = State::kConnecting;
+  std::string failure_;
+  std::deque<std::string> outgoing_;
+};
+
+}  // namespace
+
+std::unique_ptr<JanusTransport> makeWsTransport(const JanusAddress& address,
+                                                JanusTransport::MessageHandler onMessage,
+                                                JanusTransport::FailureHandler onFailure) {
+  return std::make_unique<WsTransport>(address, std::move(onMessage), std::move(onFailure));
+}
+
+}  // namespace janus
+}  // namespace lumo

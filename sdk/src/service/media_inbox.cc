@@ -1,0 +1,123 @@
+#include "service/media_inbox.h"
+
+#include <utility>
+
+#include "service/service_room.h"
+
+namespace lumo {
+
+MediaInbox::MediaInbox(std::shared_ptr<TaskThread> strand) : strand_(std::move(strand)) {}
+
+std::unique_ptr<MediaBatch> MediaInbox::takeBatch() {
+  std::unique_ptr<MediaBatch> batch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      batch = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (!batch) return std::make_unique<MediaBatch>();
+  reset(*batch);
+  return batch;
+}
+
+void MediaInbox::reset(MediaBatch& batch) {
+  batch.bytes.clear();
+  batch.packets.clear();
+  batch.keyFrame = false;
+  batch.hasBytes = true;
+}
+
+bool MediaInbox::push(MediaItem item, std::unique_ptr<MediaBatch>* spare) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare && !*spare && !free_.empty()) {
+    *spare = std::move(free_.back());
+    free_.pop_back();
+  }
+  const Clock::time_point due = item.due;
+  items_.push_back(std::move(item));
+  if (due >= drainDue_ || scheduleDrain(due)) return true;
+  MediaItem dropped = std::move(items_.back());
+  items_.pop_back();
+  dropped.route->queued->fetch_sub(1);
+  return false;
+}
+
+bool MediaInbox::pushAll(std::vector<MediaItem>& items) {
+  if (items.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point due = items.front().due;
+  if (due < drainDue_ && !scheduleDrain(due)) {
+    for (MediaItem& item : items) item.route->queued->fetch_sub(1);
+    items.clear();
+    return false;
+  }
+  for (MediaItem& item : items) items_.push_back(std::move(item));
+  items.clear();
+  return true;
+}
+
+bool MediaInbox::scheduleDrain(Clock::time_point due) {
+  if (!strand_->postAt([this] { drain(); }, due)) {
+    return false;
+  }
+  drainDue_ = due;
+  return true;
+}
+
+void MediaInbox::drain() {
+  std::vector<MediaItem>& ready = ready_;
+  const Clock::time_point now = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t due = 0;
+    while (due < items_.size() && items_[due].due <= now) ++due;
+    if (due == items_.size()) {
+      ready.swap(items_);  // the usual case: everything is due
+    } else {
+      ready.assign(std::make_move_iterator(items_.begin()),
+                   std::make_move_iterator(items_.begin() + static_cast<long>(due)));
+      items_.erase(items_.begin(), items_.begin() + static_cast<long>(due));
+    }
+    drainDue_ = Clock::time_point::max();
+    if (!items_.empty() && !scheduleDrain(items_.front().due)) {
+      for (MediaItem& item : items_) item.route->queued->fetch_sub(1);
+      items_.clear();
+    }
+  }
+  const int64_t nowUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  for (MediaItem& item : ready) {
+    deliver(item, nowUs);
+    if (item.frame) spent_.push_back(std::move(item.frame));
+  }
+  ready.clear();
+  recycle();
+}
+
+// The delivered batches become free again, all in one go.
+void MediaInbox::recycle() {
+  if (spent_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& batch : spent_) {
+      if (free_.size() >= kMaxKept) break;
+      if (batch->bytes.capacity() <= kMaxKeptBytes) free_.push_back(std::move(batch));
+    }
+  }
+  spent_.clear();  // batches beyond the pool's size are freed outside the lock
+}
+
+void MediaInbox::deliver(const MediaItem& item, int64_t nowUs) {
+  item.route->queued->fetch_sub(1);
+  auto room = item.route->room.lock();
+  if (!room) return;
+  if (item.frame) {
+    room->deliverVideo(item.route->camera, *item.frame, nowUs);
+  } else if (item.audio) {
+    room->deliverAudio(*item.audio, nowUs);
+  }
+}
+
+}  // namespace lumo
