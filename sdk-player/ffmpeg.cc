@@ -1,0 +1,59 @@
+#include "ffmpeg.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "rtc_base/logging.h"
+
+namespace ffmpeg {
+
+std::string error_string(int code) {
+  char buf[64] = {0};
+  av_strerror(code, buf, sizeof(buf));
+  return std::string("FFmpeg: ") + buf + " err:" + std::to_string(code);
+}
+
+std::string err2str(int code) {
+  char buf[128] = {0};
+  if (av_strerror(code, buf, sizeof(buf)) < 0) {
+    char sys[128] = {0};
+    // The GNU strerror_r returns the text, which may not be in sys.
+    return strerror_r(-code, sys, sizeof(sys));
+  }
+  return buf;
+}
+
+void LogError(int code) { RTC_LOG(LS_ERROR) << error_string(code); }
+void LogError(const std::string& text) { RTC_LOG(LS_ERROR) << "FFmpeg:" << text; }
+void LogWarnn(const std::string& text) { RTC_LOG(LS_WARNING) << "FFmpeg:" << text; }
+void LogInfos(const std::string& text) { RTC_LOG(LS_INFO) << "FFmpeg:" << text; }
+
+bool check_valid_resolution_w(int& w) {
+  if (w < 1) {
+    LogError("resolution width invalid, set to default. w:" + std::to_string(w));
+    w = 640;
+  }
+  return true;
+}
+
+bool check_valid_resolution_h(int& h) {
+  if (h < 1) {
+    LogError("resolution height invalid, set to default. h:" + std::to_string(h));
+    h = 480;
+  }
+  return true;
+}
+
+bool check_valid_format_v(int& f) {
+  if (f < 0) {
+    LogError("video format invalid, set to default. f:" + std::to_string(f));
+    f = AV_PIX_FMT_YUVJ420P;
+  }
+  return true;
+}
+
+}  // namespace ffmpeg

@@ -1,0 +1,357 @@
+// Opening and reconnecting inputs.
+#include "ffmpplayer.h"
+
+#include <cstring>
+
+#include "av_decoder.h"
+#include "comm/cominternal.h"
+#include "ffmpeg.h"
+#include "player_log.h"
+#include "playing_info.h"
+#include "rtc_base/timeutils.h"
+
+namespace {
+
+constexpr uint32_t kReadTimeoutMs = 5001;
+constexpr int kErrNoStreams = 1009;
+constexpr int kErrAllocContext = 1007;
+constexpr int kErrOpenTimeout = 1014;
+constexpr int kErrWrongStatus = 1015;
+constexpr int kErrReadTimeout = 1016;
+constexpr int kErrSetupFailed = 1001;
+
+bool startsWith(const char* s, const char* prefix) {
+  return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return startsWith(s.c_str(), prefix); }
+
+int cb_avinterrupt_fun(void* vobj) {
+  if (!vobj) {
+    RTC_LOG_F(LS_WARNING) << "unexpected call. vobj:" << vobj;
+    return 1;
+  }
+  return static_cast<FFmpegPlayer*>(vobj)->avinterrupt_fun();
+}
+
+int findStream(AVFormatContext* ic, AVMediaType type, int related) {
+  int idx = av_find_best_stream(ic, type, -1, related, nullptr, 0);
+  if (idx >= 0) return idx;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    if (ic->streams[i]->codecpar->codec_type == type) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Whether packets of this codec can go out as they are for the output codec.
+bool passesThrough(zarvo::lumo::VideoCodec out, AVCodecID id) {
+  return (out == zarvo::lumo::codec_h264 && id == AV_CODEC_ID_H264) ||
+         (out == zarvo::lumo::codec_vp8 && id == AV_CODEC_ID_VP8) ||
+         (out == zarvo::lumo::codec_vp9 && id == AV_CODEC_ID_VP9);
+}
+
+}  // namespace
+
+FFmpegPlayer::FFmpegPlayer(const std::string& name)
+    : CMfs2Player(name), st_audio_(*this, "audio"), st_video_(*this, "video") {}
+
+FFmpegPlayer::~FFmpegPlayer() {
+  // The hooks uninit reaches are this class's: run it while it exists.
+  uninit();
+  rtc::CritScope lock(&crit_avf_);
+  closeInput();
+}
+
+bool FFmpegPlayer::is_realtime(const char* url) {
+  if (!url) return false;
+  for (const char* p : {"rtsp", "rtmp", "rtp", "sdp", "udp"}) {
+    if (startsWith(url, p)) return true;
+  }
+  size_t n = strlen(url);
+  return startsWith(url, "http") && n >= 5 && strcmp(url + n - 5, ".m3u8") == 0;
+}
+
+bool FFmpegPlayer::read_init(bool async) {
+  if (ic_) return true;
+  play_loop_ = getOption4int("play_loop", 1);
+  if (play_loop_ == -1) play_loop_ = 2048;
+  play_reconnect_ = getOption4int("play_reconnect", 0);
+  if (play_reconnect_ == -1) play_reconnect_ = 2048;
+  PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
+                        << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_;
+  rtc::CritScope lock(&crit_avf_);
+  ic_ = avformat_alloc_context();
+  ic_opened_ = false;
+  if (!ic_) {
+    PLAYER_LOG_P(LS_ERROR) << " could not allocate context.";
+    err_ = kErrAllocContext;
+    return false;
+  }
+  live_ = is_realtime(curfile_.c_str());
+  curinfo_.realtime = live_;
+  ms_max_sleep_tims_ = live_ ? 30 : 500;
+  setInputOptions(async);
+  ms_read_init_ = ms_prev_read_ = rtc::Time();
+  if (live_ || async) {
+    read_async_open_ = true;
+    return true;
+  }
+  return open_dodo() == 0;
+}
+
+void FFmpegPlayer::setInputOptions(bool& async) {
+  if (!av_dict_get(format_opts_, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE)) {
+    av_dict_set(&format_opts_, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    scan_all_pmts_set_ = true;
+  }
+  av_dict_set(&format_opts_, "buffer_size", "1024000", 0);
+  if (!live_ && !async) return;
+  if (live_) {
+    const std::string t = std::to_string(static_cast<uint64_t>(play_timeout_ms_) * 1000);
+    // Socket time-outs in microseconds, by the option each protocol of this
+    // FFmpeg honours: "timeout" for RTSP, UDP and RTP, the generic
+    // "rw_timeout" for the others (RTMP's own "timeout" would make it listen).
+    if (startsWith(curfile_, "rtmp")) {
+      av_dict_set(&format_opts_, "rw_timeout", t.c_str(), 0);
+      nodelay_ = false;
+    } else if (startsWith(curfile_, "rtsp") || startsWith(curfile_, "udp") ||
+               startsWith(curfile_, "rtp")) {
+      av_dict_set(&format_opts_, "timeout", t.c_str(), 0);
+    } else {
+      av_dict_set(&format_opts_, "rw_timeout", t.c_str(), 0);
+    }
+    if (startsWith(curfile_, "rtsp:")) {
+      av_dict_set(&format_opts_, "rtsp_transport", "+tcp+udp", 0);
+      av_dict_set(&format_opts_, "rtsp_flags", "+prefer_tcp", 0);
+    }
+    if (is_nodelay()) {
+      av_dict_set(&format_opts_, "fflags", "nobuffer", 0);
+      av_dict_set(&format_opts_, "max_delay", "100000", 0);
+      av_dict_set(&format_opts_, "analyzeduration", "500000", 0);
+      PLAYER_LOG_P(LS_INFO) << " nodelay param: nobuffer and analyzeduration 500ms";
+    }
+    if (!async) {
+      PLAYER_LOG_P(LS_INFO) << " realtime no used sync, changed to async open.";
+      async = true;
+    }
+  }
+  ic_->interrupt_callback.callback = cb_avinterrupt_fun;
+  ic_->interrupt_callback.opaque = this;
+  ic_->flags |= AVFMT_FLAG_NONBLOCK;
+}
+
+int FFmpegPlayer::open_dodo() {
+  rtc::CritScope lock(&crit_avf_);
+  if (!ic_) return kErrWrongStatus;
+  int rc = zarvo_avformat_open_input(&ic_, curfile_.c_str(), iformat_, &format_opts_);
+  if (rc < 0) {
+    // FFmpeg has freed the context.
+    ic_ = nullptr;
+    PLAYER_LOG_P(LS_WARNING) << " avformat_open_input failed. span:" << (rtc::Time() - play_begin_)
+                             << " err:" << ffmpeg::err2str(rc);
+    if (err_ == 0) err_ = rc;
+    return rc;
+  }
+  ic_opened_ = true;
+  // Audio is decoded as what the stream declares (RTSP μ-law stays μ-law).
+  v_h264_check_ = startsWith(curfile_, "rtsp");
+  if (status_ != ps_opening) {
+    PLAYER_LOG_P(LS_WARNING) << " avformat_open_input wrong status.";
+    return kErrWrongStatus;
+  }
+  if (!iformat_) iformat_ = ic_->iformat;
+  PLAYER_LOG_P(LS_INFO) << " input opened";
+  if (open_succ()) {
+    err_ = 0;
+    return 0;
+  }
+  PLAYER_LOG_P(LS_WARNING) << " open_succ failed.";
+  return kErrSetupFailed;
+}
+
+void FFmpegPlayer::read_async_open() {
+  Cb_AsyncOpenResult async_cb;
+  Cb_PlayResult result_cb;
+  {
+    rtc::CritScope lock(&crit_);
+    async_cb = cb_async_play_result_;
+    result_cb = cb_result_;
+  }
+  PLAYER_LOG_P(LS_INFO) << " async open: " << (async_cb ? "has" : "none")
+                        << " async_play result cb.";
+  int rc = open_dodo();
+  if (rc != 0) {
+    PLAYER_LOG_P(LS_WARNING) << " async open failed, stop...";
+    if (err_ == 0) err_ = rc;
+    stop();
+  }
+  const int err = err_;
+  if (async_cb) {
+    PLAYER_LOG_P(LS_INFO) << " async open result: " << (err == 0 ? "succ" : ffmpeg::err2str(err));
+    {
+      rtc::CritScope lock(&crit_);
+      cb_async_play_result_ = nullptr;
+    }
+    async_cb(userData_, err, ffmpeg::err2str(err));
+  } else if (!call_async_open_ && result_cb && err != 0) {
+    PLAYER_LOG_P(LS_INFO) << " async open result: " << ffmpeg::err2str(err);
+    result_cb(userData_, err, ffmpeg::err2str(err));
+  }
+}
+
+int FFmpegPlayer::avinterrupt_fun() {
+  // A player shutting down aborts whatever FFmpeg is blocked in.
+  if (!active_) return 1;
+  const uint32_t now = rtc::Time();
+  switch (status_.load()) {
+    case ps_opening:
+      if (now - ms_read_init_ <= play_timeout_ms_) return 0;
+      err_ = kErrOpenTimeout;
+      return 1;
+    case ps_playing:
+      if (now - ms_prev_read_ < kReadTimeoutMs) return 0;
+      err_ = kErrReadTimeout;
+      return 1;
+    default:
+      RTC_LOG(LS_WARNING) << this << ": " << status_str() << " avinterrupt_fun";
+      err_ = 0;
+      return 1;
+  }
+}
+
+void FFmpegPlayer::logUnconsumedOptions() {
+  if (scan_all_pmts_set_) av_dict_set(&format_opts_, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
+  const AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(format_opts_, "", e, AV_DICT_IGNORE_SUFFIX))) {
+    PLAYER_LOG_P(LS_WARNING) << " av_dict_get Option not found. Option:" << e->key;
+  }
+}
+
+bool FFmpegPlayer::open_succ() {
+  logUnconsumedOptions();
+  ic_->flags |= AVFMT_FLAG_GENPTS;
+  av_format_inject_global_side_data(ic_);
+  PLAYER_LOG_P(LS_INFO) << " inject_global";
+  int rc = avformat_find_stream_info(ic_, nullptr);
+  PLAYER_LOG_P(LS_INFO) << " find_stream_info";
+  if (rc < 0) {
+    err_ = rc;
+    PLAYER_LOG_P(LS_WARNING) << " avformat_find_stream_info failed. err:" << ffmpeg::err2str(rc);
+    read_clrs();
+    return false;
+  }
+  if (ic_->pb) ic_->pb->eof_reached = 0;
+  if (show_status_) {
+    PLAYER_LOG_P(LS_INFO) << " dump format";
+    av_dump_format(ic_, 0, curfile_.c_str(), 0);
+  }
+  int vidx = video_disable_ ? -1 : findStream(ic_, AVMEDIA_TYPE_VIDEO, -1);
+  int aidx = audio_disable_ ? -1 : findStream(ic_, AVMEDIA_TYPE_AUDIO, vidx);
+  std::string vdesc = " none";
+  std::string adesc = " none";
+  if (vidx >= 0) openVideoStream(vidx, vdesc);
+  if (aidx >= 0) openAudioStream(aidx, adesc);
+  if (vidx < 0 && aidx < 0) {
+    err_ = kErrNoStreams;
+    PLAYER_LOG_P(LS_WARNING) << " invalid streams\xef\xbc\x9a"
+                                "no audio and video.";
+    read_clrs();
+    return false;
+  }
+  PLAYER_LOG_P(LS_INFO) << " cnt-err, open streams:" << adesc << vdesc
+                        << " av-f:" << g_count_avframe.load() << " p:" << g_count_avpackt.load();
+  if (aidx >= 0 && audio_need_trans_) {
+    audio_format_ = zarvo::lumo::codec_pcm;
+    st_audio_.enable_decode(true);
+  }
+  if (vidx >= 0) decideVideoDecoding();
+  ms_prev_read_ = rtc::Time();
+  ms_prevtimed_ = rtc::Time();
+  cnt_4sink_500ms_ = cnt_4read_500ms_ = 0;
+  first_packet_read_ = true;
+  readbyte_audio_ = readbyte_video_ = 0;
+  if (!CMfs2Player::open_succ()) {
+    read_clrs();
+    return false;
+  }
+  return true;
+}
+
+int FFmpegPlayer::openVideoStream(int idx, std::string& desc) {
+  AVStream* st = ic_->streams[idx];
+  st_video_.config(idx, st, realtime());
+  double factor = fillPlayingInfo(curinfo_, st, false);
+  st_video_.set_factor2ms(factor);
+  st_video_.set_ms_start(
+      st->start_time != AV_NOPTS_VALUE ? static_cast<int64_t>(st->start_time * factor) : 0);
+  video_format_ = curinfo_.vcodec;
+  if (video_format_ == zarvo::lumo::codec_h264) {
+    const AVBitStreamFilter* f = av_bsf_get_by_name("h264_mp4toannexb");
+    AVBSFContext* raw = nullptr;
+    int rc;
+    if (!f) {
+      PLAYER_LOG_A(LS_WARNING) << "av_bsf_get_by_name h264_mp4toannexb failed.";
+    } else if ((rc = av_bsf_alloc(f, &raw)) < 0) {
+      PLAYER_LOG_A(LS_WARNING) << "av_bsf_alloc h264_mp4toannexb failed. err:"
+                               << ffmpeg::err2str(rc);
+    } else {
+      ffmpeg::BsfPtr bsf(raw);
+      bsf->time_base_in = st->time_base;
+      if ((rc = avcodec_parameters_copy(bsf->par_in, st->codecpar)) < 0) {
+        PLAYER_LOG_A(LS_WARNING) << "avcodec_parameters_copy h264_mp4toannexb failed. err:"
+                                 << ffmpeg::err2str(rc);
+      } else if ((rc = av_bsf_init(bsf.get())) < 0) {
+        PLAYER_LOG_A(LS_WARNING) << "av_bsf_init h264_mp4toannexb failed. err:"
+                                 << ffmpeg::err2str(rc);
+      } else {
+        bsfc_h264_ = std::move(bsf);
+      }
+    }
+  } else {
+    v_h264_check_ = false;
+  }
+  desc = st_video_.ptoString() + (v_h264_check_ ? " h264 filter." : "");
+  return 0;
+}
+
+int FFmpegPlayer::openAudioStream(int idx, std::string& desc) {
+  AVStream* st = ic_->streams[idx];
+  st_audio_.config(idx, st, realtime());
+  double factor = fillPlayingInfo(curinfo_, st, true);
+  st_audio_.set_factor2ms(factor);
+  st_audio_.set_ms_start(
+      st->start_time != AV_NOPTS_VALUE ? static_cast<int64_t>(st->start_time * factor) : 0);
+  audio_format_ = curinfo_.acodec;
+  desc = st_audio_.ptoString();
+  return 0;
+}
+
+void FFmpegPlayer::decideVideoDecoding() {
+  AVStream* st = st_video_.stream();
+  bool decode = false;
+  if (video_need_trans_) {
+    decode = true;
+  } else if (AVDecoder::has_b_frames(st->codecpar)) {
+    PLAYER_LOG_A(LS_INFO) << "video has B frames, change to transcode stream.";
+    decode = true;
+  } else if (!passesThrough(out_vc_, st->codecpar->codec_id)) {
+    PLAYER_LOG_A(LS_INFO) << "video need transcode when out:" << ::toString(out_vc_)
+                          << " stream:" << ::toString(video_format_);
+    decode = true;
+  }
+  if (!decode) return;
+  video_need_trans_ = true;
+  video_format_ = zarvo::lumo::codec_i420;
+  st_video_.enable_decode(true);
+}
+
+int FFmpegPlayer::reconnect() {
+  if (play_reconnect_curr_ >= play_reconnect_) return kErrSetupFailed;
+  ++play_reconnect_curr_;
+  call_async_open_ = false;
+  RTC_LOG(LS_INFO) << this << ": do_play " << status_str()
+                   << " reconnect ... retry max:" << play_reconnect_
+                   << " cur:" << play_reconnect_curr_;
+  std::string url = curfile_;
+  return do_play(url, false) ? 0 : kErrWrongStatus;
+}

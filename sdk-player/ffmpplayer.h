@@ -1,0 +1,118 @@
+// The FFmpeg-backed player: opens files and live inputs (with time-outs,
+// reconnects and an https-to-http fallback), reads packets into the stream
+// queues, and paces their delivery by a play clock.
+//
+// Locks: CMfs2Player::crit_ before crit_avf_ before the stream locks. The
+// reader thread never takes crit_ while it holds crit_avf_.
+#ifndef CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
+#define CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ff_stream.h"
+#include "ffmpeg_ptr.h"
+#include "mfs2player.h"
+
+// avformat_open_input, retried once over http when an https URL's protocol
+// is not found.
+int zarvo_avformat_open_input(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
+                              AVDictionary** options);
+
+class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
+ public:
+  explicit FFmpegPlayer(const std::string& name);
+  ~FFmpegPlayer() override;
+
+  // A live stream: rtsp, rtmp, rtp, sdp and udp URLs, and http(s) URLs of
+  // .m3u8 playlists.
+  static bool is_realtime(const char* url);
+  // Replaces the first "https" of an https URL by "http".
+  static bool change2http(std::string& url);
+
+  // FFStreamOwner
+  int out_sample_rate() const override { return outAudioSampleRate(); }
+  int out_channels() const override { return outAudioChannels(); }
+
+  // The interrupt callback: non-zero aborts FFmpeg's blocking call.
+  int avinterrupt_fun();
+
+ protected:
+  std::string statsInfo() override;
+  bool read_init(bool async) override;
+  void read_async_open() override;
+  bool open_succ() override;
+  void read_clrs() override;
+  void read_paus() override;
+  bool read_data() override;
+  bool seek_time(int64_t ms) override;
+  int ms_sleep_time() override;
+  bool realtime() override { return live_; }
+  bool data_sink() override;
+  bool play_loop() override;
+  bool read_eof() override { return eof_; }
+  bool sink_eof() override;
+
+ private:
+  // What a failed av_read_frame leads to.
+  enum class ReadEnd { kNone, kTimeout, kEof, kNoInput, kFailed };
+
+  int open_dodo();
+  int reconnect();
+  void setInputOptions(bool& async);
+  void logUnconsumedOptions();
+  int openVideoStream(int idx, std::string& desc);
+  int openAudioStream(int idx, std::string& desc);
+  void decideVideoDecoding();
+  ReadEnd classifyReadError(int rc);
+  bool handleReadEnd(ReadEnd end, int rc);
+  void putPacket(ffmpeg::PacketPtr pkt);
+  void closeInput();
+
+  void data_sink_prepare();
+  int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext);
+  int data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext);
+  int sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext);
+  int sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext);
+  bool yuv_copy2buff(const AVFrame* frame);
+  void save_h264_extradata();
+  bool growSinkBuffer(size_t size);
+
+  const AVInputFormat* iformat_ = nullptr;
+  AVFormatContext* ic_ = nullptr;  // allocated by read_init, opened by open_dodo
+  bool ic_opened_ = false;
+  AVDictionary* format_opts_ = nullptr;
+  AVDictionary* codec_opts_ = nullptr;
+  rtc::CriticalSection crit_avf_;
+  std::atomic<bool> eof_{false};
+  FFStream st_audio_;
+  FFStream st_video_;
+  int64_t ms_hasplayed_ = 0;
+  int64_t ms_playstart_ = 0;
+  std::atomic<int64_t> ms_nextspant_{0};
+  int64_t ms_prevtimed_ = 0;
+  bool first_packet_read_ = true;
+  ffmpeg::BsfPtr bsfc_h264_;
+  std::string sps_pps_;
+  std::vector<uint8_t> buf_sink_;
+  bool in_sink_pass_ = false;  // a delivery runs: buf_sink_ must stay
+  bool v_first_frame_ = false;
+  int64_t v_last_pts_ = 0;
+  std::atomic<uint32_t> ms_read_init_{0};
+  std::atomic<uint32_t> ms_prev_read_{0};
+  bool v_h264_check_ = false;
+  std::atomic<bool> live_{false};  // the current input is a live stream
+  bool scan_all_pmts_set_ = false;
+  std::atomic<int> ms_max_sleep_tims_{500};
+  int play_loop_ = 1;
+  int play_reconnect_ = 0;
+  const uint32_t play_timeout_ms_ = 16000;
+  uint32_t cnt_4sink_500ms_ = 0;
+  uint32_t cnt_4read_500ms_ = 0;
+  std::atomic<uint64_t> readbyte_audio_{0};
+  std::atomic<uint64_t> readbyte_video_{0};
+};
+
+#endif  // CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_

@@ -1,0 +1,466 @@
+// Reading packets into the stream queues, pacing and sinking them, seeking
+// and closing.
+#include <algorithm>
+#include <cstring>
+
+#include "ffmpeg.h"
+#include "ffmpplayer.h"
+#include "player_log.h"
+#include "rtc_base/timeutils.h"
+
+namespace {
+
+constexpr int kErrReadTimeout = 1016;
+constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
+
+// Length of the Annex B start code at the front of data, or 0.
+int annexBStartCode(const uint8_t* data, int len) {
+  if (len >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return 3;
+  if (len >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
+  return 0;
+}
+
+}  // namespace
+
+// ---- reading (reader thread) ----
+
+bool FFmpegPlayer::read_data() {
+  if (eof_) return false;
+  int rc;
+  ReadEnd end;
+  {
+    rtc::CritScope lock(&crit_avf_);
+    if (!ic_ || !ic_opened_ || eof_ || status_ != ps_playing) return false;
+    if (st_audio_.pcur_size() > st_audio_.max_size_pkts_buff() ||
+        st_video_.pcur_size() > st_video_.max_size_pkts_buff()) {
+      return false;
+    }
+    ffmpeg::PacketPtr pkt = ffmpeg::MakePacket();
+    if (!pkt) return false;
+    rc = av_read_frame(ic_, pkt.get());
+    ms_prev_read_ = rtc::Time();
+    if (rc >= 0) {
+      putPacket(std::move(pkt));
+      return true;
+    }
+    // Non-blocking input with nothing yet, or a read a pause interrupted.
+    if (rc == AVERROR(EAGAIN)) return false;
+    if (rc == AVERROR_EXIT && err_ != kErrReadTimeout && status_ != ps_playing) return false;
+    end = classifyReadError(rc);
+  }
+  // Outside crit_avf_: a reconnect stops the playback, which takes crit_.
+  return handleReadEnd(end, rc);
+}
+
+FFmpegPlayer::ReadEnd FFmpegPlayer::classifyReadError(int rc) {
+  if (rc == AVERROR_EXIT && err_ == kErrReadTimeout) return ReadEnd::kTimeout;
+  if (rc == AVERROR_EOF) return ReadEnd::kEof;
+  if (!ic_ || !ic_->pb) return ReadEnd::kNoInput;
+  if (avio_feof(ic_->pb)) {
+    PLAYER_LOG_FS(LS_INFO) << " av_read_frame, file pb eof. play_loop:" << play_loop_;
+    err_ = 0;
+  } else if (ic_->pb->error) {
+    err_ = ic_->pb->error;
+    PLAYER_LOG_FS(LS_WARNING) << " av_read_frame, invalid pb. err:" << ffmpeg::err2str(rc);
+  } else {
+    err_ = rc;
+    PLAYER_LOG_FS(LS_WARNING) << " av_read_frame, failed. err:" << ffmpeg::err2str(rc);
+  }
+  return ReadEnd::kFailed;
+}
+
+bool FFmpegPlayer::handleReadEnd(ReadEnd end, int rc) {
+  const bool may_reconnect =
+      end != ReadEnd::kFailed && realtime() && status_ == ps_playing && active_;
+  if (may_reconnect && reconnect() == 0) {
+    PLAYER_LOG_FS(LS_WARNING) << (end == ReadEnd::kTimeout
+                                      ? " av_read_frame, read timeout, reconnect done."
+                                      : " av_read_frame, file eof, reconnect done.");
+    return false;
+  }
+  switch (end) {
+    case ReadEnd::kTimeout:
+      PLAYER_LOG_FS(LS_WARNING) << " av_read_frame, read timeout. err:" << ffmpeg::err2str(rc);
+      break;
+    case ReadEnd::kEof:
+      PLAYER_LOG_FS(LS_INFO) << " av_read_frame, file eof. play_loop:" << play_loop_;
+      err_ = 0;
+      break;
+    case ReadEnd::kNoInput:
+      err_ = rc;
+      PLAYER_LOG_FS(LS_WARNING) << " av_read_frame, invalid ic || pb. err:" << ffmpeg::err2str(rc);
+      break;
+    default:
+      break;
+  }
+  // The decoders hand out the frames they still hold.
+  if (st_audio_.is_decoding_enabled()) st_audio_.put_drain();
+  if (st_video_.is_decoding_enabled()) st_video_.put_drain();
+  eof_ = true;
+  return false;
+}
+
+void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
+  if (first_packet_read_) {
+    if (pkt->pos > 0) {
+      RTC_LOG(LS_WARNING) << this << ": read_data: first_packet_read is not pos zero. pkt->pos:"
+                          << pkt->pos;
+    }
+    first_packet_read_ = false;
+  }
+  g_count_avpackt.fetch_add(1, std::memory_order_relaxed);
+  FFStream* st = nullptr;
+  if (st_audio_.is_valid() && pkt->stream_index == st_audio_.idx()) {
+    const int size = pkt->size;
+    if (st_audio_.put(pkt.get())) readbyte_audio_ += static_cast<uint64_t>(size);
+    st = &st_audio_;
+  } else if (st_video_.is_valid() && pkt->stream_index == st_video_.idx()) {
+    bool filter_failed = false;
+    if (bsfc_h264_) {
+      int rc = av_bsf_send_packet(bsfc_h264_.get(), pkt.get());
+      if (rc < 0) {
+        PLAYER_LOG_F(LS_WARNING) << "av_bsf_send_packet, h264 failed. err:" << ffmpeg::err2str(rc);
+        filter_failed = true;
+      } else if ((rc = av_bsf_receive_packet(bsfc_h264_.get(), pkt.get())) < 0) {
+        // EAGAIN cannot happen: the filter gives one packet for each.
+        PLAYER_LOG_F(LS_WARNING) << "av_bsf_receive_packet, h264 failed. err:"
+                                 << ffmpeg::err2str(rc);
+        filter_failed = true;
+      }
+    }
+    if (readbyte_video_ == 0) {
+      RTC_LOG(LS_INFO) << this << ": read_data: " << stats_.name
+                       << " video delay ms:" << (rtc::Time() - ms_read_init_);
+    }
+    if (filter_failed) {
+      release_counted_packet(pkt.get());
+      return;
+    }
+    const int size = pkt->size;
+    if (st_video_.put(pkt.get())) readbyte_video_ += static_cast<uint64_t>(size);
+    st = &st_video_;
+  } else {
+    release_counted_packet(pkt.get());
+    return;
+  }
+  if (st->ts_plast() - st->ts_pprev() > 500) ++cnt_4read_500ms_;
+}
+
+// ---- sinking (worker thread, under crit_) ----
+
+bool FFmpegPlayer::data_sink() {
+  rtc::CritScope lock(&crit_);
+  if (status_ != ps_playing || sink_eof()) return false;
+  in_sink_pass_ = true;
+  if (ms_playstart_ == 0) data_sink_prepare();
+  int64_t ms_curr = ms_hasplayed_ + static_cast<int64_t>(rtc::Time() - ms_playstart_);
+  int64_t ms_anext = 0;
+  int64_t ms_vnext = 0;
+  int a = st_audio_.is_valid() ? data_sink_a_cb(ms_curr, ms_anext) : 0;
+  int v = st_video_.is_valid() ? data_sink_v_cb(ms_curr, ms_vnext) : 0;
+  if (ms_curr - curinfo_.curpos > 500) ++cnt_4sink_500ms_;
+  setCurpos(ms_curr);
+  if (realtime()) {
+    ms_nextspant_ = 15;
+  } else {
+    int64_t next = (ms_anext != 0 && ms_vnext != 0) ? std::min(ms_anext, ms_vnext) : 0;
+    ms_nextspant_ = next - ms_curr;
+  }
+  ms_prevtimed_ = rtc::Time();
+  {
+    std::lock_guard<std::mutex> out(crit_out_);
+    stats_.readbyte_audio = readbyte_audio_;
+    stats_.readbyte_video = readbyte_video_;
+  }
+  in_sink_pass_ = false;
+  if (a == 0 && v == 0) return false;
+  if (cb_progress_) cb_progress_(userData_, static_cast<int>(curinfo_.curpos));
+  return true;
+}
+
+void FFmpegPlayer::data_sink_prepare() {
+  ms_playstart_ = rtc::Time();
+  {
+    std::lock_guard<std::mutex> lock(crit_out_);
+    a_stat_.clearspan();
+    v_stat_.clearspan();
+  }
+  v_first_frame_ = false;
+  v_last_pts_ = 0;
+  RTC_LOG(LS_INFO) << this << ": curr play: start:" << ms_playstart_ << " played:" << ms_hasplayed_
+                   << " curpos:" << curinfo_.curpos;
+}
+
+int FFmpegPlayer::ms_sleep_time() {
+  int next = static_cast<int>(ms_nextspant_.load());
+  return std::max(5, std::min(ms_max_sleep_tims_.load(), next));
+}
+
+int FFmpegPlayer::data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) {
+  int count = 0;
+  const int bytes_per_sample = 2;  // converted to interleaved S16
+  const uint32_t rate = static_cast<uint32_t>(outAudioSampleRate());
+  const uint32_t channels = static_cast<uint32_t>(outAudioChannels());
+  TAVFrame frame;
+  while (status_ == ps_playing && st_audio_.is_valid() &&
+         st_audio_.pop_raw_bytime(ms_curr, frame, ms_anext)) {
+    int bytes = std::min(frame->linesize[0],
+                         frame->nb_samples * static_cast<int>(channels) * bytes_per_sample);
+    Cb_Data4Audio(static_cast<uint32_t>(st_audio_.time_of(*frame)), frame->data[0],
+                  static_cast<uint32_t>(std::max(bytes, 0)), rate, channels);
+    frame.reset();
+    ++count;
+  }
+  return count;
+}
+
+int FFmpegPlayer::data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext) {
+  return video_need_trans_ ? sinkDecodedVideo(ms_curr, ms_vnext)
+                           : sinkPassedVideo(ms_curr, ms_vnext);
+}
+
+int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
+  int count = 0;
+  TAVFrame frame;
+  while (status_ == ps_playing && st_video_.is_valid() &&
+         st_video_.pop_raw_bytime(ms_curr, frame, ms_vnext)) {
+    if (frame->width != curinfo_.width || frame->height != curinfo_.height) {
+      curinfo_.width = frame->width;
+      curinfo_.height = frame->height;
+    }
+    if (yuv_copy2buff(frame.get())) {
+      const uint32_t w = static_cast<uint32_t>(frame->width);
+      const uint32_t h = static_cast<uint32_t>(frame->height);
+      Cb_Data4Video(static_cast<uint32_t>(st_video_.time_of(*frame)), buf_sink_.data(),
+                    w * h * 3 / 2, w, h, 0, true, 0);
+      v_last_pts_ = frame->pkt_dts;
+      ++count;
+    } else {
+      RTC_LOG(LS_WARNING) << this << ": out video: yuv_copy2buff err! buf_size:" << buf_sink_.size()
+                          << " frame:" << frame->width << "x" << frame->height
+                          << " fmt:" << frame->format << " linesize:" << frame->linesize[0] << " :"
+                          << frame->linesize[1] << " :" << frame->linesize[2];
+    }
+    frame.reset();
+  }
+  return count;
+}
+
+int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
+  int count = 0;
+  ffmpeg::PacketPtr holder = ffmpeg::MakePacket();
+  AVPacket* pkt = holder.get();
+  while (pkt && status_ == ps_playing && st_video_.is_valid() &&
+         st_video_.pop_bytime(ms_curr, *pkt, ms_vnext)) {
+    const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    const uint8_t* data = pkt->data;
+    size_t len = static_cast<size_t>(pkt->size);
+    if (key) {
+      int sc = annexBStartCode(pkt->data, pkt->size);
+      if (sc > 0 && pkt->size > sc && (pkt->data[sc] & 0x1f) == 5) {
+        save_h264_extradata();
+        if (!sps_pps_.empty() && growSinkBuffer(sps_pps_.size() + len)) {
+          memcpy(buf_sink_.data(), sps_pps_.data(), sps_pps_.size());
+          memcpy(buf_sink_.data() + sps_pps_.size(), pkt->data, len);
+          data = buf_sink_.data();
+          len += sps_pps_.size();
+        }
+      }
+      v_first_frame_ = true;
+    } else if (!v_first_frame_ || pkt->pts < v_last_pts_) {
+      release_counted_packet(pkt);
+      continue;
+    }
+    Cb_Data4Video(static_cast<uint32_t>(st_video_.time_of(*pkt)), data, static_cast<uint32_t>(len),
+                  static_cast<uint32_t>(curinfo_.width), static_cast<uint32_t>(curinfo_.height), 0,
+                  key, 0);
+    v_last_pts_ = pkt->pts;
+    release_counted_packet(pkt);
+    ++count;
+  }
+  return count;
+}
+
+bool FFmpegPlayer::growSinkBuffer(size_t size) {
+  if (buf_sink_.size() < size) buf_sink_.resize(size);
+  return true;
+}
+
+bool FFmpegPlayer::yuv_copy2buff(const AVFrame* frame) {
+  if (!frame) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (!frame->data[i] || frame->linesize[i] <= 0) return false;
+  }
+  const int w = curinfo_.width;
+  const int h = curinfo_.height;
+  if (w <= 0 || h <= 0) return false;
+  const size_t size = static_cast<size_t>(w) * h * 3 / 2;
+  if (size >= kMaxPictureBytes) return false;
+  growSinkBuffer(size);
+  uint8_t* out = buf_sink_.data();
+  const int cw = w / 2;
+  const int ch = h / 2;
+  if (frame->linesize[0] == w && frame->linesize[1] == cw && frame->linesize[2] == cw) {
+    memcpy(out, frame->data[0], static_cast<size_t>(w) * h);
+    memcpy(out + w * h, frame->data[1], static_cast<size_t>(cw) * ch);
+    memcpy(out + w * h + cw * ch, frame->data[2], static_cast<size_t>(cw) * ch);
+    return true;
+  }
+  for (int y = 0; y < h; ++y) memcpy(out + y * w, frame->data[0] + y * frame->linesize[0], w);
+  out += static_cast<size_t>(w) * h;
+  for (int p = 1; p <= 2; ++p) {
+    for (int y = 0; y < ch; ++y) memcpy(out + y * cw, frame->data[p] + y * frame->linesize[p], cw);
+    out += static_cast<size_t>(cw) * ch;
+  }
+  return true;
+}
+
+void FFmpegPlayer::save_h264_extradata() {
+  if (!st_video_.is_valid() || !sps_pps_.empty()) return;
+  const AVCodecParameters* par = st_video_.stream()->codecpar;
+  const uint8_t* ex = par->extradata;
+  const int size = par->extradata_size;
+  if (!ex || size < 16 || ex[0] != 1) {
+    PLAYER_LOG_F(LS_WARNING) << "invalid extradata. size:" << size;
+    return;
+  }
+  std::string out;
+  static const char kStartCode[4] = {0, 0, 0, 1};
+  int pos = 5;
+  for (int set = 0; set < 2; ++set) {
+    if (pos >= size) return;
+    int count = set == 0 ? (ex[pos] & 0x1f) : ex[pos];
+    ++pos;
+    for (int i = 0; i < count; ++i) {
+      int len = pos + 2 <= size ? (ex[pos] << 8 | ex[pos + 1]) : size;
+      if (pos + 2 + len > size) {
+        PLAYER_LOG_F(LS_WARNING) << (set == 0 ? "sps" : "pps") << " len error. all:" << size
+                                 << " len:" << len;
+        return;
+      }
+      pos += 2;
+      out.append(kStartCode, 4);
+      out.append(reinterpret_cast<const char*>(ex + pos), static_cast<size_t>(len));
+      pos += len;
+    }
+  }
+  sps_pps_ = out;
+}
+
+// ---- control hooks ----
+
+void FFmpegPlayer::read_paus() {
+  ms_hasplayed_ = curinfo_.curpos;
+  ms_playstart_ = 0;
+  ms_nextspant_ = 5;
+  PLAYER_LOG_F(LS_INFO) << "curpos:" << curinfo_.curpos << " all:" << curinfo_.duration;
+}
+
+bool FFmpegPlayer::seek_time(int64_t pos_ms) {
+  rtc::CritScope lock(&crit_);
+  int64_t target;
+  {
+    rtc::CritScope input(&crit_avf_);
+    if (!ic_ || !ic_opened_) return false;
+    const int64_t start = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
+    target = pos_ms * 1000 + start;
+    int rc = avformat_seek_file(ic_, -1, INT64_MIN, target, INT64_MAX, AVSEEK_FLAG_ANY);
+    if (rc < 0) {
+      PLAYER_LOG_F(LS_WARNING) << "seek failed. position pre : " << curinfo_.curpos
+                               << " seek:" << pos_ms << " avst:" << target
+                               << " err:" << ffmpeg::err2str(rc) << " loop:" << play_loop_;
+      return false;
+    }
+    PLAYER_LOG_F(LS_INFO) << "position pre:" << curinfo_.curpos << " seek:" << pos_ms
+                          << " avst:" << target << " loop:" << play_loop_;
+    // Queues cleared while the reader cannot put packets of the old position.
+    st_audio_.clear_status();
+    st_video_.clear_status();
+    eof_ = false;
+  }
+  ms_hasplayed_ = pos_ms;
+  ms_playstart_ = 0;
+  ms_nextspant_ = 5;
+  {
+    std::lock_guard<std::mutex> out(crit_out_);
+    a_stat_.clearall();
+    v_stat_.clearall();
+  }
+  reanchorAudio();
+  setCurpos(pos_ms);
+  return true;
+}
+
+bool FFmpegPlayer::play_loop() {
+  if (realtime() || err_ != 0) return false;
+  int n = play_loop_--;
+  if (n <= 1) return false;
+  // The next pass continues the timestamps after this one.
+  rtc::CritScope lock(&crit_);
+  ts_replay_his_ = nextTimestampAfterDelivered();
+  return setCurPosition(0);
+}
+
+bool FFmpegPlayer::sink_eof() {
+  return (!st_audio_.is_valid() || st_audio_.is_eof()) &&
+         (!st_video_.is_valid() || st_video_.is_eof());
+}
+
+void FFmpegPlayer::closeInput() {
+  if (ic_) {
+    if (ic_opened_) {
+      avformat_close_input(&ic_);
+    } else {
+      avformat_free_context(ic_);
+    }
+  }
+  ic_ = nullptr;
+  ic_opened_ = false;
+}
+
+void FFmpegPlayer::read_clrs() {
+  {
+    rtc::CritScope lock(&crit_avf_);
+    st_audio_.reset();
+    st_video_.reset();
+    PLAYER_LOG_F(LS_INFO) << "disable av decode";
+    iformat_ = nullptr;
+    av_dict_free(&format_opts_);
+    av_dict_free(&codec_opts_);
+    scan_all_pmts_set_ = false;
+    bsfc_h264_.reset();
+    PLAYER_LOG_F(LS_INFO) << "clear av stream";
+    closeInput();
+  }
+  ts_replay_his_ = nextTimestampAfterDelivered();
+  PLAYER_LOG_F(LS_INFO) << "meida ts_all:" << ts_replay_his_ << "clear ffmpeg obj."
+                        << " av-f:" << g_count_avframe.load() << " p:" << g_count_avpackt.load();
+  setCurpos(0);
+  eof_ = false;
+  ms_hasplayed_ = 0;
+  ms_playstart_ = 0;
+  ms_nextspant_ = 0;
+  {
+    std::lock_guard<std::mutex> out(crit_out_);
+    a_stat_.clearall();
+    v_stat_.clearall();
+  }
+  sps_pps_.clear();
+  // A delivery running on this thread may still use the buffer.
+  if (!in_sink_pass_) std::vector<uint8_t>().swap(buf_sink_);
+}
+
+std::string FFmpegPlayer::statsInfo() {
+  std::string s = CMfs2Player::statsInfo();
+  if (!iformat_) return s;
+  s += " ffmpeg:[";
+  s += st_audio_.statsInfo();
+  if (st_audio_.is_valid() && st_video_.is_valid()) s += " ";
+  s += st_video_.statsInfo();
+  if (cnt_4sink_500ms_ != 0 || cnt_4read_500ms_ != 0) {
+    s += " sb-s:" + std::to_string(cnt_4sink_500ms_) + " r:" + std::to_string(cnt_4read_500ms_);
+  }
+  s += " av-f:" + std::to_string(g_count_avframe.load()) +
+       " p:" + std::to_string(g_count_avpackt.load()) + "]";
+  return s;
+}

@@ -1,0 +1,66 @@
+// IMfs2Player::getFilePlayingInfo and its asynchronous form.
+#include "async_task_thread.h"
+#include "ffmpeg.h"
+#include "ffmpeg_ptr.h"
+#include "ffmpplayer.h"
+#include "playing_info.h"
+#include "rtc_base/logging.h"
+
+namespace {
+
+int findVideoStream(AVFormatContext* ic) {
+  int idx = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (idx >= 0) return idx;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int findAudioStream(AVFormatContext* ic, int related) {
+  int idx = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, related, nullptr, 0);
+  if (idx >= 0) return idx;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file) {
+  PlayingInfo info;
+  info.realtime = FFmpegPlayer::is_realtime(file.c_str());
+  RTC_LOG_F(LS_INFO) << file << (info.realtime ? " realtime" : "");
+  if (info.realtime) {
+    info.has_audio = info.has_video = true;
+    info.duration = 4294967295LL;
+    return info;
+  }
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) {
+    RTC_LOG_F(LS_ERROR) << "Could not allocate context.";
+    return info;
+  }
+  int rc = zarvo_avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    // avformat_open_input frees the context on failure.
+    RTC_LOG_F(LS_ERROR) << "avformat_open_input failed. err:" << ffmpeg::err2str(rc);
+    return info;
+  }
+  ffmpeg::InputContextPtr ic(raw);
+  av_dump_format(ic.get(), 0, file.c_str(), 0);
+  int video = findVideoStream(ic.get());
+  int audio = findAudioStream(ic.get(), video);
+  if (ic->duration != 0 && ic->duration != AV_NOPTS_VALUE) info.duration = ic->duration / 1000;
+  if (video >= 0) fillPlayingInfo(info, ic->streams[video], false);
+  if (audio >= 0) fillPlayingInfo(info, ic->streams[audio], true);
+  return info;
+}
+
+bool IMfs2Player::asyncGetFilePlayingInfo(const std::string& file,
+                                          Cb_AsyncGetPlayingInfoResult cb) {
+  if (file.empty() || !cb) return false;
+  AsyncTaskThread task([file, cb] { cb(file, 0, IMfs2Player::getFilePlayingInfo(file)); });
+  return true;
+}

@@ -1,0 +1,47 @@
+#include "http_fallback.h"
+
+#include <exception>
+#include <string>
+
+#include "ffmpeg.h"
+#include "ffmpplayer.h"
+#include "rtc_base/logging.h"
+
+bool FFmpegPlayer::change2http(std::string& url) {
+  if (url.compare(0, 5, "https") != 0) return false;
+  url.replace(0, 5, "http");
+  return true;
+}
+
+int openInputWithHttpFallback(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
+                              AVDictionary** options, const OpenInputFn& open) {
+  AVIOInterruptCB interrupt = {nullptr, nullptr};
+  int flags = 0;
+  bool had_context = ps && *ps;
+  if (had_context) {
+    interrupt = (*ps)->interrupt_callback;
+    flags = (*ps)->flags;
+  }
+  int rc = open(ps, url, fmt, options);
+  if (rc != AVERROR_PROTOCOL_NOT_FOUND || !url) return rc;
+  try {
+    std::string http(url);
+    if (!FFmpegPlayer::change2http(http)) return rc;
+    RTC_LOG_F(LS_WARNING) << "change2http! avformat_open_input failed. err:" << ffmpeg::err2str(rc);
+    if (had_context) {
+      *ps = avformat_alloc_context();
+      if (!*ps) return AVERROR(ENOMEM);
+      (*ps)->interrupt_callback = interrupt;
+      (*ps)->flags = flags;
+    }
+    return open(ps, http.c_str(), fmt, options);
+  } catch (const std::exception& e) {
+    ffmpeg::LogError(e.what());
+    return rc;
+  }
+}
+
+int zarvo_avformat_open_input(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
+                              AVDictionary** options) {
+  return openInputWithHttpFallback(ps, url, fmt, options, avformat_open_input);
+}

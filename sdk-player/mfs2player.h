@@ -1,0 +1,255 @@
+// The player behind every IMfs2Player handle: play state, options, the worker
+// and reader threads, and the output path (listeners, callback lists,
+// transcoding). Reading is left to the hooks of a concrete player.
+//
+// Lock order: crit_ (state, a whole delivery pass) before the concrete
+// player's input lock, before the stream queue locks; crit_out_ (callback
+// lists and delivery statistics) and retired_mutex_ are innermost and never
+// held while calling out.
+#ifndef CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_
+#define CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audioutil/audio_transcoder.h"
+#include "comm/tms_stats.h"
+#include "mediautil/videotranscoder.h"
+#include "rtc_base/criticalsection.h"
+#include "rtc_base/refcount.h"
+#include "rtc_base/thread.h"
+#include "sdkplayer/imfs2player.h"
+
+class MediaReadThread;
+class VideoTransSink;
+
+class CMfs2Player : public rtc::Runnable,
+                    public rtc::RefCountInterface,
+                    public IMfs2Player,
+                    public IAudioDataListener,
+                    public IVideoDataListener {
+ public:
+  enum Status {
+    ps_none = 0,
+    ps_init = 1,
+    ps_stop = 1,
+    ps_opening = 2,
+    ps_playing = 3,
+    ps_pause = 4
+  };
+  typedef std::map<std::string, std::string> KVMapType;
+  struct tagCBA {
+    const uint8_t* appdata;
+    IAudioDataListener::Cb_Data4Audio cb;
+  };
+  struct tagCBV {
+    const uint8_t* appdata;
+    IVideoDataListener::Cb_Data4Video cb;
+  };
+
+  explicit CMfs2Player(const std::string& name);
+  ~CMfs2Player() override;
+
+  // IMfs2Player
+  std::string name() const override { return name_; }
+  bool setOption(const std::string& key, const std::string& value) override;
+  std::string getOption(const std::string& key) override;
+  bool play(const std::string& urlorfile) override;
+  bool async_play(const std::string& urlorfile, Cb_AsyncOpenResult result) override;
+  void pause() override;
+  void pause(MediaType mt) override;
+  void resume() override;
+  void resume(MediaType mt) override;
+  bool is_pause(MediaType mt) const override;
+  void stop() override;
+  bool isplaying() const override { return status_ == ps_playing; }
+  bool ispausing() const override { return status_ == ps_pause; }
+  const PlayingInfo& getPlayingInfo() const override { return curinfo_; }
+  int64_t getCurPosition() const override { return curpos_.load(); }
+  bool setCurPosition(int64_t pos) override;
+  void setResultCb(Cb_PlayResult cb) override;
+  void setProgressCb(Cb_ProgressStatus cb) override;
+  IAudioDataListener* getAudioListener() override { return this; }
+  IVideoDataListener* getVideoListener() override { return this; }
+  const Stats& getStats() const override { return stats_; }
+
+  // IAudioDataListener
+  bool setOutputCb(const uint8_t* appdata, Cb_Data4Audio cb) override;
+  const uint8_t* getAppdata4Audio() const override;
+  bool addOutputCb(const uint8_t* appdata, Cb_Data4Audio cb) override;
+  bool rmvOutputCb4Audio(const uint8_t* appdata) override;
+  bool setOutputCodec(const zarvo::lumo::AudioCodecInst& ac) override;
+
+  // IVideoDataListener
+  bool setOutputCb(const uint8_t* appdata, Cb_Data4Video cb) override;
+  const uint8_t* getAppdata4Video() const override;
+  bool addOutputCb(const uint8_t* appdata, Cb_Data4Video cb) override;
+  bool rmvOutputCb4Video(const uint8_t* appdata) override;
+  bool setOutputCodec(zarvo::lumo::VideoCodec vc) override;
+  bool setForceTranscode(bool force) override;
+
+  bool init();
+  void uninit();
+  bool do_play(const std::string& urlorfile, bool async);
+  int getOption4int(const std::string& key, int def);
+  bool is_nodelay();
+  const char* status_str() const;
+  Status status() const { return status_; }
+  int index() const { return index_; }
+  // The output audio format the decoded audio is converted to.
+  int outAudioSampleRate() const;
+  int outAudioChannels() const;
+  // Whether the calling thread is one of this player's (worker, reader, or
+  // a transcoder thread inside a delivery): such a thread cannot join them.
+  bool onOwnThread() const;
+  // Players alive in the process.
+  static int aliveCount();
+
+  // Frames from the reader (worker thread, inside a sink pass).
+  void Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len, uint32_t samplerate,
+                     uint32_t channel_num);
+  void Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len, uint32_t width,
+                     uint32_t height, int rotation, bool isKeyFrame, uint8_t temporalId);
+  // Delivery to the registered callbacks.
+  void do_cb_a(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t samplerate,
+               uint32_t channel_num);
+  void do_cb_v(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t width, uint32_t height,
+               int rotation, bool isKeyFrame, uint8_t temporalId);
+
+  // rtc::Runnable: the worker loop.
+  void Run(rtc::Thread* thread) override;
+
+ protected:
+  friend class MediaReadThread;
+
+  virtual std::string statsInfo();
+  virtual bool read_init(bool async) = 0;
+  virtual void read_async_open() = 0;
+  virtual bool open_succ();
+  virtual void read_clrs() = 0;
+  virtual void read_paus() = 0;
+  virtual bool read_data() = 0;
+  virtual bool seek_time(int64_t ms) = 0;
+  virtual int ms_sleep_time() = 0;
+  virtual bool realtime() = 0;
+  virtual bool data_sink() = 0;
+  virtual bool play_loop() = 0;
+  virtual bool read_eof() = 0;
+  virtual bool sink_eof() = 0;
+
+  // Sleeps up to ms, woken early by uninit.
+  void sleepMs(int ms);
+  // The first timestamp after everything delivered so far, so that a new
+  // pass (loop, replay, reconnect) continues strictly after it.
+  uint32_t nextTimestampAfterDelivered();
+  // Resets the statistics record keeping its name (under crit_out_).
+  void resetStats();
+  void setCurpos(int64_t ms);
+  // Objects that cannot be freed on the calling thread (a delivery may be
+  // running inside them) are handed here and freed by releaseRetired.
+  void retire(std::unique_ptr<zarvo::AudioTranscoder> a, std::unique_ptr<zarvo::VideoTranscoder> v,
+              std::unique_ptr<VideoTransSink> s);
+  void releaseRetired();
+  // Media time (ms) of a transcoded audio packet from the transcoder's
+  // sample count.
+  uint32_t transcodedAudioTs(uint32_t rtp, uint32_t rate);
+  // The next transcoded audio is laid onto the input's time again.
+  void reanchorAudio() { audio_anchor_valid_ = false; }
+
+  struct AudioOutputs {
+    const uint8_t* appdata = nullptr;
+    IAudioDataListener::Cb_Data4Audio cb;
+    std::vector<tagCBA> list;
+  };
+  struct VideoOutputs {
+    const uint8_t* appdata = nullptr;
+    IVideoDataListener::Cb_Data4Video cb;
+    std::vector<tagCBV> list;
+  };
+  std::shared_ptr<const AudioOutputs> audioOutputs() const;
+  std::shared_ptr<const VideoOutputs> videoOutputs() const;
+
+  const int index_;
+  const std::string name_;
+  rtc::CriticalSection crit_;
+  std::unique_ptr<rtc::Thread> worker_;
+  std::unique_ptr<MediaReadThread> reader_;
+  std::atomic<bool> active_{false};
+  std::atomic<Status> status_{ps_none};
+  std::atomic<bool> pause_audio_{false};
+  std::atomic<bool> pause_video_{false};
+  bool nodelay_ = true;
+  std::mutex options_mutex_;
+  KVMapType options_;
+  uint32_t play_begin_ = 0;
+  int play_percent_ = 0;
+  std::atomic<int> err_{0};
+  void* userData_ = nullptr;
+  Cb_ProgressStatus cb_progress_;
+  Cb_AsyncOpenResult cb_async_play_result_;
+  Cb_PlayResult cb_result_;
+  std::atomic<bool> call_async_open_{false};
+  std::atomic<bool> read_async_open_{false};
+
+  // Output path. The callback lists are immutable snapshots replaced on
+  // every change, so a delivery walks a list nobody changes under it.
+  mutable std::mutex crit_out_;
+  std::shared_ptr<const AudioOutputs> audio_outs_;
+  std::shared_ptr<const VideoOutputs> video_outs_;
+  uint32_t ts_replay_his_ = 0;
+  uint32_t ts_cur_last_a_ = 0;
+  uint32_t ts_cur_last_v_ = 0;
+  uint32_t ts_prev_a_ = 0;
+  uint32_t ts_prev_v_ = 0;
+  uint32_t audio_in_ts_ = 0;  // media time of the input being transcoded
+  bool audio_anchor_valid_ = false;
+  uint32_t audio_anchor_ms_ = 0;
+  uint32_t audio_anchor_rtp_ = 0;
+
+  Stats stats_;
+  TmsStats a_stat_{true};
+  TmsStats v_stat_{false};
+  uint64_t a_cb_bytes_ = 0;
+  uint64_t v_cb_bytes_ = 0;
+  int32_t counter_log_detail_ = 0;
+  int play_reconnect_curr_ = 0;
+  std::string curfile_;
+  PlayingInfo curinfo_;
+  std::atomic<int64_t> curpos_{0};
+  zarvo::lumo::AudioCodecInst out_ac_;
+  zarvo::lumo::VideoCodec out_vc_ = zarvo::lumo::codec_h264;
+  bool out_force_trans_vc_ = false;
+  uint32_t v_key_ts_prev_ = 0;
+  uint32_t v_key_ts_last_ = 0;
+  uint32_t ts_play_vlast_ = 0;
+  uint32_t ts_play_vbase_ = 0;
+  bool show_status_ = true;
+  bool audio_disable_ = false;
+  bool video_disable_ = false;
+  std::unique_ptr<zarvo::AudioTranscoder> audio_trans_;
+  std::unique_ptr<zarvo::VideoTranscoder> video_trans_;
+  std::unique_ptr<VideoTransSink> video_sink_;
+  bool audio_need_trans_ = true;
+  bool video_need_trans_ = false;
+  bool audio_first_data_ = true;
+  zarvo::lumo::AudioCodec audio_format_ = zarvo::lumo::codec_pcm;
+  zarvo::lumo::VideoCodec video_format_ = zarvo::lumo::codec_h264;
+
+  // A stop asked for on a transcoder thread, run by the worker.
+  std::atomic<bool> pending_stop_{false};
+  std::mutex retired_mutex_;
+  std::vector<std::unique_ptr<zarvo::AudioTranscoder>> retired_audio_;
+  std::vector<std::unique_ptr<zarvo::VideoTranscoder>> retired_video_;
+  std::vector<std::unique_ptr<VideoTransSink>> retired_sinks_;
+
+  std::mutex sleep_mutex_;
+  std::condition_variable sleep_cv_;
+};
+
+#endif  // CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""RTSP test server on 127.0.0.1: live H.264 video with a sine tone as PCMU
+(payload type 0) or AAC, on a port the system picks.
+
+Prints "PORT <n>" once it listens. Ends when its stdin closes (the test that
+started it is gone), on SIGTERM, or after --max-seconds.
+"""
+import argparse
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+VIDEO = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1"
+         " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300"
+         " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1")
+AUDIO = {
+    "pcmu": ("audiotestsrc is-live=true wave=sine freq={hz} volume=0.5 samplesperbuffer=160"
+             " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"),
+    "aac": ("audiotestsrc is-live=true wave=sine freq={hz} volume=0.5"
+            " ! audio/x-raw,rate=44100,channels=1 ! avenc_aac ! rtpmp4gpay name=pay1 pt=97"),
+    "none": "",
+}
+PROTOCOLS = {
+    "udp": GstRtsp.RTSPLowerTrans.UDP,
+    "tcp": GstRtsp.RTSPLowerTrans.TCP,
+    "any": GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.TCP,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--audio", choices=sorted(AUDIO), default="pcmu")
+    parser.add_argument("--protocols", choices=sorted(PROTOCOLS), default="any")
+    parser.add_argument("--tone-hz", type=int, default=1000)
+    parser.add_argument("--mount", default="/live")
+    parser.add_argument("--max-seconds", type=int, default=120)
+    args = parser.parse_args()
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service("0")
+    factory = GstRtspServer.RTSPMediaFactory()
+    audio = AUDIO[args.audio].format(hz=args.tone_hz)
+    factory.set_launch("( " + VIDEO + (" " + audio if audio else "") + " )")
+    factory.set_shared(False)
+    factory.set_protocols(PROTOCOLS[args.protocols])
+    server.get_mount_points().add_factory(args.mount, factory)
+    if server.attach(None) == 0:
+        sys.exit("rtsp_server: cannot listen")
+
+    loop = GLib.MainLoop()
+
+    def on_client(_server, client):
+        conn = client.get_connection()
+        print("CLIENT %s" % (conn.get_ip() if conn else "?"), flush=True)
+
+    server.connect("client-connected", on_client)
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR,
+                      lambda *_: (loop.quit(), False)[1])
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: (loop.quit(), False)[1])
+    GLib.timeout_add_seconds(args.max_seconds, lambda: (loop.quit(), False)[1])
+    print("PORT %d" % server.get_bound_port(), flush=True)
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,278 @@
+// clipdeck_play: plays a file or URL through libclipdeck's player API, shows
+// its progress and statistics, and optionally keeps what the callbacks
+// received. It uses nothing but the exported API.
+//
+//   clipdeck_play FILE|URL [--vcodec h264|i420|vp8|vp9] [--acodec l16|pcmu|opus]
+//                 [--loop N] [--seek MS] [--out DIR]
+//
+// With --out DIR it writes DIR/video.h264 (Annex B), DIR/video.yuv (I420
+// pictures back to back) or DIR/video.ivf (VP8/VP9), DIR/audio.s16le,
+// DIR/audio.ulaw or DIR/audio.opus.ogg, and DIR/index.tsv with one line per
+// callback (medium, timestamp, length, key flag, size or rate, offset).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "output_files.h"
+#include "sdkplayer/imfs2player.h"
+
+namespace {
+
+struct Options {
+  std::string url;
+  zarvo::lumo::VideoCodec vcodec = zarvo::lumo::codec_h264;
+  zarvo::lumo::AudioCodecInst acodec = zarvo::lumo::kTbPcm16;
+  std::string acodec_name = "l16";
+  int loop = 1;
+  int64_t seek_ms = -1;
+  std::string out_dir;
+};
+
+void Usage() {
+  fprintf(stderr,
+          "usage: clipdeck_play FILE|URL [--vcodec h264|i420|vp8|vp9] [--acodec l16|pcmu|opus]\n"
+          "                     [--loop N] [--seek MS] [--out DIR]\n");
+}
+
+bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--vcodec" && has_value) {
+      const std::string v = argv[++i];
+      if (v == "h264") {
+        o.vcodec = zarvo::lumo::codec_h264;
+      } else if (v == "i420") {
+        o.vcodec = zarvo::lumo::codec_i420;
+      } else if (v == "vp8") {
+        o.vcodec = zarvo::lumo::codec_vp8;
+      } else if (v == "vp9") {
+        o.vcodec = zarvo::lumo::codec_vp9;
+      } else {
+        fprintf(stderr, "clipdeck_play: unknown video codec '%s'\n", v.c_str());
+        return false;
+      }
+    } else if (arg == "--acodec" && has_value) {
+      const std::string v = argv[++i];
+      if (v == "l16") {
+        o.acodec = zarvo::lumo::kTbPcm16;
+      } else if (v == "pcmu") {
+        o.acodec = zarvo::lumo::kTbPcmu;
+      } else if (v == "opus") {
+        o.acodec = zarvo::lumo::kTbOpus;
+      } else {
+        fprintf(stderr, "clipdeck_play: unknown audio codec '%s'\n", v.c_str());
+        return false;
+      }
+      o.acodec_name = v;
+    } else if (arg == "--loop" && has_value) {
+      int64_t n = 0;
+      if (!ParseInt(argv[++i], -1, 2048, n) || n == 0) {
+        fprintf(stderr, "clipdeck_play: --loop takes 1 to 2048, or -1 for the most\n");
+        return false;
+      }
+      o.loop = static_cast<int>(n);
+    } else if (arg == "--seek" && has_value) {
+      if (!ParseInt(argv[++i], 0, INT64_MAX / 2, o.seek_ms)) {
+        fprintf(stderr, "clipdeck_play: --seek takes milliseconds from 0\n");
+        return false;
+      }
+    } else if (arg == "--out" && has_value) {
+      o.out_dir = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      fprintf(stderr, "clipdeck_play: unknown or incomplete option '%s'\n", arg.c_str());
+      return false;
+    } else if (o.url.empty()) {
+      o.url = arg;
+    } else {
+      fprintf(stderr, "clipdeck_play: more than one input given\n");
+      return false;
+    }
+  }
+  return !o.url.empty();
+}
+
+// Counters the callbacks update and the progress line reads.
+struct Progress {
+  std::atomic<uint64_t> video_frames{0};
+  std::atomic<uint64_t> video_bytes{0};
+  std::atomic<uint64_t> audio_frames{0};
+  std::atomic<uint64_t> audio_bytes{0};
+  std::atomic<int64_t> position{0};
+};
+
+// The end of playback, from the result callback or a signal.
+class Ending {
+ public:
+  void finish(int result, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_) return;
+    done_ = true;
+    result_ = result;
+    text_ = text;
+    cv_.notify_all();
+  }
+  // True when ended within ms.
+  bool wait_for(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done_; });
+  }
+  int result() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return result_;
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  int result_ = 0;
+  std::string text_;
+};
+
+std::atomic<bool> g_interrupted{false};
+void OnSignal(int) { g_interrupted = true; }
+
+std::string Seconds(int64_t ms) {
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%lld.%01lld", static_cast<long long>(ms / 1000),
+           static_cast<long long>((ms % 1000) / 100));
+  return buf;
+}
+
+// "pos 3.2/5.6s  video 96 frames 812 kbit/s  audio 160 frames 256 kbit/s"
+std::string ProgressLine(const Progress& p, int64_t duration_ms, double elapsed_s) {
+  const double secs = elapsed_s > 0.001 ? elapsed_s : 0.001;
+  char buf[200];
+  snprintf(
+      buf, sizeof(buf), "pos %s/%ss  video %llu frames %.0f kbit/s  audio %llu frames %.0f kbit/s",
+      Seconds(p.position.load()).c_str(), duration_ms > 0 ? Seconds(duration_ms).c_str() : "live",
+      static_cast<unsigned long long>(p.video_frames.load()),
+      p.video_bytes.load() * 8 / secs / 1000,
+      static_cast<unsigned long long>(p.audio_frames.load()),
+      p.audio_bytes.load() * 8 / secs / 1000);
+  return buf;
+}
+
+int Play(const Options& o) {
+  const IMfs2Player::PlayingInfo info = IMfs2Player::getFilePlayingInfo(o.url);
+  printf("input: %s\n", IMfs2Player::toString(info).c_str());
+
+  std::unique_ptr<OutputFiles> out;
+  if (!o.out_dir.empty()) {
+    out = OutputFiles::Open(o.out_dir, o.vcodec, o.acodec_name, o.acodec);
+    if (!out) return 1;
+  }
+  IMfs2Player* player = IMfs2Player::create("clipdeck_play");
+  if (player == nullptr) {
+    fprintf(stderr, "clipdeck_play: the player cannot be created\n");
+    return 1;
+  }
+  Progress progress;
+  Ending ending;
+  OutputFiles* files = out.get();
+  player->getVideoListener()->setOutputCodec(o.vcodec);
+  player->getAudioListener()->setOutputCodec(o.acodec);
+  player->setOption("play_loop", std::to_string(o.loop));
+  player->getVideoListener()->setOutputCb(
+      nullptr,
+      [&progress, files](uint32_t ts, const uint8_t* data, uint32_t len, uint32_t width,
+                         uint32_t height, int rotation, bool key, uint8_t tid, const uint8_t*) {
+        ++progress.video_frames;
+        progress.video_bytes += len;
+        if (files) files->video(ts, data, len, width, height, key);
+      });
+  player->getAudioListener()->setOutputCb(
+      nullptr, [&progress, files](uint32_t ts, const uint8_t* data, uint32_t len,
+                                  uint32_t samplerate, uint32_t channels, const uint8_t*) {
+        ++progress.audio_frames;
+        progress.audio_bytes += len;
+        if (files) files->audio(ts, data, len, samplerate, channels);
+      });
+  player->setProgressCb([&progress](void*, int pos) { progress.position = pos; });
+  player->setResultCb(
+      [&ending](void*, int result, const std::string& text) { ending.finish(result, text); });
+
+  int status = 0;
+  if (!player->play(o.url)) {
+    fprintf(stderr, "clipdeck_play: cannot play %s\n", o.url.c_str());
+    status = 1;
+  } else {
+    if (o.seek_ms >= 0 && !player->setCurPosition(o.seek_ms)) {
+      fprintf(stderr, "clipdeck_play: seek to %lld ms refused\n",
+              static_cast<long long>(o.seek_ms));
+    }
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto last_line = start;
+    while (!ending.wait_for(terminal ? 250 : 100) && !g_interrupted) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!terminal && now - last_line < std::chrono::seconds(1)) continue;
+      last_line = now;
+      const double elapsed = std::chrono::duration<double>(now - start).count();
+      const std::string line = ProgressLine(progress, player->getPlayingInfo().duration, elapsed);
+      if (terminal) {
+        printf("\r%s\033[K", line.c_str());
+      } else {
+        printf("%s\n", line.c_str());
+      }
+      fflush(stdout);
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printf("%s%s\n", terminal ? "\r\033[K" : "",
+           ProgressLine(progress, player->getPlayingInfo().duration, elapsed).c_str());
+    if (g_interrupted) {
+      printf("interrupted\n");
+      player->stop();
+    } else {
+      printf("end: result %d %s\n", ending.result(), ending.text().c_str());
+      status = ending.result() == 0 ? 0 : 1;
+    }
+  }
+  printf("stats: %s\n", IMfs2Player::toString(player->getStats()).c_str());
+  IMfs2Player::destroy(player);  // joins the player's threads: no callback runs after this
+  if (out && !out->close()) status = 1;
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseArgs(argc, argv, options)) {
+    Usage();
+    return 2;
+  }
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  return Play(options);
+}
