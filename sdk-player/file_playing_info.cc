@@ -49,6 +49,11 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
     return info;
   }
   ffmpeg::InputContextPtr ic(raw);
+  // Raw streams (G.722, ADTS...) have no duration in a header: FFmpeg's
+  // probe estimates it, as ffprobe shows it.
+  if (ic->duration == AV_NOPTS_VALUE || ic->duration == 0) {
+    avformat_find_stream_info(ic.get(), nullptr);
+  }
   av_dump_format(ic.get(), 0, file.c_str(), 0);
   int video = findVideoStream(ic.get());
   int audio = findAudioStream(ic.get(), video);

@@ -102,6 +102,8 @@ class CMfs2Player : public rtc::Runnable,
   const char* status_str() const;
   Status status() const { return status_; }
   int index() const { return index_; }
+  // The cause of the last failure or end (0 for none).
+  int lastError() const { return err_; }
   // The output audio format the decoded audio is converted to.
   int outAudioSampleRate() const;
   int outAudioChannels() const;
