@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,32 @@ std::vector<std::string> decodePictures(const std::string& dir, const std::strin
   return pictures;
 }
 
+// The display times in ms of the pictures FFmpeg decodes from a file.
+std::vector<double> pictureTimesMs(const std::string& dir, const std::string& input) {
+  const std::string list = dir + "/times.txt";
+  std::vector<double> times;
+  if (!sh("ffprobe -v error -select_streams v -show_entries frame=best_effort_timestamp_time "
+          "-of csv=p=0 '" +
+          input + "' > '" + list + "'")) {
+    return times;
+  }
+  std::istringstream lines(readFile(list));
+  std::remove(list.c_str());
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) times.push_back(std::stod(line) * 1000);
+  }
+  return times;
+}
+
+// The index of the time in `times` nearest to `ms`.
+size_t nearest(const std::vector<double>& times, double ms) {
+  size_t best = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (std::abs(times[i] - ms) < std::abs(times[best] - ms)) best = i;
+  }
+  return best;
+}
+
 double psnr(const std::string& a, const std::string& b) {
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -169,14 +196,15 @@ TEST_P(ConversionInputTest, ConvertsToH264ThatFfmpegDecodesToTheSource) {
   ASSERT_EQ(source.size(), static_cast<size_t>(kFps * kSeconds));
   EXPECT_GE(converted.size(), source.size() * 9 / 10);
   ASSERT_LE(converted.size(), file.records.size());
-  // Each decoded picture belongs to the source frame its record's timestamp
-  // names (records and pictures are both in display order).
-  const uint32_t first_ts = file.records.empty() ? 0 : file.records[0].ts;
+  // Each decoded picture belongs to the source picture nearest in time to
+  // its record's timestamp (records and pictures are both in display order;
+  // real files have gaps in their timestamps).
+  const std::vector<double> times = pictureTimesMs(m_dir.path(), m_dir.file(c.file));
+  ASSERT_EQ(times.size(), source.size());
+  const double offset = times[0] - (file.records.empty() ? 0 : file.records[0].ts);
   double total = 0, worst = 99;
   for (size_t i = 0; i < converted.size(); ++i) {
-    const size_t frame =
-        static_cast<size_t>(std::lround((file.records[i].ts - first_ts) * kFps / 1000.0));
-    ASSERT_LT(frame, source.size()) << "record " << i;
+    const size_t frame = nearest(times, file.records[i].ts + offset);
     const double db = psnr(converted[i], source[frame]);
     total += db;
     worst = std::min(worst, db);
