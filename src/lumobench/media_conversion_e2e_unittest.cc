@@ -187,7 +187,9 @@ TEST_P(ConversionInputTest, ConvertsToH264ThatFfmpegDecodesToTheSource) {
   std::string joined;
   for (size_t i = 0; i < file.records.size(); ++i) {
     joined.append(file.records[i].payload.begin(), file.records[i].payload.end());
-    if (i > 0) EXPECT_GE(file.records[i].ts, file.records[i - 1].ts) << "record " << i;
+    if (i > 0) {
+      EXPECT_GE(file.records[i].ts, file.records[i - 1].ts) << "record " << i;
+    }
   }
   EXPECT_EQ(joined, elementary());
 
