@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # README command 1: set up, build, and run a short load test (about 20 s)
 # against the conferencing SDK's embedded service: 3 rooms of 2 users each,
-# publishing H.264 video and PCM audio and subscribing to each other.
+# publishing H.264 video and PCM audio and subscribing to each other, with
+# statistics every second and an HTML page of plots at the end.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 lumo_build build -DCMAKE_BUILD_TYPE=Release
@@ -38,6 +39,7 @@ fi
 echo "run-demo: load test for ${seconds} s, logs in $run_dir/logs"
 "$bin/lumobench" --mcu=embedded --confnum=3 --user_count=2 --push_max_audios=1 --auto_max_subaudio=2 \
   --media_h264_file=MP4ToRaw.h264.tmp --media_pcm_file=tone.pcm --duration=1 \
+  --statfreq=1 --html_report \
   >lumobench.out 2>lumobench.err &
 pid=$!
 sleep "$seconds"
@@ -52,3 +54,13 @@ if [[ $status -ne 0 || -z $report ]]; then
 fi
 tr -d '\r' <"$report"
 echo "run-demo: report written to $run_dir/$report"
+# Beside the report, with its stem: the statistics over time (one row per user
+# per second) and the HTML page with their plots.
+stem=${report%.txt}
+for file in "$stem.csv" "$stem.jsonl" "$stem.html"; do
+  if [[ -s $file ]]; then
+    echo "run-demo: statistics written to $run_dir/$file"
+  else
+    echo "run-demo: no $file (see $run_dir/logs/lumobench.INFO)" >&2
+  fi
+done

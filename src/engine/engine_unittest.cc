@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lumobench/log_capture_testutil.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

@@ -2,14 +2,6 @@
 
 #include <glog/logging.h>
 
-namespace {
-
-// The notice for a capturer that is not ready comes with every frame until
-// the publication is confirmed; this keeps it from flooding the log.
-constexpr unsigned long kNotReadyLogEvery = 100;
-
-}  // namespace
-
 I420Importer::I420Importer(zarvo::lumo::FakeVideoCapturer* capturer, unsigned int width,
                            unsigned int height)
     : m_capturer(capturer), m_width(width), m_height(height) {}
@@ -18,10 +10,8 @@ void I420Importer::inputVideoFrame(unsigned long timestamp, unsigned int fourcc,
                                    int height, const unsigned char* data, unsigned long length,
                                    int rotation, bool keyFrame) {
   if (m_capturer == nullptr || !m_capturer->isReady()) {
-    if (m_notReady++ % kNotReadyLogEvery == 0) {
-      LOG(INFO) << "inputVideoFrame"
-                << "cpture = " << m_capturer << "run ";
-    }
+    LOG_RATE_LIMITED_BY(INFO, notReadyLogLimit()) << "inputVideoFrame"
+                                                  << "cpture = " << m_capturer << "run ";
     return;
   }
   if (data == nullptr || length == 0) return;
@@ -31,4 +21,9 @@ void I420Importer::inputVideoFrame(unsigned long timestamp, unsigned int fourcc,
   } else if (fourcc == zarvo::lumo::kFourccH264) {
     m_capturer->inputEncodedFrame(timestamp, width, height, data, length);
   }
+}
+
+LogRateLimit& I420Importer::notReadyLogLimit() {
+  static LogRateLimit limit;
+  return limit;
 }

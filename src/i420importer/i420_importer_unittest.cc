@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lumobench/conference_testutil.h"
-#include "lumobench/log_capture_testutil.h"
+#include <memory>
+#include <vector>
+
+#include "testsupport/embedded_service.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 
@@ -14,6 +17,7 @@ class NoListener : public zarvo::lumo::FakeVideoCapturer::Listener {
 };
 
 TEST(I420ImporterTest, WithoutCapturerTheFrameIsDroppedWithANotice) {
+  I420Importer::notReadyLogLimit().reset();
   LogCapture log;
   I420Importer importer(nullptr, 1920, 1080);
   std::vector<unsigned char> frame = fakeH264Frame(100);
@@ -31,16 +35,25 @@ TEST(I420ImporterTest, UnpublishedCapturerIsNotReadyAndTheNoticeIsRateLimited) {
       zarvo::lumo::FakeVideoCapturer::Create(&listener, zarvo::lumo::kFourccH264, false);
   ASSERT_NE(capturer, nullptr);
   {
+    I420Importer::notReadyLogLimit().reset();
     LogCapture log;
-    I420Importer importer(capturer, 1920, 1080);
-    EXPECT_EQ(importer.width(), 1920u);
-    EXPECT_EQ(importer.height(), 1080u);
+    // Every user's importer drops frames until its publication is confirmed:
+    // together they still write only a burst of notices.
+    std::vector<std::unique_ptr<I420Importer>> importers;
+    for (int user = 0; user < 20; ++user) {
+      importers.push_back(std::make_unique<I420Importer>(capturer, 1920, 1080));
+    }
+    EXPECT_EQ(importers[0]->width(), 1920u);
+    EXPECT_EQ(importers[0]->height(), 1080u);
     std::vector<unsigned char> frame = fakeH264Frame(100);
     for (int i = 0; i < 150; ++i) {
-      importer.inputVideoFrame(i * 40, zarvo::lumo::kFourccH264, 640, 480, frame.data(),
-                               frame.size(), 0, i == 0);
+      for (auto& importer : importers) {
+        importer->inputVideoFrame(i * 40, zarvo::lumo::kFourccH264, 640, 480, frame.data(),
+                                  frame.size(), 0, i == 0);
+      }
     }
-    EXPECT_EQ(log.count(google::GLOG_INFO, "inputVideoFramecpture = "), 2);
+    EXPECT_EQ(log.count(google::GLOG_INFO, "inputVideoFramecpture = "),
+              LogRateLimit::kDefaultBurst);
   }
   zarvo::lumo::FakeVideoCapturer::Destroy(capturer);
 }

@@ -1,47 +1,25 @@
 #include "lumobench/audio_thread_importer.h"
 
 #include <glog/logging.h>
-#include <pthread.h>
 
-#include <chrono>
-
-namespace {
-
-constexpr long long kChunkNs = 10'000'000;  // 10 ms
-
-}  // namespace
+#include "base/log_rate_limit.h"
 
 audioThreadImporter::audioThreadImporter(const std::string& file, IMediaInput* owner)
-    : m_fileName(file), m_owner(owner) {
-  m_thread = std::thread(&audioThreadImporter::run, this);
-}
+    : m_fileName(file), m_owner(owner), m_thread("lumo-audio-in", [this] { run(); }) {}
 
-audioThreadImporter::~audioThreadImporter() {
-  stop();
-  m_gate.close();
-  if (m_thread.joinable()) {
-    m_thread.join();
-  }
-}
+audioThreadImporter::~audioThreadImporter() { stop(); }
 
-void audioThreadImporter::start() { m_gate.start(); }
+void audioThreadImporter::start() { m_thread.start(); }
 
 bool audioThreadImporter::stop() {
-  if (!m_gate.stop()) {
+  if (!m_thread.stop()) {
     return false;
-  }
-  if (m_thread.joinable()) {
-    m_thread.join();
   }
   m_owner = nullptr;
   return true;
 }
 
 void audioThreadImporter::run() {
-  pthread_setname_np(pthread_self(), "lumo-audio-in");  // shows in top and /proc
-  if (!m_gate.waitForStart()) {
-    return;
-  }
   m_input.open(m_fileName, std::ios::binary);
   if (!m_input) {
     LOG(ERROR) << "Failed to open " << m_fileName;
@@ -49,14 +27,14 @@ void audioThreadImporter::run() {
   }
   char buffer[kChunkBytes];
   bool chunkInPass = false;  // a full chunk was read since the last rewind
-  while (m_gate.running()) {
-    const auto chunkStart = std::chrono::steady_clock::now();
+  m_pacer.restart(FramePacer::Clock::now());
+  while (m_thread.running()) {
     m_input.read(buffer, kChunkBytes);
     if (m_input.gcount() != kChunkBytes) {
       // A partial last chunk is dropped.
       m_input.clear();
       m_input.seekg(0);
-      LOG(INFO) << "File reached end, reset.";
+      LOG_RATE_LIMITED(INFO) << "File reached end, reset.";
       if (!chunkInPass) {
         // Without one full chunk the loop would spin without delivering.
         LOG(ERROR) << "pcm file " << m_fileName << " holds less than " << kChunkBytes
@@ -67,23 +45,19 @@ void audioThreadImporter::run() {
       continue;
     }
     chunkInPass = true;
+    FramePacer::Clock::duration lag;
+    const auto due = m_pacer.next(kChunkTime, FramePacer::Clock::now(), lag);
+    if (lag > FramePacer::Clock::duration::zero()) {
+      LOG_RATE_LIMITED(WARNING)
+          << "audio reader " << std::chrono::duration_cast<std::chrono::milliseconds>(lag).count()
+          << " ms behind its schedule, starting a new one from now";
+    }
+    if (!m_thread.sleepUntil(due)) {
+      break;
+    }
     if (m_owner != nullptr) {
       m_owner->inputAudioData(0, kSampleRate, kChannels,
                               reinterpret_cast<const unsigned char*>(buffer), kChunkBytes);
     }
-    pace(chunkStart);
   }
-}
-
-void audioThreadImporter::pace(std::chrono::steady_clock::time_point chunkStart) {
-  const long long elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now() - chunkStart)
-                                  .count();
-  if (elapsedNs >= kChunkNs) {
-    return;
-  }
-  // Whole milliseconds left, rounded up: a chunk takes 10 ms to just under
-  // 11 ms, so the stream never runs faster than real time.
-  const auto sleep = std::chrono::milliseconds(10 - elapsedNs / 1'000'000);
-  m_gate.sleepFor(sleep);
 }

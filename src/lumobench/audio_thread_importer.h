@@ -1,21 +1,27 @@
 // Replays a raw PCM file (signed 16-bit little-endian, mono, 16 kHz) on a
 // thread of its own in chunks of 10 ms, looping at the end of the file.
+// Each chunk is due 10 ms after the one before (frame_pacer.h), so the
+// stream runs at real time whatever the delivery takes.
 #ifndef LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 #define LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "lumobench/frame_pacer.h"
 #include "lumobench/media_input.h"
-#include "lumobench/reader_thread_gate.h"
+#include "lumobench/reader_thread.h"
 
 class audioThreadImporter {
  public:
   static constexpr int kSampleRate = 16000;
   static constexpr int kChannels = 1;
   static constexpr int kChunkBytes = 320;  // 10 ms
+  static constexpr std::chrono::milliseconds kChunkTime{10};
+  // Further behind its schedule than this, the reader starts a new one
+  // instead of sending the backlog at once.
+  static constexpr std::chrono::seconds kMaxLag{1};
 
   // Starts the reader thread, which waits for start() and then opens the file.
   audioThreadImporter(const std::string& file, IMediaInput* owner);
@@ -32,14 +38,12 @@ class audioThreadImporter {
 
  private:
   void run();
-  // Sleeps what is left of the chunk's 10 ms, waking early when stopped.
-  void pace(std::chrono::steady_clock::time_point chunkStart);
 
   const std::string m_fileName;
   std::ifstream m_input;  // used by the reader thread only
-  ReaderThreadGate m_gate;
   IMediaInput* m_owner;
-  std::thread m_thread;  // last: started once everything else is set up
+  FramePacer m_pacer{kMaxLag};
+  ReaderThread m_thread;  // last: started once everything else is set up
 };
 
 #endif  // LUMOBENCH_AUDIO_THREAD_IMPORTER_H_

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "lumobench/log_capture_testutil.h"
 #include "lumobench/media_recorder_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST_F(AudioThreadImporterTest, DeliversWholeChunksAndRewinds) {
   EXPECT_GE(m_log.count(google::GLOG_INFO, "File reached end, reset."), 2);
 }
 
-// Every chunk occupies at least its 10 ms.
+// Every chunk is due 10 ms after the one before, so the stream keeps real
+// time; arrivals differ from the deadlines only by the delivery's jitter.
 TEST_F(AudioThreadImporterTest, ChunksNeverRunFasterThanRealTime) {
   writeFile(path(), countingBytes(320 * 50));
   audioThreadImporter importer(path(), &m_sink);
@@ -65,7 +66,7 @@ TEST_F(AudioThreadImporterTest, ChunksNeverRunFasterThanRealTime) {
   ASSERT_TRUE(m_sink.waitForChunks(21));
   importer.stop();
   const auto chunks = m_sink.chunks();
-  EXPECT_GE(chunks[20].arrival - chunks[0].arrival, std::chrono::milliseconds(200));
+  EXPECT_GE(chunks[20].arrival - chunks[0].arrival, std::chrono::milliseconds(195));
 }
 
 TEST_F(AudioThreadImporterTest, MissingFileEndsTheThreadWithItsLine) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lumobench/run_counters.h"
 #include "lumobench/system.h"
 #include "lumobench/test_report.h"
 #include "timeservice/time_service.h"
@@ -33,6 +34,7 @@ Benchmark::Benchmark()
 }
 
 Benchmark::~Benchmark() {
+  m_statistics.reset();  // its sampler reads the rooms
   m_signals.stop();
   g_bech = nullptr;
   {
@@ -65,6 +67,15 @@ bool Benchmark::init() {
   if (m_settings.m_user_count == 0) {
     LOG(WARNING) << "no users";
   }
+  RunStatistics::Options stats;
+  stats.periodSeconds = m_settings.m_statfreq;
+  stats.usersTarget = static_cast<int64_t>(m_settings.m_confnum) * m_settings.m_user_count;
+  stats.reportPath = m_settings.m_test_report;
+  stats.metricsPort = m_settings.m_metrics_port;
+  stats.metricsAddress = m_settings.m_metrics_address;
+  stats.htmlReport = m_settings.m_html_report;
+  m_statistics = std::make_unique<RunStatistics>(
+      stats, [this](bool reported) { return readUserStats(reported); });
   m_engine = std::make_unique<Engine>(m_settings.m_mcu, m_settings.m_appkey, m_settings.m_secretkey,
                                       m_settings.m_log_level, m_settings.m_log_file);
   if (!m_engine->init(this)) {
@@ -77,6 +88,7 @@ bool Benchmark::init() {
 void Benchmark::uninit() {
   std::puts("void Benchmark::uninit() in \r");
   cancelTimer(m_durationTimer);
+  if (m_statistics) m_statistics->writeHtmlReport();
   if (m_engine) {
     m_engine->uninit();
   }
@@ -103,6 +115,7 @@ void Benchmark::onInitResult(int result) {
   LOG(INFO) << "[Bench ] Engine init ok";
   // Written before the first room is requested, so that it heads the report.
   appendReport(report::beginMarker(System::getCurtime(), m_settings.m_roomid));
+  m_statistics->start();
   if (!m_settings.m_roomid.empty()) {
     goConferenceRoom(m_settings.m_roomid);
     return;
@@ -191,6 +204,7 @@ bool Benchmark::createRoom(unsigned int roomIndex) {
   }
   LOG(ERROR) << "[Bench ] Schedule room error (" << result << " : "
              << Engine::getErrorMessage(result) << ")";
+  RunCounters::process().roomFailed();
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
     m_scheduled.erase(callId);
@@ -215,8 +229,10 @@ void Benchmark::onScheduleResult(unsigned int callId, int result, const std::str
   if (result != 0) {
     LOG(ERROR) << " [Bench ] Create room " << roomId << " failed (" << result << " : "
                << Engine::getErrorMessage(result) << ")";
+    RunCounters::process().roomFailed();
   } else {
     LOG(INFO) << "[Bench ] Create room " << roomId << " ok";
+    RunCounters::process().roomCreated();
     if (!conference) {
       LOG(WARNING) << "onScheduleResult could not find conference for callid " << callId;
       return;
@@ -293,8 +309,8 @@ void Benchmark::startJoinCycle() {
   // Joins get the join budget from the first user on: with the creation
   // budget the first user would outlast its own retries and wait forever.
   m_retryCount = kJoinRetries;
-  m_joinTimer =
-      TimeService::main()->scheduleTimer([this] { timeoutJoinRoom(); }, kJoinIntervalMs, false);
+  m_joinTimer = TimeService::main()->scheduleTimer([this] { timeoutJoinRoom(); },
+                                                   m_settings.m_join_interval_ms, false);
 }
 
 void Benchmark::timeoutJoinRoom() {
@@ -343,6 +359,7 @@ void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userInde
   m_startroom = static_cast<int>(roomIndex) - 1;
   m_startUser = static_cast<int>(userIndex);
   if (result != 0) {
+    RunCounters::process().joinFailed();
     if (m_retryCount < 1) {
       LOG(ERROR) << "[Benchmark] join 3 tiems still failed.mid:id:uid=" << roomIndex << ","
                  << userIndex << "," << uid;
@@ -359,6 +376,7 @@ void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userInde
   LOG(ERROR) << "[Benchmark]  m_startroom= " << m_startroom << " m_startUser=" << m_startUser
              << ",uid=" << uid << ",roomid=" << roomId;
   g_has_successuser = true;
+  RunCounters::process().joinSucceeded();
 
   std::string userid;
   std::string videoname;
@@ -452,13 +470,23 @@ void Benchmark::startImport() {
   m_startInput = false;
 }
 
-void Benchmark::inputVideoData(unsigned long timestamp, unsigned int fourcc, int width, int height,
-                               const unsigned char* data, unsigned long length, int rotation,
-                               bool keyFrame) {
-  std::lock_guard<std::mutex> lock(m_confMutex);
-  for (auto& entry : m_conferences) {
-    entry.second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
-                                  keyFrame);
+void Benchmark::inputVideoData(const RoomShare& share, unsigned long timestamp, unsigned int fourcc,
+                               int width, int height, const unsigned char* data,
+                               unsigned long length, int rotation, bool keyFrame) {
+  // The rooms are taken under the lock and served without it, so that the
+  // parts of one frame go out on their threads at the same time.
+  std::vector<std::shared_ptr<Conference>> rooms;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    rooms.reserve(m_conferences.size() / share.parts + 1);
+    for (auto& entry : m_conferences) {
+      if (share.has(entry.first)) {
+        rooms.push_back(entry.second);
+      }
+    }
+  }
+  for (auto& room : rooms) {
+    room->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation, keyFrame);
   }
 }
 
@@ -486,6 +514,7 @@ void Benchmark::quit() {
     return;
   }
   LocalTestReport();
+  if (m_statistics) m_statistics->stop();  // its last sample is the report's
   std::puts("void Benchmark::quit()\r");
   LOG(INFO) << "[Bench ] quit begin !";
   finish();
@@ -589,6 +618,18 @@ void Benchmark::cancelTimer(std::atomic<unsigned long>& id) {
   if (current > 0) {
     TimeService::main()->cancelTimer(current);
   }
+}
+
+std::vector<UserStatsReading> Benchmark::readUserStats(bool reported) {
+  std::vector<std::shared_ptr<Conference>> rooms;
+  {
+    std::lock_guard<std::mutex> lock(m_confMutex);
+    for (auto& entry : m_conferences) rooms.push_back(entry.second);
+  }
+  // Read without the lock, as for the report.
+  std::vector<UserStatsReading> readings;
+  for (auto& room : rooms) room->sampleUsers(reported, readings);
+  return readings;
 }
 
 std::vector<std::string> Benchmark::roomIds() {

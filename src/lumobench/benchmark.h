@@ -13,8 +13,9 @@
 // writes. quit() may run on any of these threads; only the first call acts.
 //
 // Locks. m_confMutex guards the room maps and is held only to look rooms up
-// or change the maps, and by the media readers while they fan a frame out
-// (Conference and Client take their own locks below it). No Conference is
+// or change the maps (the video reader takes the rooms of a frame under it
+// and serves them without it; the audio reader offers its chunk under it,
+// and Conference and Client take their own locks below it). No Conference is
 // stopped or dropped while it is held: a user's SDK callback may be waiting
 // for it, and the SDK waits for such callbacks when a user is torn down.
 // m_importMutex guards the two readers; m_roomIdsMutex the room ids and the
@@ -37,6 +38,7 @@
 #include "lumobench/conference.h"
 #include "lumobench/conference_owner.h"
 #include "lumobench/media_input.h"
+#include "lumobench/run_statistics.h"
 #include "lumobench/settings.h"
 #include "lumobench/signal_watcher.h"
 #include "lumobench/video_thread_importer.h"
@@ -47,7 +49,6 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   // successful join, and when the join cycle starts).
   static constexpr int kCreateRetries = 5;
   static constexpr int kJoinRetries = 3;
-  static constexpr int kJoinIntervalMs = 500;
 
   // Users and published video stream names of a room, ":"-separated.
   struct uvname {
@@ -83,11 +84,11 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   bool onConferenceLeave(unsigned int roomIndex) override;
   void appendReportInfo(const char* data, int len) override;
 
-  // IMediaInput, on the media reader threads: video goes to every room,
-  // audio to the first room that takes it.
-  void inputVideoData(unsigned long timestamp, unsigned int fourcc, int width, int height,
-                      const unsigned char* data, unsigned long length, int rotation,
-                      bool keyFrame) override;
+  // IMediaInput, on the media reader threads: video goes to every room of
+  // the share, audio to the first room that takes it.
+  void inputVideoData(const RoomShare& share, unsigned long timestamp, unsigned int fourcc,
+                      int width, int height, const unsigned char* data, unsigned long length,
+                      int rotation, bool keyFrame) override;
   void inputAudioData(unsigned long timestamp, int sampleRate, int channels,
                       const unsigned char* data, unsigned long length) override;
 
@@ -118,6 +119,8 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   void startJoinCycle();
   void cancelTimer(std::atomic<unsigned long>& id);
   std::vector<std::string> roomIds();
+  // Every user's statistics, for the statistics over time.
+  std::vector<UserStatsReading> readUserStats(bool reported);
   // Bookkeeping of a room's users for mixed recording; returns the room's
   // lists so far.
   uvname addMixUser(const std::string& roomId, const std::string& userId,
@@ -155,6 +158,9 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   std::mutex m_roomIdsMutex;  // guards m_roomIds and m_mixUsers
   std::vector<std::string> m_roomIds;
   std::map<std::string, uvname> m_mixUsers;
+
+  // Created by init, started when the engine is ready, stopped by quit.
+  std::unique_ptr<RunStatistics> m_statistics;
 
   SignalWatcher m_signals;
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lumobench/lumobench_process_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -326,6 +326,86 @@ TEST_F(BenchmarkRunTest, RunEndsByItselfWhenTheServiceGivesUpEveryUser) {
   const std::string report = run->report();
   EXPECT_EQ(LumobenchProcess::count(report, "[clinet] join success"), 4);
   EXPECT_TRUE(roomHeaders(report).empty()) << "rooms without users are gone";
+}
+
+// The record file made by lumo_mkrecord from the test clip, cut to `bytes`
+// (all of it when 0); empty when the clip is not there.
+std::string cutRecordOfTheClip(const TempDir& dir, size_t bytes) {
+  const std::string clip = std::string(LUMO_TEST_DATA_DIR) + "/h264-cbp-aac-560x320.mp4";
+  if (!std::filesystem::exists(clip)) return "";
+  const std::string record = dir.file("clip.record");
+  const std::string command =
+      "'" LUMO_MKRECORD_BIN "' '" + clip + "' '" + record + "' '' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  if (bytes > 0) std::filesystem::resize_file(record, bytes);
+  return record;
+}
+
+// A 5000-byte cut of a real clip ends inside its first frame: once this made
+// the video reader spin on a whole core and write over 200 MB of identical
+// log lines. Now it is given up with one error and the users go on without
+// video.
+TEST_F(BenchmarkRunTest, RecordFileCutInsideItsFirstFrameIsGivenUpWithOneError) {
+  const std::string record = cutRecordOfTheClip(m_dir, 5000);
+  if (record.empty()) GTEST_SKIP() << "test clip " LUMO_TEST_DATA_DIR " not found";
+  auto run = start({"--mcu=embedded://?latency_ms=1", "--confnum=1", "--user_count=2",
+                    "--media_h264_file=" + record, "--join_interval_ms=50"});
+  ASSERT_TRUE(run->waitForLog(kAllJoined));
+  ASSERT_TRUE(run->waitForLog("videoThreadImporter runner is over..."));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  run->signal(SIGINT);
+  EXPECT_EQ(run->wait(), 0);
+  const std::string log = run->log();
+  EXPECT_EQ(LumobenchProcess::count(log, "no whole frame record in " + record +
+                                             ": the file ends inside frame 1 (4992 of its "),
+            1);
+  EXPECT_EQ(LumobenchProcess::count(log, "for next read left"), 0);
+  EXPECT_LT(log.size(), 1u << 20) << "the log stays small";
+  EXPECT_THAT(run->out(), HasSubstr("no whole frame record in " + record + ", no video is sent"));
+  const std::vector<UserStats> users = parseUsers(run->report());
+  ASSERT_EQ(users.size(), 2u);
+  for (const UserStats& u : users) EXPECT_EQ(u.videoSent, 0) << u.userId;
+}
+
+// Cut inside a later frame, the file replays its whole frames and rewinds.
+TEST_F(BenchmarkRunTest, RecordFileCutLaterReplaysItsWholeFrames) {
+  const std::string record = cutRecordOfTheClip(m_dir, 100000);
+  if (record.empty()) GTEST_SKIP() << "test clip " LUMO_TEST_DATA_DIR " not found";
+  auto run = start({"--mcu=embedded://?latency_ms=1", "--confnum=1", "--user_count=2",
+                    "--media_h264_file=" + record, "--join_interval_ms=50"});
+  ASSERT_TRUE(run->waitForLog(kAllJoined));
+  // The whole frames of the cut file last about two seconds.
+  ASSERT_TRUE(run->waitForLog("from head to read", 3));
+  run->signal(SIGINT);
+  EXPECT_EQ(run->wait(), 0);
+  const std::string log = run->log();
+  EXPECT_EQ(LumobenchProcess::count(log, "is damaged: the file ends inside frame "), 1);
+  for (const UserStats& u : parseUsers(run->report())) EXPECT_GT(u.videoSent, 0) << u.userId;
+}
+
+// The join ticks come at the given pace; the users still join one after
+// the other, each created after the previous one's result.
+TEST_F(BenchmarkRunTest, JoinIntervalSetsThePaceOfTheJoins) {
+  constexpr int kUsers = 8;
+  auto run = start({"--mcu=embedded://?latency_ms=1", "--confnum=1",
+                    "--user_count=" + std::to_string(kUsers), "--push_max_videos=0",
+                    "--join_interval_ms=50"});
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run->waitForLog(kAllJoined));
+  // At the default pace of 500 ms the eight joins would take 3.5 s at least.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3500));
+  run->signal(SIGINT);
+  EXPECT_EQ(run->wait(), 0);
+  const std::string log = run->log();
+  size_t at = 0;
+  for (int user = 1; user <= kUsers; ++user) {
+    const std::string created = "[Room] Create client :" + std::to_string(user) + " ";
+    const std::string joined = ":" + std::to_string(user) + " join ";
+    at = log.find(created, at);
+    ASSERT_NE(at, std::string::npos) << created;
+    at = log.find(joined, at);
+    ASSERT_NE(at, std::string::npos) << joined;
+  }
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "lumobench/log_capture_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

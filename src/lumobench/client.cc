@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/engine.h"
-#include "lumobench/conference.h"
+#include "lumobench/run_counters.h"
 #include "lumobench/system.h"
 
 using zarvo::lumo::FakeAudioCapturer;
@@ -36,11 +36,11 @@ CaptureSize captureSize(BM::VideoQuality quality) {
 
 std::atomic<FakeAudioCapturer*> Client::m_fakeAudio{nullptr};
 
-Client::Client(Conference& conference, unsigned int index, std::string roomId,
+Client::Client(IClientOwner& owner, unsigned int index, std::string roomId,
                unsigned int /*statfreq*/, BM::VideoQuality quality, const BM::UserCfg& cfg,
                bool willPub, bool willSub, bool autoSubAudio, int subCount, bool usedtls,
                bool dropData, bool avcMode, int minBitrateKbps, int maxBitrateKbps)
-    : m_conference(conference),
+    : m_owner(owner),
       m_id(index),
       m_roomId(std::move(roomId)),
       m_quality(quality),
@@ -113,19 +113,21 @@ void Client::onJoinResult(int result) {
     m_joinedRoomId = m_roomId;
     m_joinTime = System::getCurtime();
   }
-  m_conference.CallBackClientJoinStatus(m_id, m_userId, result);
+  m_owner.CallBackClientJoinStatus(m_id, m_userId, result);
 }
 
 void Client::onStatus(zarvo::lumo::ConnectionStatus status) {
   switch (status) {
     case zarvo::lumo::kConnectionGivenUp:
       LOG(ERROR) << prefix() << " disconnected from mcu, quiting uid=" << m_userId;
+      RunCounters::process().dropped();
       m_joined = false;
       // Destroys this client: nothing of it may be touched afterwards.
-      m_conference.onClientLeave(m_id);
+      m_owner.onClientLeave(m_id);
       return;
     case zarvo::lumo::kConnectionReconnecting:
       LOG(WARNING) << prefix() << " disconnected from mcu, reconnecting uid=" << m_userId;
+      RunCounters::process().reconnecting();
       return;
     default:
       LOG(INFO) << prefix() << " status=" << static_cast<int>(status);
@@ -334,10 +336,27 @@ void Client::getStatate() {
   m_videoNack = video.nack_sent + video.nack_received;
   m_audioLatency = audio.latency;
   m_videoLatency = video.latency;
+  m_reportedAudio = audio;
+  m_reportedVideo = video;
   LOG(INFO) << statsPrefix << " room statistics: audio recive=" << m_audioBytesReceived
             << " audio send=" << m_audioBytesSent << " video recive =" << m_videoBytesReceived
             << ",video send = " << m_videoBytesSent << ",nack=" << m_videoNack
             << ",audio latency =" << m_audioLatency << ",video latency=" << m_videoLatency;
+}
+
+UserStatsReading Client::statsReading(bool reported) {
+  UserStatsReading reading;
+  reading.userIndex = m_id;
+  reading.userId = m_userId;
+  reading.joined = m_joined;
+  if (reported) {
+    reading.audio = m_reportedAudio;
+    reading.video = m_reportedVideo;
+  } else if (m_room) {
+    reading.audio = m_room->getAudioStats();
+    reading.video = m_room->getVideoStats();
+  }
+  return reading;
 }
 
 std::string Client::getStateInfo() {

@@ -23,15 +23,15 @@
 
 #include "audio/audio.h"
 #include "i420importer/i420_importer.h"
+#include "lumobench/client_owner.h"
 #include "lumobench/settings.h"
+#include "lumobench/stats_sample.h"
 #include "lumobench/user_cfg.h"
 #include "pcmimporter/pcm_importer.h"
 #include "room/room.h"
 #include "room/room_sink.h"
 #include "video/video.h"
 #include "video/video_sink.h"
-
-class Conference;
 
 class Client : public IRoomSink,
                public IVideoSink,
@@ -45,7 +45,7 @@ class Client : public IRoomSink,
   // What reJoin answers once the retries are used up.
   static constexpr int kRejoinExhausted = 2020;
 
-  Client(Conference& conference, unsigned int index, std::string roomId, unsigned int statfreq,
+  Client(IClientOwner& owner, unsigned int index, std::string roomId, unsigned int statfreq,
          BM::VideoQuality quality, const BM::UserCfg& cfg, bool willPub, bool willSub,
          bool autoSubAudio, int subCount, bool usedtls, bool dropData, bool avcMode,
          int minBitrateKbps, int maxBitrateKbps);
@@ -83,6 +83,9 @@ class Client : public IRoomSink,
   std::string getStateInfo();
   // Reads the SDK statistics into the fields below and logs them.
   void getStatate();
+  // The user's SDK statistics for the periodic series, without logging:
+  // fresh ones, or (`reported`) those the last getStatate read.
+  UserStatsReading statsReading(bool reported);
 
   // Destroys the process-wide fake audio capturer, if a user took it.
   static void releaseFakeAudio();
@@ -125,7 +128,7 @@ class Client : public IRoomSink,
   bool startVideo();
   void subscribe(const std::string& deviceId);
 
-  Conference& m_conference;
+  IClientOwner& m_owner;  // the Conference
   unsigned int m_id;
   std::string m_roomId;
   BM::VideoQuality m_quality;
@@ -170,6 +173,8 @@ class Client : public IRoomSink,
   int32_t m_videoNack = 0;
   int32_t m_audioLatency = 0;
   int32_t m_videoLatency = 0;
+  zarvo::lumo::MediaStats m_reportedAudio;
+  zarvo::lumo::MediaStats m_reportedVideo;
 
   // The audio capturer last taken by any user.
   static std::atomic<zarvo::lumo::FakeAudioCapturer*> m_fakeAudio;

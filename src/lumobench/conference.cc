@@ -290,6 +290,15 @@ std::string Conference::getConferstrInfo() {
   return info;
 }
 
+void Conference::sampleUsers(bool reported, std::vector<UserStatsReading>& out) {
+  ClientLock lock = lockUnlessStopping();
+  if (!lock) return;
+  for (auto& entry : m_clients) {
+    out.push_back(entry.second->statsReading(reported));
+    out.back().room = m_roomIndex;
+  }
+}
+
 void Conference::stopConfernece() {
   m_stopping = true;
   {

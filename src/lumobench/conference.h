@@ -3,7 +3,8 @@
 // join outcomes to its owner and removes users the service has given up.
 //
 // Owner. A Conference talks to its owner through IConferenceOwner
-// (conference_owner.h), which the Benchmark implements. The owner keeps the
+// (conference_owner.h), which the Benchmark implements; its Clients talk
+// to it through IClientOwner (client_owner.h). The owner keeps the
 // Conference in a std::shared_ptr (make_shared): when the last user leaves,
 // onConferenceLeave may drop the owner's reference from inside a Conference
 // call, and the Conference keeps itself alive until that call returns.
@@ -46,12 +47,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "lumobench/client.h"
+#include "lumobench/client_owner.h"
 #include "lumobench/conference_owner.h"
 #include "lumobench/settings.h"
 
-class Conference : public std::enable_shared_from_this<Conference> {
+class Conference : public std::enable_shared_from_this<Conference>, public IClientOwner {
  public:
   // The two trailing flags have no effect.
   Conference(unsigned int roomIndex, IConferenceOwner& owner, unsigned int statfreq,
@@ -84,11 +87,14 @@ class Conference : public std::enable_shared_from_this<Conference> {
 
   // A user's connection was given up: the user is removed and destroyed.
   // True when it was removed here.
-  bool onClientLeave(unsigned int userIndex);
-  void CallBackClientJoinStatus(unsigned int userIndex, std::string userId, int result);
+  bool onClientLeave(unsigned int userIndex) override;
+  void CallBackClientJoinStatus(unsigned int userIndex, std::string userId, int result) override;
 
   // The room's block of the test report.
   std::string getConferstrInfo();
+  // Appends every user's statistics for the periodic series (see
+  // Client::statsReading). Nothing while the room is being stopped.
+  void sampleUsers(bool reported, std::vector<UserStatsReading>& out);
   // Takes every user out of the room; the one with the highest index closes
   // it for everyone.
   void stopConfernece();

@@ -10,7 +10,7 @@
 
 #include "lumobench/conference.h"
 #include "lumobench/conference_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -63,6 +63,12 @@ TEST_F(LumobenchRunTest, NegativeCountEndsWithStatusOneAfterItsLogLine) {
   const RunResult result = run(std::string("--user_count=-1") + kQuickEnd);
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, HasSubstr("Invalid argument: user_count=-1"));
+}
+
+TEST_F(LumobenchRunTest, JoinIntervalMustBePositive) {
+  const RunResult result = run(std::string("--join_interval_ms=0") + kQuickEnd);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("Invalid argument: join_interval_ms=0"));
 }
 
 TEST_F(LumobenchRunTest, UnknownFlagEndsWithStatusOne) {

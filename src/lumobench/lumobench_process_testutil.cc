@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -85,11 +85,16 @@ int LumobenchProcess::wait(std::chrono::milliseconds timeout) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string LumobenchProcess::findFile(const std::string& folder, const std::string& prefix) const {
+std::string LumobenchProcess::findFile(const std::string& folder, const std::string& prefix,
+                                       const std::string& ending) const {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.rfind(prefix, 0) == 0) return entry.path().string();
+    const bool endsRight = name.size() >= ending.size() &&
+                           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+    if (entry.is_regular_file() && name.rfind(prefix, 0) == 0 && endsRight) {
+      return entry.path().string();
+    }
   }
   return "";
 }
@@ -101,7 +106,14 @@ std::string LumobenchProcess::log() const {
 
 std::string LumobenchProcess::out() const { return readFile(m_dir + "/stdout.txt"); }
 
-std::string LumobenchProcess::reportPath() const { return findFile(m_dir, "report_file_"); }
+// The series and the HTML page beside the report share its stem.
+std::string LumobenchProcess::reportPath() const { return findFile(m_dir, "report_file_", ".txt"); }
+
+std::string LumobenchProcess::besideReport(const std::string& ending) const {
+  const std::string report = reportPath();
+  if (report.size() < 4) return "";
+  return report.substr(0, report.size() - 4) + ending;
+}
 
 std::string LumobenchProcess::report() const {
   const std::string path = reportPath();

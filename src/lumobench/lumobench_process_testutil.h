@@ -35,13 +35,18 @@ class LumobenchProcess {
   std::string out() const;
   std::string report() const;
   std::string reportPath() const;
+  // A file beside the report with its stem: ".csv", ".jsonl", ".html".
+  std::string besideReport(const std::string& ending) const;
   // The SDK's own log file.
   std::string sdkLog() const;
   // Lines of `text` that contain `part`.
   static int count(const std::string& text, const std::string& part);
 
  private:
-  std::string findFile(const std::string& folder, const std::string& prefix) const;
+  // The first regular file in `folder` whose name starts with `prefix` and
+  // ends with `ending`.
+  std::string findFile(const std::string& folder, const std::string& prefix,
+                       const std::string& ending = "") const;
 
   std::string m_dir;
   pid_t m_pid = -1;

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "lumobench/benchmark.h"
-#include "lumobench/file_wirter.h"
+#include "recordfile/file_wirter.h"
 #include "sdkplayer/imfs2player.h"
 #include "zarvo/lumo/codec_types.h"
 

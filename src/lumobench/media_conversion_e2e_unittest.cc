@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "lumobench/lumobench_process_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

@@ -1,8 +1,28 @@
 #include "lumobench/media_recorder_testutil.h"
 
-void MediaRecorder::inputVideoData(unsigned long timestamp, unsigned int fourcc, int width,
-                                   int height, const unsigned char* data, unsigned long length,
-                                   int rotation, bool keyFrame) {
+#include <algorithm>
+#include <thread>
+
+void MediaRecorder::inputVideoData(const RoomShare& share, unsigned long timestamp,
+                                   unsigned int fourcc, int width, int height,
+                                   const unsigned char* data, unsigned long length, int rotation,
+                                   bool keyFrame) {
+  unsigned rooms;
+  std::chrono::microseconds cost;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    rooms = m_rooms;
+    cost = m_roomCost;
+    m_maxParts = std::max(m_maxParts, share.parts);
+  }
+  unsigned served = 0;
+  for (unsigned room = 1; room <= rooms; ++room) {
+    served += share.has(room) ? 1 : 0;
+  }
+  std::this_thread::sleep_for(cost * served);
+  if (share.part != 0) {
+    return;
+  }
   Frame frame{timestamp,
               fourcc,
               width,
@@ -48,4 +68,15 @@ std::vector<MediaRecorder::Frame> MediaRecorder::frames() const {
 std::vector<MediaRecorder::Chunk> MediaRecorder::chunks() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_chunks;
+}
+
+void MediaRecorder::simulateRooms(unsigned rooms, std::chrono::microseconds cost) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rooms = rooms;
+  m_roomCost = cost;
+}
+
+unsigned MediaRecorder::maxParts() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_maxParts;
 }

@@ -46,9 +46,35 @@ DEFINE_bool(dropdata, true, "subscribe remote will drop received data,default is
 DEFINE_bool(isavcmod, false,
             "default is false,only sub the one mixed video stream if true,else sub all video "
             "streams.");
+DEFINE_int32(metrics_port, 0,
+             "port of an HTTP endpoint serving the run's statistics in the Prometheus text "
+             "format, 0 for none");
+DEFINE_string(metrics_address, "127.0.0.1", "address the metrics endpoint listens on");
+DEFINE_bool(html_report, false,
+            "at the end of the run, write an HTML page with plots of the statistics beside the "
+            "report");
+DEFINE_int32(join_interval_ms, 500,
+             "ms between the join ticks; users still join one at a time, each after the "
+             "previous one's result");
 
 bool numChecker(const char* flagname, int value) {
   if (value >= 0) {
+    return true;
+  }
+  LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
+  return false;
+}
+
+bool positiveChecker(const char* flagname, int value) {
+  if (value > 0) {
+    return true;
+  }
+  LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
+  return false;
+}
+
+bool portChecker(const char* flagname, int value) {
+  if (value >= 0 && value <= 65535) {
     return true;
   }
   LOG(ERROR) << "Invalid argument: " << flagname << "=" << value;
@@ -61,6 +87,8 @@ DEFINE_validator(pull_max_videos, &numChecker);
 DEFINE_validator(pull_max_usr, &numChecker);
 DEFINE_validator(push_max_videos, &numChecker);
 DEFINE_validator(push_max_audios, &numChecker);
+DEFINE_validator(metrics_port, &portChecker);
+DEFINE_validator(join_interval_ms, &positiveChecker);
 
 bool getVideoQuality(std::string name, VideoQuality& level) {
   level = kMiddle;
@@ -118,43 +146,83 @@ void hideSecretFromHelp() {
   gflags::SetCommandLineOption("secretkey", kHiddenSecret);
 }
 
+namespace {
+
+// A flag whose value a setting takes unchanged.
+template <typename T, typename Owner>
+struct FlagCopy {
+  const T& flag;
+  T Owner::*setting;
+};
+
+template <typename T, typename Owner, size_t N>
+void copyFlags(const FlagCopy<T, Owner> (&table)[N], Owner& owner) {
+  for (const FlagCopy<T, Owner>& row : table) {
+    owner.*row.setting = row.flag;
+  }
+}
+
+}  // namespace
+
 bool Settings::parse() {
-  m_mcu = FLAGS_mcu;
-  m_appkey = FLAGS_appkey;
-  m_secretkey = FLAGS_secretkey;
-  m_statfreq = FLAGS_statfreq;
-  m_duration = FLAGS_duration;
-  m_confnum = FLAGS_confnum;
-  m_log_level = FLAGS_log_level;
-  m_log_file = FLAGS_log_file;
-  m_media_file = FLAGS_media_file;
-  m_media_loop = FLAGS_media_loop;
+  static const FlagCopy<std::string, Settings> kTexts[] = {
+      {FLAGS_mcu, &Settings::m_mcu},
+      {FLAGS_appkey, &Settings::m_appkey},
+      {FLAGS_secretkey, &Settings::m_secretkey},
+      {FLAGS_log_level, &Settings::m_log_level},
+      {FLAGS_log_file, &Settings::m_log_file},
+      {FLAGS_media_file, &Settings::m_media_file},
+      {FLAGS_test_report, &Settings::m_test_report},
+      {FLAGS_mix_record_file, &Settings::m_mix_record_file},
+      {FLAGS_roomid, &Settings::m_roomid},
+      {FLAGS_media_h264_file, &Settings::m_media_h264_file},
+      {FLAGS_media_pcm_file, &Settings::m_media_pcm_file},
+      {FLAGS_metrics_address, &Settings::m_metrics_address},
+  };
+  static const FlagCopy<int32_t, Settings> kNumbers[] = {
+      {FLAGS_statfreq, &Settings::m_statfreq},
+      {FLAGS_duration, &Settings::m_duration},
+      {FLAGS_confnum, &Settings::m_confnum},
+      {FLAGS_user_count, &Settings::m_user_count},
+      {FLAGS_metrics_port, &Settings::m_metrics_port},
+      {FLAGS_join_interval_ms, &Settings::m_join_interval_ms},
+  };
+  static const FlagCopy<bool, Settings> kSwitches[] = {
+      {FLAGS_media_loop, &Settings::m_media_loop},
+      {FLAGS_auto_cloud_record, &Settings::m_auto_cloud_record},
+      {FLAGS_mix_record, &Settings::m_mix_record},
+      {FLAGS_usedtls, &Settings::m_usedtls},
+      {FLAGS_dropdata, &Settings::m_dropdata},
+      {FLAGS_isavcmod, &Settings::m_isavcmod},
+      {FLAGS_html_report, &Settings::m_html_report},
+  };
+  // What every room reads straight from the flags.
+  static const FlagCopy<int32_t, ConfCfg> kRoomNumbers[] = {
+      {FLAGS_auto_max_subaudio, &ConfCfg::auto_max_subaudio},
+      {FLAGS_min_bitrate, &ConfCfg::min_bitrate},
+      {FLAGS_max_bitrate, &ConfCfg::max_bitrate},
+  };
+  static const FlagCopy<bool, ConfCfg> kRoomSwitches[] = {
+      {FLAGS_auto_cloud_record, &ConfCfg::auto_cloud_record},
+      {FLAGS_mix_record, &ConfCfg::mix_record},
+      {FLAGS_usedtls, &ConfCfg::usedtls},
+      {FLAGS_dropdata, &ConfCfg::dropdata},
+      {FLAGS_isavcmod, &ConfCfg::isavcmod},
+  };
+  copyFlags(kTexts, *this);
+  copyFlags(kNumbers, *this);
+  copyFlags(kSwitches, *this);
+  copyFlags(kRoomNumbers, m_cfg);
+  copyFlags(kRoomSwitches, m_cfg);
 
   checkLogDir(m_log_file);
-
-  m_test_report = FLAGS_test_report;
-  m_mix_record_file = FLAGS_mix_record_file;
-  m_cfg.auto_max_subaudio = FLAGS_auto_max_subaudio;
-
   const std::string suffix = uniqueSuffix();
   m_test_report += suffix + ".txt";
   m_log_file += suffix + ".log";
-
-  m_roomid = FLAGS_roomid;
-  m_media_h264_file = FLAGS_media_h264_file;
-  m_media_pcm_file = FLAGS_media_pcm_file;
-  m_user_count = FLAGS_user_count;
   m_cfg.has_pcm = !m_media_pcm_file.empty();
-
   if (!getVideoQuality(FLAGS_videoquality, m_cfg.videoquality)) {
     LOG(WARNING) << "Video quality not valid, using default";
   }
-
-  m_auto_cloud_record = FLAGS_auto_cloud_record;
-  m_mix_record = FLAGS_mix_record;
-  m_usedtls = FLAGS_usedtls;
-  m_dropdata = FLAGS_dropdata;
-  m_isavcmod = FLAGS_isavcmod;
   m_source = kArguments;
 
   LOG(INFO) << "log leve=" << m_log_level << ",log file=" << m_log_file
@@ -164,14 +232,6 @@ bool Settings::parse() {
 
   updateCfgInfo(FLAGS_push_max_videos, FLAGS_pull_max_videos, FLAGS_pull_max_usr,
                 FLAGS_push_max_audios, m_user_count, m_media_file, m_media_loop);
-
-  m_cfg.auto_cloud_record = m_auto_cloud_record;
-  m_cfg.mix_record = m_mix_record;
-  m_cfg.usedtls = m_usedtls;
-  m_cfg.dropdata = m_dropdata;
-  m_cfg.isavcmod = m_isavcmod;
-  m_cfg.min_bitrate = FLAGS_min_bitrate;
-  m_cfg.max_bitrate = FLAGS_max_bitrate;
   return m_source != kNone;
 }
 

@@ -38,6 +38,10 @@ DECLARE_int32(push_max_audios);
 DECLARE_bool(usedtls);
 DECLARE_bool(dropdata);
 DECLARE_bool(isavcmod);
+DECLARE_int32(metrics_port);
+DECLARE_string(metrics_address);
+DECLARE_bool(html_report);
+DECLARE_int32(join_interval_ms);
 
 // Capture quality of the published video; a Client uses the level as the
 // index into its capture sizes (1920x1080, 1280x720, 640x480, 320x240).
@@ -70,6 +74,10 @@ struct ConfCfg {
 
 // Validator of the count flags: negative counts are rejected.
 bool numChecker(const char* flagname, int value);
+// Validator of the metrics port: 0 to 65535.
+bool portChecker(const char* flagname, int value);
+// Validator of periods: only positive values.
+bool positiveChecker(const char* flagname, int value);
 
 // Maps a quality name (any case) to its level. An empty name gives middle;
 // an unknown name gives middle and returns false.
@@ -124,6 +132,10 @@ class Settings {
   bool m_usedtls = false;
   bool m_dropdata = false;
   bool m_isavcmod = false;
+  int m_metrics_port = 0;  // 0: no metrics endpoint
+  std::string m_metrics_address;
+  bool m_html_report = false;
+  int m_join_interval_ms = 500;  // period of the join ticks
   Source m_source = kNone;
 };
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/log_capture_testutil.h"
 #include "lumobench/system.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace BM {
 namespace {
@@ -66,6 +66,7 @@ TEST(SettingsFlagsTest, DefaultsAndTypes) {
       {"usedtls", "bool", "false"},
       {"dropdata", "bool", "true"},
       {"isavcmod", "bool", "false"},
+      {"join_interval_ms", "int32", "500"},
   };
   for (const FlagDefault& flag : kDefaults) {
     SCOPED_TRACE(flag.name);
@@ -162,6 +163,7 @@ TEST_F(SettingsTest, ParseWithoutFlagsGivesTheDefaults) {
   EXPECT_TRUE(settings.m_media_loop);
   EXPECT_TRUE(settings.m_dropdata);
   EXPECT_FALSE(settings.m_usedtls);
+  EXPECT_EQ(settings.m_join_interval_ms, 500);
 
   const std::string suffix =
       "_" + std::to_string(getpid()) + "_[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{3}";
@@ -204,9 +206,11 @@ TEST_F(SettingsTest, ParseCopiesEveryFlagIntoTheRoomRecord) {
   FLAGS_isavcmod = true;
   FLAGS_roomid = "12345";
   FLAGS_log_file = "run";
+  FLAGS_join_interval_ms = 20;
 
   Settings settings;
   ASSERT_TRUE(settings.parse());
+  EXPECT_EQ(settings.m_join_interval_ms, 20);
 
   const ConfCfg& cfg = settings.m_cfg;
   EXPECT_EQ(cfg.videoquality, kVeryHigh);

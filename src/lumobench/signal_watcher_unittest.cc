@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lumobench/log_capture_testutil.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

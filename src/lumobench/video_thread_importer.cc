@@ -1,38 +1,56 @@
 #include "lumobench/video_thread_importer.h"
 
 #include <glog/logging.h>
-#include <pthread.h>
 #include <zarvo/lumo/types.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
+
+#include "base/log_rate_limit.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Open-failure attempts of all video importers of the process, from 1.
 std::atomic<int> g_openAttempts{1};
 constexpr int kMaxOpenAttempts = 3;
-constexpr long kFirstRecordOffset = 8;  // past width and height
+// How many deliveries the average that decides on more fan-out threads
+// covers, and the share of the frame gap a delivery may take.
+constexpr uint32_t kDeliveriesPerDecision = 30;
+constexpr int kGapShareDivisor = 2;
 
 uint32_t fromLittleEndian(const unsigned char bytes[4]) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+unsigned defaultThreads(unsigned maxThreads) {
+  if (maxThreads > 0) {
+    return maxThreads;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+long long toMs(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 }  // namespace
 
 videoThreadImporter::videoThreadImporter(const std::string& file, IMediaInput* owner,
-                                         std::chrono::milliseconds openRetryDelay)
-    : m_owner(owner), m_fileName(file), m_openRetryDelay(openRetryDelay) {
+                                         std::chrono::milliseconds openRetryDelay,
+                                         unsigned maxThreads)
+    : m_owner(owner),
+      m_fileName(file),
+      m_openRetryDelay(openRetryDelay),
+      m_fanOut("lumo-video-out", defaultThreads(maxThreads)),
+      m_thread("lumo-video-in", [this] { run(); }) {
   openFile();
-  m_thread = std::thread(&videoThreadImporter::run, this);
 }
 
-videoThreadImporter::~videoThreadImporter() {
-  m_gate.close();
-  if (m_thread.joinable()) {
-    m_thread.join();
-  }
-}
+videoThreadImporter::~videoThreadImporter() = default;
 
 void videoThreadImporter::openFile() {
   m_file.reset(std::fopen(m_fileName.c_str(), "rb"));
@@ -42,26 +60,32 @@ void videoThreadImporter::openFile() {
     std::fflush(stdout);
     return;
   }
-  std::fseek(m_file.get(), 0, SEEK_END);
-  m_fileSize = static_cast<int>(std::ftell(m_file.get()));
-  std::fseek(m_file.get(), 0, SEEK_SET);
-  readU32(m_width);
-  readU32(m_height);
-  if (m_width > kMaxWidth || m_height > kMaxHeight) {
-    LOG(ERROR) << "w,h invalid ,m:w=" << m_width << "," << m_height;
-    std::printf("w,h invalid ,m:w=:%d,%d", static_cast<int>(m_width), static_cast<int>(m_height));
+  m_scan = RecordFileScan::of(m_file.get());
+  if (m_scan.width > kMaxWidth || m_scan.height > kMaxHeight) {
+    LOG(ERROR) << "w,h invalid ,m:w=" << m_scan.width << "," << m_scan.height;
+    std::printf("w,h invalid ,m:w=:%d,%d", static_cast<int>(m_scan.width),
+                static_cast<int>(m_scan.height));
     std::fflush(stdout);
+  }
+  if (m_scan.frames == 0) {
+    // Said once here; the thread then ends as soon as it is started.
+    LOG(ERROR) << "no whole frame record in " << m_fileName << ": "
+               << (m_scan.end == RecordFileScan::End::kEndOfFile ? "it holds no record"
+                                                                 : m_scan.damage())
+               << "; no video is sent";
+    std::printf("no whole frame record in %s, no video is sent\n", m_fileName.c_str());
+    std::fflush(stdout);
+  } else if (m_scan.end != RecordFileScan::End::kEndOfFile) {
+    LOG(WARNING) << "record file " << m_fileName << " is damaged: " << m_scan.damage() << "; its "
+                 << m_scan.frames << " whole frames are replayed";
   }
 }
 
-void videoThreadImporter::start() { m_gate.start(); }
+void videoThreadImporter::start() { m_thread.start(); }
 
 bool videoThreadImporter::stop() {
-  if (!m_gate.stop()) {
+  if (!m_thread.stop()) {
     return false;
-  }
-  if (m_thread.joinable()) {
-    m_thread.join();
   }
   // Only now that no reader uses them.
   m_file.reset();
@@ -69,92 +93,151 @@ bool videoThreadImporter::stop() {
   return true;
 }
 
-bool videoThreadImporter::readU32(uint32_t& value) {
-  unsigned char bytes[4];
-  if (std::fread(bytes, 1, sizeof(bytes), m_file.get()) != sizeof(bytes)) {
-    return false;
-  }
-  value = fromLittleEndian(bytes);
-  return true;
-}
-
-void videoThreadImporter::rewind(uint32_t& previousTs) {
-  std::fseek(m_file.get(), kFirstRecordOffset, SEEK_SET);
-  previousTs = 0;
-  m_readlen = 0;
-  LOG(INFO) << "from head to read";
-}
-
 void videoThreadImporter::run() {
-  pthread_setname_np(pthread_self(), "lumo-video-in");  // shows in top and /proc
-  if (!m_gate.waitForStart()) {
-    return;
-  }
-  uint32_t previousTs = 0;
-  while (m_gate.running()) {
-    if (!m_file) {
-      // The file is not opened again: after three pauses the thread ends.
-      if (g_openAttempts.fetch_add(1) > kMaxOpenAttempts || !m_gate.sleepFor(m_openRetryDelay)) {
-        break;
-      }
-      LOG(ERROR) << "open file :" << m_fileName << "failed ... ,quit thread";
-      continue;
+  if (!m_file) {
+    waitForMissingFile();
+  } else if (m_scan.frames == 0) {
+    if (m_scan.end == RecordFileScan::End::kOversizedRecord) {
+      LOG(ERROR) << "read len is invlaid. m_len=" << m_scan.badLength;
     }
-    if (m_loop && std::feof(m_file.get())) {
-      rewind(previousTs);
-    }
-    if (!readU32(m_len)) {
-      rewind(previousTs);
-      if (!readU32(m_len)) {
-        // Without a single record the loop would spin without delivering.
-        LOG(ERROR) << "no frame record in " << m_fileName << ", quit thread";
-        break;
-      }
-    }
-    if (m_len > kMaxPayload) {
-      LOG(ERROR) << "read len is invlaid. m_len=" << m_len;
-      break;
-    }
-    uint32_t ts = 0;
-    readU32(ts);
-    const int left = m_fileSize - static_cast<int>(m_readlen);
-    LOG(INFO) << "m_len = " << m_len << ",left=" << left << ",m_readlen=" << m_readlen
-              << ",ts1=" << ts << ",ts0=" << previousTs;
-    if (left > 0 && static_cast<uint32_t>(left) <= m_len) {
-      // Only a damaged or truncated file gets here.
-      LOG(ERROR) << "for next read left = " << left << ",but real len=" << m_len;
-      std::fread(m_buffer.data(), 1, static_cast<size_t>(left), m_file.get());
-      continue;
-    }
-    const size_t count = std::fread(m_buffer.data(), 1, m_len, m_file.get());
-    if (count != m_len) {
-      LOG(ERROR) << "read len:readlen=" << m_len << "," << count;
-      continue;
-    }
-    m_readlen += m_len;
-    deliver();
-    pace(ts, previousTs);
+  } else {
+    replay();
   }
   LOG(WARNING) << "videoThreadImporter runner is over...";
 }
 
-void videoThreadImporter::deliver() {
-  if (m_owner != nullptr) {
-    m_owner->inputVideoData(0, zarvo::lumo::kFourccH264, static_cast<int>(m_width),
-                            static_cast<int>(m_height), m_buffer.data(), m_len, 0, false);
+void videoThreadImporter::waitForMissingFile() {
+  // The file is not opened again: after three pauses the thread ends.
+  while (m_thread.running() && g_openAttempts.fetch_add(1) <= kMaxOpenAttempts &&
+         m_thread.sleepFor(m_openRetryDelay)) {
+    LOG(ERROR) << "open file :" << m_fileName << "failed ... ,quit thread";
   }
 }
 
-void videoThreadImporter::pace(uint32_t ts, uint32_t& previousTs) {
-  if (previousTs == 0) {
-    previousTs = ts;  // the next frame follows at once
+void videoThreadImporter::rewind() {
+  m_offset = RecordFileScan::kHeaderBytes;
+  fseeko(m_file.get(), m_offset, SEEK_SET);
+  m_readlen = 0;
+  m_passStart = true;
+  LOG_RATE_LIMITED(INFO) << "from head to read";
+}
+
+void videoThreadImporter::replay() {
+  rewind();
+  m_pacer.restart(Clock::now());
+  bool deliveredInPass = false;
+  while (m_thread.running()) {
+    if (m_offset >= m_scan.wholeEnd) {
+      if (m_scan.end == RecordFileScan::End::kOversizedRecord) {
+        LOG(ERROR) << "read len is invlaid. m_len=" << m_scan.badLength;
+        return;
+      }
+      if (!m_loop) {
+        return;
+      }
+      rewind();
+      deliveredInPass = false;
+    }
+    uint32_t ts = 0;
+    if (!readRecord(ts)) {
+      // The file changed after it was opened.
+      if (!deliveredInPass) {
+        LOG(ERROR) << "record file " << m_fileName << " no longer reads, quit thread";
+        return;
+      }
+      m_offset = m_scan.wholeEnd;  // rewind before the next frame
+      continue;
+    }
+    const std::chrono::microseconds gap = gapTo(ts);
+    Clock::duration lag;
+    const Clock::time_point due = m_pacer.next(gap, Clock::now(), lag);
+    if (lag > Clock::duration::zero()) {
+      LOG_RATE_LIMITED(WARNING) << "video reader " << toMs(lag)
+                                << " ms behind its schedule, starting a new one from now";
+    }
+    if (gap > std::chrono::microseconds(0)) {
+      LOG_RATE_LIMITED(INFO) << "------------------------sleep=" << toMs(gap);
+    }
+    if (!m_thread.sleepUntil(due)) {
+      return;
+    }
+    m_readlen += m_len;
+    deliver();
+    deliveredInPass = true;
+  }
+}
+
+bool videoThreadImporter::readRecord(uint32_t& ts) {
+  unsigned char header[RecordFileScan::kRecordHeaderBytes];
+  if (std::fread(header, 1, sizeof(header), m_file.get()) != sizeof(header)) {
+    LOG_RATE_LIMITED(ERROR) << "record header short read in " << m_fileName;
+    return false;
+  }
+  m_len = fromLittleEndian(header);
+  ts = fromLittleEndian(header + 4);
+  const int64_t left = m_scan.wholeEnd - m_offset - RecordFileScan::kRecordHeaderBytes;
+  LOG_RATE_LIMITED(INFO) << "m_len = " << m_len << ",left=" << left << ",m_readlen=" << m_readlen
+                         << ",ts1=" << ts << ",ts0=" << m_previousTs;
+  if (m_len > kMaxPayload || m_len > left) {
+    LOG_RATE_LIMITED(ERROR) << "read len is invlaid. m_len=" << m_len;
+    return false;
+  }
+  const size_t count = std::fread(m_buffer.data(), 1, m_len, m_file.get());
+  if (count != m_len) {
+    LOG_RATE_LIMITED(ERROR) << "read len:readlen=" << m_len << "," << count;
+    return false;
+  }
+  m_offset += RecordFileScan::kRecordHeaderBytes + m_len;
+  return true;
+}
+
+std::chrono::microseconds videoThreadImporter::gapTo(uint32_t ts) {
+  std::chrono::microseconds gap(0);
+  if (m_passStart) {
+    // A pass lasts its frames times their mean gap.
+    gap = std::chrono::microseconds(m_scan.meanGapUs());
+    m_passStart = false;
+  } else if (ts > m_previousTs) {
+    gap = std::chrono::milliseconds(ts - m_previousTs);
+  }
+  // A timestamp that does not rise starts a new cadence without a pause.
+  m_previousTs = ts;
+  return gap;
+}
+
+void videoThreadImporter::deliver() {
+  if (m_owner == nullptr) {
     return;
   }
-  // A timestamp that goes backwards starts a new cadence without a pause.
-  if (ts != 0 && ts > previousTs) {
-    const uint32_t gap = ts - previousTs;
-    m_gate.sleepFor(std::chrono::milliseconds(gap));
-    LOG(INFO) << "------------------------sleep=" << gap;
+  const Clock::time_point begin = Clock::now();
+  m_fanOut.run([this](unsigned part, unsigned parts) {
+    m_owner->inputVideoData(RoomShare{part, parts}, 0, zarvo::lumo::kFourccH264,
+                            static_cast<int>(m_scan.width), static_cast<int>(m_scan.height),
+                            m_buffer.data(), m_len, 0, false);
+  });
+  adaptFanOut(Clock::now() - begin);
+}
+
+void videoThreadImporter::adaptFanOut(Clock::duration took) {
+  // Decided on the mean of each kDeliveriesPerDecision deliveries.
+  m_deliveryTotal += took;
+  if (++m_deliveries < kDeliveriesPerDecision) {
+    return;
   }
-  previousTs = ts;
+  const auto average =
+      std::chrono::duration_cast<std::chrono::microseconds>(m_deliveryTotal / m_deliveries);
+  m_deliveries = 0;
+  m_deliveryTotal = Clock::duration::zero();
+  const std::chrono::microseconds gap(m_scan.meanGapUs());
+  if (gap.count() == 0 || average * kGapShareDivisor <= gap) {
+    return;
+  }
+  if (m_fanOut.grow()) {
+    LOG(INFO) << "video frames go out on " << m_fanOut.threads() << " threads: one took "
+              << average.count() << " us of the " << gap.count() << " us between frames";
+  } else {
+    LOG_RATE_LIMITED(WARNING) << "video frames take " << average.count() << " us of the "
+                              << gap.count() << " us between frames on all " << m_fanOut.threads()
+                              << " threads";
+  }
 }

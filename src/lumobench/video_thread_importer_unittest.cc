@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/file_wirter.h"
-#include "lumobench/log_capture_testutil.h"
+#include "base/log_rate_limit.h"
 #include "lumobench/media_recorder_testutil.h"
-#include "lumobench/temp_dir_testutil.h"
+#include "recordfile/file_wirter.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ class VideoThreadImporterTest : public ::testing::Test {
   MediaRecorder m_sink;
 };
 
-// The stream keeps the file's cadence, each gap applied one frame late: the
-// first two frames of every pass go out back to back, also after a rewind.
+// Every frame is due at its timestamp's distance from the first frame of
+// its pass; a pass lasts its frames times their mean gap, so the first frame
+// of the next pass follows the last one by that gap.
 TEST_F(VideoThreadImporterTest, ReplaysFramesAtTheirCadenceAndLoops) {
   {
     fileWirter writer(path(), "");
@@ -93,23 +95,88 @@ TEST_F(VideoThreadImporterTest, ReplaysFramesAtTheirCadenceAndLoops) {
     EXPECT_EQ(frames[i].rotation, 0);
     EXPECT_FALSE(frames[i].keyFrame);
   }
-  EXPECT_GE(msBetween(frames[1], frames[2]), 295) << "gap a->b, applied after b";
-  EXPECT_GE(msBetween(frames[2], frames[3]), 95) << "gap b->c, applied after c";
-  EXPECT_LT(msBetween(frames[0], frames[1]), 295) << "first two of a pass back to back";
-  EXPECT_LT(msBetween(frames[3], frames[4]), 295) << "first two after the rewind back to back";
+  EXPECT_GE(msBetween(frames[0], frames[1]), 295) << "gap a->b";
+  EXPECT_GE(msBetween(frames[1], frames[2]), 95) << "gap b->c";
+  EXPECT_GE(msBetween(frames[2], frames[3]), 195) << "c->a: the mean gap of the pass";
+  EXPECT_GE(msBetween(frames[3], frames[4]), 295) << "gap a->b after the rewind";
   EXPECT_TRUE(m_log.has(google::GLOG_INFO, "from head to read"));
   EXPECT_TRUE(m_log.has(google::GLOG_INFO, "------------------------sleep=300"));
+}
+
+// The time the owner takes for a frame does not stretch the gaps: each
+// frame is due at its deadline, not a whole gap after the work ended.
+TEST_F(VideoThreadImporterTest, DeliveryTimeDoesNotStretchTheStream) {
+  std::vector<Record> records;
+  for (uint32_t i = 0; i < 10; ++i) {
+    records.push_back({"f" + std::to_string(i), 100 * i});
+  }
+  writeFile(path(), recordFile(640, 480, records));
+  m_sink.simulateRooms(1, std::chrono::microseconds(60000));
+  videoThreadImporter importer(path(), &m_sink, milliseconds(2000), 1);
+  importer.start();
+  ASSERT_TRUE(m_sink.waitForFrames(10));
+  importer.stop();
+  const auto frames = m_sink.frames();
+  // Due at 0, 100, ..., 900 ms; sleeping a whole gap after each 60 ms
+  // delivery would take 1440 ms.
+  EXPECT_GE(msBetween(frames[0], frames[9]), 895);
+  EXPECT_LT(msBetween(frames[0], frames[9]), 1250);
+}
+
+// Rooms that take longer than half the time between frames are spread over
+// more threads, each part serving its own rooms.
+TEST_F(VideoThreadImporterTest, SlowRoomsAreSpreadOverThreads) {
+  std::vector<Record> records;
+  for (uint32_t i = 0; i < 10; ++i) {
+    records.push_back({"f" + std::to_string(i), 20 * i});
+  }
+  writeFile(path(), recordFile(640, 480, records));
+  m_sink.simulateRooms(4, std::chrono::microseconds(10000));  // 40 ms of 20
+  videoThreadImporter importer(path(), &m_sink, milliseconds(2000), 2);
+  EXPECT_EQ(importer.fanOutThreads(), 1u);
+  importer.start();
+  // 30 frames decide on a second thread, 30 more find it is not enough.
+  ASSERT_TRUE(m_sink.waitForFrames(62, std::chrono::seconds(30)));
+  importer.stop();
+  EXPECT_EQ(importer.fanOutThreads(), 2u);
+  EXPECT_EQ(m_sink.maxParts(), 2u);
+  EXPECT_TRUE(m_log.has(google::GLOG_INFO, "video frames go out on 2 threads"));
+  EXPECT_TRUE(m_log.has(google::GLOG_WARNING, "on all 2 threads"));
+  // Each frame was recorded once, in file order.
+  const auto frames = m_sink.frames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].data, records[i % records.size()].payload) << "frame " << i;
+  }
+}
+
+TEST(RoomShareTest, EveryRoomBelongsToExactlyOnePart) {
+  for (unsigned parts = 1; parts <= 5; ++parts) {
+    for (unsigned room = 1; room <= 40; ++room) {
+      int owners = 0;
+      for (unsigned part = 0; part < parts; ++part) {
+        owners += RoomShare{part, parts}.has(room) ? 1 : 0;
+      }
+      EXPECT_EQ(owners, 1) << "room " << room << " of " << parts << " parts";
+    }
+  }
 }
 
 TEST_F(VideoThreadImporterTest, OneFrameFileLoops) {
   writeFile(path(), recordFile(320, 240, {{"only", 40}}));
   videoThreadImporter importer(path(), &m_sink);
   importer.start();
-  ASSERT_TRUE(m_sink.waitForFrames(5));
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_sink.waitForFrames(200));
   importer.stop();
   for (const auto& frame : m_sink.frames()) {
     EXPECT_EQ(frame.data, "only");
   }
+  // A rewind per frame, but its line only a few times a second.
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin)
+          .count();
+  EXPECT_LE(m_log.count(google::GLOG_INFO, "from head to read"),
+            LogRateLimit::kDefaultBurst * (seconds + 2));
 }
 
 TEST_F(VideoThreadImporterTest, LargestPayloadIsAcceptedAndOneMoreEndsTheThread) {
@@ -165,34 +232,62 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VideoThreadImporterHeaderTest,
                                            HeaderCase{"TooHigh", 3840, 2161, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A truncated last record is read to the end and skipped; the intact
-// records go on looping.
-TEST_F(VideoThreadImporterTest, TruncatedRecordIsSkipped) {
-  std::string content = recordFile(640, 480, {{"intact", 0}, {std::string(100, 'z'), 0}});
+// A file cut inside a later record replays its whole frames and rewinds
+// where they end, saying once what is wrong with it.
+TEST_F(VideoThreadImporterTest, FileCutInsideARecordReplaysItsWholeFrames) {
+  std::string content =
+      recordFile(640, 480, {{"one", 10}, {"two", 20}, {std::string(100, 'z'), 30}});
   content.resize(content.size() - 50);
   writeFile(path(), content);
   videoThreadImporter importer(path(), &m_sink);
+  EXPECT_EQ(importer.frames(), 2u);
   importer.start();
-  ASSERT_TRUE(m_sink.waitForFrames(3));
+  ASSERT_TRUE(m_sink.waitForFrames(6));
   importer.stop();
-  for (const auto& frame : m_sink.frames()) {
-    EXPECT_EQ(frame.data, "intact");
+  const auto frames = m_sink.frames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].data, i % 2 == 0 ? "one" : "two") << "frame " << i;
   }
-  EXPECT_TRUE(m_log.has(google::GLOG_ERROR, "for next read left = "));
+  EXPECT_EQ(m_log.count(google::GLOG_WARNING,
+                        "is damaged: the file ends inside frame 3 (58 of its 108 bytes); its 2 "
+                        "whole frames are replayed"),
+            1);
+  EXPECT_FALSE(m_log.has(google::GLOG_ERROR, "for next read left"));
 }
 
-// Files without a single record would make the loop spin without
-// delivering: the thread ends instead.
-TEST_F(VideoThreadImporterTest, FileWithoutRecordsEndsTheThread) {
-  int ended = 0;
-  for (const std::string& content : {std::string(), recordFile(640, 480, {})}) {
-    writeFile(path(), content);
+// Files without a whole frame are given up with one error when opened; the
+// thread ends at once instead of spinning (a 5000-byte cut of a clip whose
+// first frame is larger once filled a core and the disk with log lines).
+TEST_F(VideoThreadImporterTest, FileWithoutAWholeFrameIsGivenUpWithOneError) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* why;
+  };
+  std::string cutFirst = recordFile(560, 320, {{std::string(6000, 'k'), 0}, {"next", 33}});
+  cutFirst.resize(5000);
+  const std::vector<Case> cases = {
+      {"empty", "", "the file is shorter than its 8-byte header"},
+      {"header only", recordFile(640, 480, {}), "it holds no record"},
+      {"cut inside its first frame", cutFirst,
+       "the file ends inside frame 1 (4992 of its 6008 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    writeFile(path(), c.content);
+    testing::internal::CaptureStdout();
     videoThreadImporter importer(path(), &m_sink);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "no whole frame record in " + path() + ", no video is sent\n");
     importer.start();
-    ASSERT_TRUE(m_log.waitFor(google::GLOG_ERROR, "no frame record in " + path(), ++ended));
+    ASSERT_TRUE(log.waitFor(google::GLOG_WARNING, "videoThreadImporter runner is over..."));
     importer.stop();
+    EXPECT_EQ(log.count(google::GLOG_ERROR,
+                        "no whole frame record in " + path() + ": " + c.why + "; no video is sent"),
+              1);
+    EXPECT_EQ(log.count(google::GLOG_ERROR, ""), 1) << "nothing else to complain about";
   }
-  EXPECT_EQ(m_log.count(google::GLOG_ERROR, "no frame record in "), 2);
   EXPECT_TRUE(m_sink.frames().empty());
 }
 
@@ -222,7 +317,7 @@ TEST_F(VideoThreadImporterTest, StopWakesALongPause) {
   writeFile(path(), recordFile(640, 480, {{"a", 1}, {"b", 2}, {"c", 600002}}));
   videoThreadImporter importer(path(), &m_sink);
   importer.start();
-  ASSERT_TRUE(m_sink.waitForFrames(3));  // now pausing 600 s after "c"
+  ASSERT_TRUE(m_sink.waitForFrames(2));  // now pausing 600 s before "c"
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(importer.stop());
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));

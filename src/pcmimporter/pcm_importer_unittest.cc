@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lumobench/conference_testutil.h"
+#include "testsupport/embedded_service.h"
 
 namespace {
 

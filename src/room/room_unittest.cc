@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "lumobench/conference_testutil.h"
-#include "lumobench/log_capture_testutil.h"
+#include "testsupport/embedded_service.h"
+#include "testsupport/log_capture.h"
 #include "video/video.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "lumobench/log_capture_testutil.h"
+#include "testsupport/log_capture.h"
 
 namespace {
 

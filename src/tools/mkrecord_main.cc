@@ -22,7 +22,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "lumobench/file_wirter.h"
+#include "recordfile/file_wirter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "lumobench/file_wirter.h"
+#include "recordfile/file_wirter.h"
 
 #include <glog/logging.h>
 
 #include <cstdint>
+
+#include "base/log_rate_limit.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ bool fileWirter::writevideodata(unsigned int width, unsigned int height, const u
     return false;
   }
   if (m_esFile && std::fwrite(data, 1, len, m_esFile.get()) != len) {
-    LOG(ERROR) << "write h264data failed";
+    LOG_RATE_LIMITED(ERROR) << "write h264data failed";
   }
   return true;
 }
@@ -41,8 +43,8 @@ bool fileWirter::writehead(unsigned int width, unsigned int height, unsigned int
     const bool widthOk = writeU32(width);
     const bool heightOk = widthOk && writeU32(height);
     if (!heightOk) {
-      LOG(ERROR) << "writehead failed ,m_filename:w:h=" << m_filename << "," << width << ","
-                 << height;
+      LOG_RATE_LIMITED(ERROR) << "writehead failed ,m_filename:w:h=" << m_filename << "," << width
+                              << "," << height;
       return false;
     }
     m_headWritten = true;
@@ -58,8 +60,8 @@ bool fileWirter::writedata(const unsigned char* data, unsigned int len) {
   }
   const size_t written = len == 0 ? 0 : std::fwrite(data, 1, len, m_file.get());
   if (written != len) {
-    LOG(ERROR) << "write data failed ,m_filename:len:writelen=" << m_filename << "," << len << ","
-               << written;
+    LOG_RATE_LIMITED(ERROR) << "write data failed ,m_filename:len:writelen=" << m_filename << ","
+                            << len << "," << written;
     return false;
   }
   return true;

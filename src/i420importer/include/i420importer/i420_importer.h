@@ -4,8 +4,7 @@
 
 #include <zarvo/lumo/capturer.h>
 
-#include <atomic>
-
+#include "base/log_rate_limit.h"
 #include "i420importer/importer.h"
 
 class I420Importer : public Importer {
@@ -24,13 +23,14 @@ class I420Importer : public Importer {
   unsigned int width() const { return m_width; }
   unsigned int height() const { return m_height; }
 
+  // The limit of the not-ready notice, shared by every user's importer:
+  // until their publications are confirmed, all of them drop every frame.
+  static LogRateLimit& notReadyLogLimit();
+
  private:
   zarvo::lumo::FakeVideoCapturer* m_capturer;
   unsigned int m_width;
   unsigned int m_height;
-  // Frames dropped because the capturer was not ready; the notice is
-  // logged for the first and then every kNotReadyLogEvery-th.
-  std::atomic<unsigned long> m_notReady{0};
 };
 
 #endif  // I420IMPORTER_I420_IMPORTER_H_

@@ -1,4 +1,4 @@
-#include "lumobench/temp_dir_testutil.h"
+#include "testsupport/temp_dir.h"
 
 #include <unistd.h>
 

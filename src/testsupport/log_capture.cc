@@ -1,4 +1,4 @@
-#include "lumobench/log_capture_testutil.h"
+#include "testsupport/log_capture.h"
 
 LogCapture::LogCapture() { google::AddLogSink(this); }
 

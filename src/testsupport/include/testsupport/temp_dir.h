@@ -1,6 +1,6 @@
 // Scratch directories for tests that touch the file system.
-#ifndef LUMOBENCH_TEMP_DIR_TESTUTIL_H_
-#define LUMOBENCH_TEMP_DIR_TESTUTIL_H_
+#ifndef TESTSUPPORT_TEMP_DIR_H_
+#define TESTSUPPORT_TEMP_DIR_H_
 
 #include <string>
 
@@ -35,4 +35,4 @@ class ScopedChdir {
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
-#endif  // LUMOBENCH_TEMP_DIR_TESTUTIL_H_
+#endif  // TESTSUPPORT_TEMP_DIR_H_

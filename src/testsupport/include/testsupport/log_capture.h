@@ -1,6 +1,6 @@
 // Collects the glog lines of a test, to check what the code logged.
-#ifndef LUMOBENCH_LOG_CAPTURE_TESTUTIL_H_
-#define LUMOBENCH_LOG_CAPTURE_TESTUTIL_H_
+#ifndef TESTSUPPORT_LOG_CAPTURE_H_
+#define TESTSUPPORT_LOG_CAPTURE_H_
 
 #include <glog/logging.h>
 
@@ -43,4 +43,4 @@ class LogCapture : public google::LogSink {
   std::vector<Line> m_lines;
 };
 
-#endif  // LUMOBENCH_LOG_CAPTURE_TESTUTIL_H_
+#endif  // TESTSUPPORT_LOG_CAPTURE_H_

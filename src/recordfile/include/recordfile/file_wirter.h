@@ -3,8 +3,8 @@
 // timestamp in ms, payload), all integers unsigned 32-bit little-endian.
 // Optionally also writes the bare payloads back to back into an
 // elementary-stream file.
-#ifndef LUMOBENCH_FILE_WIRTER_H_
-#define LUMOBENCH_FILE_WIRTER_H_
+#ifndef RECORDFILE_FILE_WIRTER_H_
+#define RECORDFILE_FILE_WIRTER_H_
 
 #include <cstdio>
 #include <memory>
@@ -44,4 +44,4 @@ class fileWirter {
   bool m_headWritten = false;
 };
 
-#endif  // LUMOBENCH_FILE_WIRTER_H_
+#endif  // RECORDFILE_FILE_WIRTER_H_

@@ -1,0 +1,101 @@
+// The outputs of the statistics: time series rows, the console line and the
+// Prometheus text.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "lumobench/progress_line.h"
+#include "lumobench/report_sibling.h"
+#include "lumobench/time_series_writer.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+StatsSample oneUser(const std::string& userId) {
+  StatsSample sample;
+  sample.run.timeS = 2.5;
+  sample.run.roomsCreated = 3;
+  sample.run.usersJoined = 5;
+  sample.run.usersTarget = 6;
+  sample.run.joinsFailed = 1;
+  sample.run.drops = 1;
+  sample.run.sendKbps = 1234.56;
+  sample.run.recvKbps = 99.9;
+  UserStatsRow u;
+  u.room = 2;
+  u.userIndex = 1;
+  u.userId = userId;
+  u.videoSentBytes = 4711;
+  u.videoSentKbps = 12.5;
+  sample.users.push_back(u);
+  return sample;
+}
+
+// A user id with a separator, a quote and a backslash comes back unchanged
+// from both files.
+TEST(TimeSeriesWriterTest, CsvAndJsonRowsQuoteTextFields) {
+  const StatsSample sample = oneUser("a,b\"c\\d");
+  const auto fields = TimeSeriesWriter::fields(sample.run, sample.users[0]);
+  const std::string csv = TimeSeriesWriter::csvLine(fields);
+  const std::string json = TimeSeriesWriter::jsonLine(fields);
+  EXPECT_THAT(TimeSeriesWriter::csvHeader(),
+              HasSubstr("time_s,room,user,user_index,joined,video_sent_bytes,video_recv_bytes,"
+                        "audio_sent_bytes,audio_recv_bytes,nacks,latency_ms,video_sent_kbps"));
+  EXPECT_THAT(csv, HasSubstr("2.500,2,\"a,b\"\"c\\d\",1,0,4711,"));
+  EXPECT_THAT(json, HasSubstr("{\"time_s\":2.500,\"room\":2,\"user\":\"a,b\\\"c\\\\d\","));
+  EXPECT_THAT(json, HasSubstr("\"video_sent_kbps\":12.50,"));
+  EXPECT_EQ(json.back(), '\n');
+}
+
+struct LineCase {
+  const char* name;
+  bool terminal;
+  const char* afterTwoSamples;
+  const char* afterFinish;
+};
+
+class ProgressLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ProgressLineTest, OverwritesOnATerminalAndPrintsLinesOtherwise) {
+  const LineCase& c = GetParam();
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  ProgressLine line(out, c.terminal);
+  const std::string one = ProgressLine::text(oneUser("u").run);
+  line.onSample(oneUser("u"));
+  line.onSample(oneUser("u"));
+  std::fflush(out);
+  std::string written(text, size);
+  std::string expected = c.afterTwoSamples;
+  for (size_t at; (at = expected.find('L')) != std::string::npos;) expected.replace(at, 1, one);
+  EXPECT_EQ(written, expected);
+  line.onFinish();
+  std::fflush(out);
+  EXPECT_EQ(std::string(text + written.size(), size - written.size()), c.afterFinish);
+  std::fclose(out);
+  std::free(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ProgressLineTest,
+                         ::testing::Values(LineCase{"Terminal", true, "\rL\x1b[K\rL\x1b[K", "\n"},
+                                           LineCase{"PipeOrFile", false, "L\nL\n", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgressLineTextTest, ShowsRoomsUsersRatesAndFailures) {
+  EXPECT_EQ(ProgressLine::text(oneUser("u").run),
+            "[stats]     2.5s rooms 3 users 5/6 send 1234.6 kbit/s recv 99.9 kbit/s failures 2 "
+            "(rooms 0, joins 1, drops 1) reconnects 0");
+}
+
+TEST(ReportSiblingTest, TakesTheReportsStem) {
+  EXPECT_EQ(reportSibling("./report_file_1_09-08-07-006.txt", ".csv"),
+            "./report_file_1_09-08-07-006.csv");
+  EXPECT_EQ(reportSibling("dir.txt/report", ".html"), "dir.txt/report.html");
+}
+
+}  // namespace

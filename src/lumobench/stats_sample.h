@@ -1,0 +1,81 @@
+// What the statistics sampler reads each period and what it hands to its
+// outputs (time series, console line, metrics endpoint).
+#ifndef LUMOBENCH_STATS_SAMPLE_H_
+#define LUMOBENCH_STATS_SAMPLE_H_
+
+#include <zarvo/lumo/stats.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One user's SDK statistics at one moment.
+struct UserStatsReading {
+  unsigned int room = 0;       // room index, 1-based
+  unsigned int userIndex = 0;  // user index in its room, 1-based
+  std::string userId;
+  bool joined = false;
+  zarvo::lumo::MediaStats audio;
+  zarvo::lumo::MediaStats video;
+};
+
+// One row of the time series: one user in one period. Byte, packet and
+// NACK counts are cumulative; the rates cover the period that ends here.
+struct UserStatsRow {
+  unsigned int room = 0;
+  unsigned int userIndex = 0;
+  std::string userId;
+  bool joined = false;
+  int64_t videoSentBytes = 0;
+  int64_t videoRecvBytes = 0;
+  int64_t audioSentBytes = 0;
+  int64_t audioRecvBytes = 0;
+  int64_t videoSentPackets = 0;
+  int64_t videoRecvPackets = 0;
+  int64_t audioSentPackets = 0;
+  int64_t audioRecvPackets = 0;
+  int64_t packetsLost = 0;
+  int64_t nacks = 0;      // video NACKs sent and received
+  int32_t latencyMs = 0;  // video latency while video arrives, else audio
+  int32_t audioLatencyMs = 0;
+  int32_t videoLatencyMs = 0;
+  double videoSentKbps = 0;
+  double videoRecvKbps = 0;
+  double audioSentKbps = 0;
+  double audioRecvKbps = 0;
+};
+
+// The run as a whole in one period.
+struct RunStatsFigures {
+  double timeS = 0;  // since the sampler started
+  int64_t roomsCreated = 0;
+  int64_t roomsFailed = 0;
+  int64_t usersJoined = 0;  // users in a room right now
+  int64_t usersTarget = 0;
+  int64_t joinsFailed = 0;
+  int64_t reconnects = 0;
+  int64_t drops = 0;
+  double cpuPercent = 0;  // of one core, over the period
+  int64_t rssBytes = 0;
+  double sendKbps = 0;  // every user, audio and video
+  double recvKbps = 0;
+
+  int64_t failures() const { return roomsFailed + joinsFailed + drops; }
+};
+
+struct StatsSample {
+  RunStatsFigures run;
+  std::vector<UserStatsRow> users;
+};
+
+// Receives every sample, on the sampler's thread (and the final one on the
+// thread that stops the sampler).
+class IStatsSink {
+ public:
+  virtual void onSample(const StatsSample& sample) = 0;
+  // The run is over: no more samples.
+  virtual void onFinish() {}
+  virtual ~IStatsSink() = default;
+};
+
+#endif  // LUMOBENCH_STATS_SAMPLE_H_

@@ -1,0 +1,147 @@
+#include "lumobench/stats_sampler.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace {
+
+double kbps(int64_t bytes, double seconds) {
+  return seconds > 0 ? bytes * 8.0 / 1000.0 / seconds : 0;
+}
+
+// A user whose counters went backwards was joined anew: its counts start
+// from zero again.
+bool countersRestarted(const UserStatsReading& now, const UserStatsReading& before) {
+  return now.video.bytes_sent < before.video.bytes_sent ||
+         now.video.bytes_received < before.video.bytes_received ||
+         now.audio.bytes_sent < before.audio.bytes_sent ||
+         now.audio.bytes_received < before.audio.bytes_received;
+}
+
+}  // namespace
+
+StatsSampler::StatsSampler(std::chrono::milliseconds period, int64_t usersTarget, Reader reader,
+                           const RunCounters& counters, std::vector<IStatsSink*> sinks)
+    : m_period(period),
+      m_usersTarget(usersTarget),
+      m_reader(std::move(reader)),
+      m_counters(counters),
+      m_sinks(std::move(sinks)),
+      m_start(std::chrono::steady_clock::now()),
+      m_lastUsage(ProcessUsage::now()) {}
+
+StatsSampler::~StatsSampler() { stop(false); }
+
+void StatsSampler::start() {
+  std::lock_guard<std::mutex> lock(m_controlMutex);
+  if (m_started || m_stopped || m_period.count() <= 0) return;
+  m_started = true;
+  m_thread = std::thread([this] { run(); });
+}
+
+void StatsSampler::stop(bool finalSample) {
+  std::lock_guard<std::mutex> lock(m_controlMutex);
+  if (m_stopped) return;
+  m_stopped = true;
+  {
+    std::lock_guard<std::mutex> wake(m_wakeMutex);
+    m_stopRequested = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  if (!m_started) return;  // nothing was sampled, nothing to finish
+  if (finalSample) sampleOnce(true);
+  for (IStatsSink* sink : m_sinks) sink->onFinish();
+}
+
+void StatsSampler::run() {
+  // Named, so that its share of the CPU can be told apart.
+  pthread_setname_np(pthread_self(), "stats-sampler");
+  // Each sample is due at start + k periods, whatever the sampling cost.
+  auto due = m_start + m_period;
+  std::unique_lock<std::mutex> wake(m_wakeMutex);
+  while (!m_wake.wait_until(wake, due, [this] { return m_stopRequested; })) {
+    wake.unlock();
+    sampleOnce(false);
+    wake.lock();
+    const auto now = std::chrono::steady_clock::now();
+    due += m_period;
+    while (due <= now) due += m_period;  // a late sample skips what it missed
+  }
+}
+
+double StatsSampler::secondsSinceStart() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void StatsSampler::sampleOnce(bool reported) {
+  const std::vector<UserStatsReading> readings = m_reader(reported);
+  const RunCountersSnapshot counters = m_counters.snapshot();
+  std::lock_guard<std::mutex> lock(m_sampleMutex);
+  StatsSample sample;
+  RunStatsFigures& run = sample.run;
+  run.timeS = secondsSinceStart();
+  const ProcessUsage usage = ProcessUsage::now();
+  run.cpuPercent = cpuPercent(m_lastUsage, usage, run.timeS - m_lastTimeS);
+  run.rssBytes = usage.rssBytes;
+  run.roomsCreated = counters.roomsCreated;
+  run.roomsFailed = counters.roomsFailed;
+  run.joinsFailed = counters.joinsFailed;
+  run.reconnects = counters.reconnects;
+  run.drops = counters.drops;
+  run.usersTarget = m_usersTarget;
+  sample.users.reserve(readings.size());
+  for (const UserStatsReading& reading : readings) {
+    sample.users.push_back(rowFor(reading, run.timeS));
+    const UserStatsRow& row = sample.users.back();
+    if (row.joined) ++run.usersJoined;
+    run.sendKbps += row.videoSentKbps + row.audioSentKbps;
+    run.recvKbps += row.videoRecvKbps + row.audioRecvKbps;
+  }
+  m_lastUsage = usage;
+  m_lastTimeS = run.timeS;
+  for (IStatsSink* sink : m_sinks) sink->onSample(sample);
+}
+
+UserStatsRow StatsSampler::rowFor(const UserStatsReading& reading, double timeS) {
+  UserStatsRow row;
+  row.room = reading.room;
+  row.userIndex = reading.userIndex;
+  row.userId = reading.userId;
+  row.joined = reading.joined;
+  const zarvo::lumo::MediaStats& a = reading.audio;
+  const zarvo::lumo::MediaStats& v = reading.video;
+  row.videoSentBytes = v.bytes_sent;
+  row.videoRecvBytes = v.bytes_received;
+  row.audioSentBytes = a.bytes_sent;
+  row.audioRecvBytes = a.bytes_received;
+  row.videoSentPackets = v.packets_sent;
+  row.videoRecvPackets = v.packets_received;
+  row.audioSentPackets = a.packets_sent;
+  row.audioRecvPackets = a.packets_received;
+  row.packetsLost = a.packets_lost + v.packets_lost;
+  row.nacks = static_cast<int64_t>(v.nack_sent) + v.nack_received;
+  row.audioLatencyMs = a.latency;
+  row.videoLatencyMs = v.latency;
+  row.latencyMs = v.packets_received > 0 ? v.latency : a.latency;
+
+  // The rates come from the difference to this user's previous sample; a
+  // user seen for the first time counts from zero since the last sample.
+  const UserKey key{reading.room, reading.userIndex, reading.userId};
+  Previous before;
+  before.timeS = m_lastTimeS;
+  auto it = m_previous.find(key);
+  if (it != m_previous.end() && !countersRestarted(reading, it->second.reading)) {
+    before = it->second;
+  }
+  const double seconds = timeS - before.timeS;
+  const zarvo::lumo::MediaStats& pa = before.reading.audio;
+  const zarvo::lumo::MediaStats& pv = before.reading.video;
+  row.videoSentKbps = kbps(v.bytes_sent - pv.bytes_sent, seconds);
+  row.videoRecvKbps = kbps(v.bytes_received - pv.bytes_received, seconds);
+  row.audioSentKbps = kbps(a.bytes_sent - pa.bytes_sent, seconds);
+  row.audioRecvKbps = kbps(a.bytes_received - pa.bytes_received, seconds);
+  m_previous[key] = Previous{reading, timeS};
+  return row;
+}

@@ -1,0 +1,182 @@
+#include "lumobench/time_series_writer.h"
+
+#include <glog/logging.h>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::string integer(int64_t value) { return std::to_string(value); }
+
+std::string real(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.*f", decimals, value);
+  return buffer;
+}
+
+// A CSV field is quoted when it holds a separator, a quote or a line end.
+std::string csvField(const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool needsJsonEscape(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+std::string jsonString(const std::string& value) {
+  if (!needsJsonEscape(value)) return "\"" + value + "\"";
+  std::string out = "\"";
+  for (unsigned char c : value) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+          out += escape;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+TimeSeriesWriter::TimeSeriesWriter(std::string csvPath, std::string jsonlPath)
+    : m_csvPath(std::move(csvPath)), m_jsonlPath(std::move(jsonlPath)) {}
+
+std::vector<TimeSeriesWriter::Field> TimeSeriesWriter::fields(const RunStatsFigures& run,
+                                                              const UserStatsRow& u) {
+  return {
+      {"time_s", real(run.timeS, 3), false},
+      {"room", integer(u.room), false},
+      {"user", u.userId, true},
+      {"user_index", integer(u.userIndex), false},
+      {"joined", u.joined ? "1" : "0", false},
+      {"video_sent_bytes", integer(u.videoSentBytes), false},
+      {"video_recv_bytes", integer(u.videoRecvBytes), false},
+      {"audio_sent_bytes", integer(u.audioSentBytes), false},
+      {"audio_recv_bytes", integer(u.audioRecvBytes), false},
+      {"nacks", integer(u.nacks), false},
+      {"latency_ms", integer(u.latencyMs), false},
+      {"video_sent_kbps", real(u.videoSentKbps, 2), false},
+      {"video_recv_kbps", real(u.videoRecvKbps, 2), false},
+      {"audio_sent_kbps", real(u.audioSentKbps, 2), false},
+      {"audio_recv_kbps", real(u.audioRecvKbps, 2), false},
+      {"audio_latency_ms", integer(u.audioLatencyMs), false},
+      {"video_latency_ms", integer(u.videoLatencyMs), false},
+      {"video_sent_packets", integer(u.videoSentPackets), false},
+      {"video_recv_packets", integer(u.videoRecvPackets), false},
+      {"audio_sent_packets", integer(u.audioSentPackets), false},
+      {"audio_recv_packets", integer(u.audioRecvPackets), false},
+      {"packets_lost", integer(u.packetsLost), false},
+      {"rooms_created", integer(run.roomsCreated), false},
+      {"rooms_failed", integer(run.roomsFailed), false},
+      {"users_joined", integer(run.usersJoined), false},
+      {"users_target", integer(run.usersTarget), false},
+      {"joins_failed", integer(run.joinsFailed), false},
+      {"reconnects", integer(run.reconnects), false},
+      {"drops", integer(run.drops), false},
+      {"cpu_percent", real(run.cpuPercent, 1), false},
+      {"rss_bytes", integer(run.rssBytes), false},
+  };
+}
+
+std::string TimeSeriesWriter::csvHeader() {
+  std::string header;
+  for (const Field& f : fields(RunStatsFigures(), UserStatsRow())) {
+    if (!header.empty()) header += ',';
+    header += f.name;
+  }
+  return header + "\n";
+}
+
+std::string TimeSeriesWriter::csvLine(const std::vector<Field>& row) {
+  std::string line;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) line += ',';
+    line += csvField(row[i].value);
+  }
+  return line + "\n";
+}
+
+std::string TimeSeriesWriter::jsonLine(const std::vector<Field>& row) {
+  std::string line = "{";
+  line.reserve(1024);
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) line += ',';
+    // Column names are plain identifiers: quoted as they are.
+    line += '"';
+    line += row[i].name;
+    line += "\":";
+    line += row[i].text ? jsonString(row[i].value) : row[i].value;
+  }
+  return line + "}\n";
+}
+
+bool TimeSeriesWriter::open() {
+  if (m_csv && m_jsonl) return true;
+  if (m_failed) return false;
+  m_csv.reset(std::fopen(m_csvPath.c_str(), "w"));
+  m_jsonl.reset(std::fopen(m_jsonlPath.c_str(), "w"));
+  if (!m_csv || !m_jsonl) {
+    LOG(ERROR) << "[Stats] cannot write the time series " << m_csvPath << " / " << m_jsonlPath
+               << ": " << std::strerror(errno);
+    m_csv.reset();
+    m_jsonl.reset();
+    m_failed = true;
+    return false;
+  }
+  const std::string header = csvHeader();
+  std::fwrite(header.data(), 1, header.size(), m_csv.get());
+  LOG(INFO) << "[Stats] time series in " << m_csvPath << " and " << m_jsonlPath;
+  return true;
+}
+
+void TimeSeriesWriter::onSample(const StatsSample& sample) {
+  if (!open()) return;
+  // A period without users still records the run's figures, in one row of
+  // room 0 and no user.
+  static const std::vector<UserStatsRow> kNoUser(1);
+  const std::vector<UserStatsRow>& users = sample.users.empty() ? kNoUser : sample.users;
+  for (const UserStatsRow& user : users) {
+    const std::vector<Field> row = fields(sample.run, user);
+    const std::string csv = csvLine(row);
+    const std::string json = jsonLine(row);
+    std::fwrite(csv.data(), 1, csv.size(), m_csv.get());
+    std::fwrite(json.data(), 1, json.size(), m_jsonl.get());
+  }
+  std::fflush(m_csv.get());
+  std::fflush(m_jsonl.get());
+}
+
+void TimeSeriesWriter::onFinish() {
+  m_csv.reset();
+  m_jsonl.reset();
+}
