@@ -107,12 +107,16 @@ int AFormatConverter::operator()(AVFrame* src, AVFrame* dst) {
 
 int AFormatConverter::drain(AVFrame* dst, int64_t pts) {
   if (!conversion_context_ || dst == nullptr) return 0;
+  if (!swr_is_initialized(conversion_context_.get())) return 0;
   if (swr_get_delay(conversion_context_.get(), sample_rate_) <= 0) return 0;
   return convert(nullptr, dst, pts, pts);
 }
 
 int AFormatConverter::convert(const AVFrame* src, AVFrame* dst, int64_t pts, int64_t pkt_dts) {
   SwrContext* swr = conversion_context_.get();
+  // A resampler whose set-up failed must not be asked anything (it would
+  // divide by its rate of 0): the conversion fails as swr_convert would.
+  if (!swr_is_initialized(swr)) return AVERROR(EINVAL);
   const int in_samples = src ? src->nb_samples : 0;
   dst->pts = pts;
   dst->pkt_dts = pkt_dts;

@@ -105,7 +105,7 @@ void FFStream::enable_decode(bool on) {
   // A running thread uses the decoder and converters: join it before they change.
   stop_decoding();
   if (!on) return;
-  decoder_ = std::make_unique<AVDecoder>(stream_->codecpar);
+  decoder_ = std::make_unique<AVDecoder>(stream_.load()->codecpar);
   if (video_) {
     // Before the first picture some decoders do not know their format yet;
     // the converter then follows the first frame.
@@ -347,7 +347,7 @@ void FFStream::i_drain(uint64_t generation) {
     const int64_t ticks =
         last_frame_ticks_ == AV_NOPTS_VALUE ? 0 : last_frame_ticks_ + last_frame_duration_;
     if (out && a_fmt_conv_->drain(out.get(), ticks) > 0) {
-      out->pts = av_rescale_q(ticks, stream_->time_base, AVRational{1, 1000000});
+      out->pts = av_rescale_q(ticks, stream_.load()->time_base, AVRational{1, 1000000});
       queue_frame(std::move(out), generation);
     }
   }
@@ -376,7 +376,7 @@ void FFStream::convert_and_queue(AVFrame* decoded, uint64_t generation) {
   if (decoded->pkt_duration > 0) last_frame_duration_ = decoded->pkt_duration;
   last_frame_ticks_ = ticks;
   decoded->pkt_dts = ticks;
-  decoded->pts = av_rescale_q(ticks, stream_->time_base, AVRational{1, 1000000});
+  decoded->pts = av_rescale_q(ticks, stream_.load()->time_base, AVRational{1, 1000000});
 
   TAVFrame out = make_tavframe();
   if (!out) return;
@@ -428,16 +428,17 @@ std::string FFStream::statsInfo() const {
 }
 
 std::string FFStream::ptoString() const {
-  if (stream_ == nullptr || stream_->codecpar == nullptr) return " none";
-  const AVCodecParameters* par = stream_->codecpar;
+  if (stream_.load() == nullptr || stream_.load()->codecpar == nullptr) return " none";
+  const AVStream* stream = stream_;
+  const AVCodecParameters* par = stream->codecpar;
   char buf[160] = {0};
   if (video_) {
     snprintf(buf, sizeof(buf), " video cid:%d wh:%dx%d tb:%d-%d --> i420", par->codec_id,
-             par->width, par->height, stream_->time_base.num, stream_->time_base.den);
+             par->width, par->height, stream->time_base.num, stream->time_base.den);
   } else {
     snprintf(buf, sizeof(buf), " audio cid:%d cs:%dx%d tb:%d-%d --> pcm cs:%dx%d", par->codec_id,
-             par->ch_layout.nb_channels, par->sample_rate, stream_->time_base.num,
-             stream_->time_base.den, p_.out_channels(), p_.out_sample_rate());
+             par->ch_layout.nb_channels, par->sample_rate, stream->time_base.num,
+             stream->time_base.den, p_.out_channels(), p_.out_sample_rate());
   }
   return buf;
 }

@@ -130,10 +130,11 @@ class FFStream : public rtc::Runnable {
   FFStreamOwner& p_;
   const std::string stype_;
   const bool video_;
-  int idx_ = -1;
-  AVStream* stream_ = nullptr;
-  int max_size_pkts_buff_ = 32;
-  bool realtime_ = false;
+  // Set by config and reset (open and close), read by every thread.
+  std::atomic<int> idx_{-1};
+  std::atomic<AVStream*> stream_{nullptr};
+  std::atomic<int> max_size_pkts_buff_{32};
+  std::atomic<bool> realtime_{false};
 
   // Lock order: crit_p_ before crit_f_. Neither is held while calling out of
   // the stream (decoder and converters run without them).

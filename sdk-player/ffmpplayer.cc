@@ -26,6 +26,29 @@ bool startsWith(const char* s, const char* prefix) {
 
 bool startsWith(const std::string& s, const char* prefix) { return startsWith(s.c_str(), prefix); }
 
+bool endsWith(const char* s, const char* suffix) {
+  const size_t n = strlen(s), m = strlen(suffix);
+  return n >= m && strcmp(s + n - m, suffix) == 0;
+}
+
+// The options each live protocol of this FFmpeg honours, so that none is
+// left unused: the socket time-out ("timeout" where the protocol has its
+// own, else the generic "rw_timeout" of every URL; RTMP's own "timeout"
+// would make it listen) and the socket buffer ("buffer_size", which only the
+// UDP-based inputs have).
+struct LiveProtocolOptions {
+  const char* timeout_key;
+  bool buffer_size;
+};
+
+LiveProtocolOptions liveProtocolOptions(const std::string& url) {
+  if (startsWith(url, "rtsp") || startsWith(url, "udp") || startsWith(url, "rtp")) {
+    return {"timeout", true};
+  }
+  if (endsWith(url.c_str(), ".sdp")) return {"rw_timeout", true};
+  return {"rw_timeout", false};  // rtmp, http(s) playlists
+}
+
 int cb_avinterrupt_fun(void* vobj) {
   if (!vobj) {
     RTC_LOG_F(LS_WARNING) << "unexpected call. vobj:" << vobj;
@@ -67,8 +90,9 @@ bool FFmpegPlayer::is_realtime(const char* url) {
   for (const char* p : {"rtsp", "rtmp", "rtp", "sdp", "udp"}) {
     if (startsWith(url, p)) return true;
   }
-  size_t n = strlen(url);
-  return startsWith(url, "http") && n >= 5 && strcmp(url + n - 5, ".m3u8") == 0;
+  // An SDP file describes RTP streams that are sent live.
+  if (endsWith(url, ".sdp")) return true;
+  return startsWith(url, "http") && endsWith(url, ".m3u8");
 }
 
 bool FFmpegPlayer::read_init(bool async) {
@@ -77,9 +101,17 @@ bool FFmpegPlayer::read_init(bool async) {
   if (play_loop_ == -1) play_loop_ = 2048;
   play_reconnect_ = getOption4int("play_reconnect", 0);
   if (play_reconnect_ == -1) play_reconnect_ = 2048;
+  unpaced_ = getOption4int("play_pace", 1) == 0;
   PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
-                        << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_;
+                        << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_
+                        << (unpaced_ ? " unpaced" : "");
+  std::string url;
+  {
+    rtc::CritScope state(&crit_);
+    url = curfile_;
+  }
   rtc::CritScope lock(&crit_avf_);
+  open_url_ = url;
   ic_ = avformat_alloc_context();
   ic_opened_ = false;
   if (!ic_) {
@@ -87,8 +119,9 @@ bool FFmpegPlayer::read_init(bool async) {
     err_ = kErrAllocContext;
     return false;
   }
-  live_ = is_realtime(curfile_.c_str());
+  live_ = is_realtime(open_url_.c_str());
   curinfo_.realtime = live_;
+  publishInfo();
   ms_max_sleep_tims_ = live_ ? 30 : 500;
   setInputOptions(async);
   ms_read_init_ = ms_prev_read_ = rtc::Time();
@@ -104,23 +137,19 @@ void FFmpegPlayer::setInputOptions(bool& async) {
     av_dict_set(&format_opts_, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
     scan_all_pmts_set_ = true;
   }
-  av_dict_set(&format_opts_, "buffer_size", "1024000", 0);
+  const LiveProtocolOptions live_opts = liveProtocolOptions(open_url_);
+  if (!live_ || live_opts.buffer_size) av_dict_set(&format_opts_, "buffer_size", "1024000", 0);
   if (!live_ && !async) return;
   if (live_) {
+    // Socket time-out in microseconds.
     const std::string t = std::to_string(static_cast<uint64_t>(play_timeout_ms_) * 1000);
-    // Socket time-outs in microseconds, by the option each protocol of this
-    // FFmpeg honours: "timeout" for RTSP, UDP and RTP, the generic
-    // "rw_timeout" for the others (RTMP's own "timeout" would make it listen).
-    if (startsWith(curfile_, "rtmp")) {
-      av_dict_set(&format_opts_, "rw_timeout", t.c_str(), 0);
-      nodelay_ = false;
-    } else if (startsWith(curfile_, "rtsp") || startsWith(curfile_, "udp") ||
-               startsWith(curfile_, "rtp")) {
-      av_dict_set(&format_opts_, "timeout", t.c_str(), 0);
-    } else {
-      av_dict_set(&format_opts_, "rw_timeout", t.c_str(), 0);
+    av_dict_set(&format_opts_, live_opts.timeout_key, t.c_str(), 0);
+    if (startsWith(open_url_, "rtmp")) nodelay_ = false;
+    if (endsWith(open_url_.c_str(), ".sdp")) {
+      // The SDP demuxer opens the RTP sockets it describes.
+      av_dict_set(&format_opts_, "protocol_whitelist", "file,udp,rtp", 0);
     }
-    if (startsWith(curfile_, "rtsp:")) {
+    if (startsWith(open_url_, "rtsp:")) {
       av_dict_set(&format_opts_, "rtsp_transport", "+tcp+udp", 0);
       av_dict_set(&format_opts_, "rtsp_flags", "+prefer_tcp", 0);
     }
@@ -143,7 +172,7 @@ void FFmpegPlayer::setInputOptions(bool& async) {
 int FFmpegPlayer::open_dodo() {
   rtc::CritScope lock(&crit_avf_);
   if (!ic_) return kErrWrongStatus;
-  int rc = zarvo_avformat_open_input(&ic_, curfile_.c_str(), iformat_, &format_opts_);
+  int rc = zarvo_avformat_open_input(&ic_, open_url_.c_str(), iformat_, &format_opts_);
   if (rc < 0) {
     // FFmpeg has freed the context.
     ic_ = nullptr;
@@ -154,7 +183,7 @@ int FFmpegPlayer::open_dodo() {
   }
   ic_opened_ = true;
   // Audio is decoded as what the stream declares (RTSP μ-law stays μ-law).
-  v_h264_check_ = startsWith(curfile_, "rtsp");
+  v_h264_check_ = startsWith(open_url_, "rtsp");
   if (status_ != ps_opening) {
     PLAYER_LOG_P(LS_WARNING) << " avformat_open_input wrong status.";
     return kErrWrongStatus;
@@ -172,27 +201,39 @@ int FFmpegPlayer::open_dodo() {
 void FFmpegPlayer::read_async_open() {
   Cb_AsyncOpenResult async_cb;
   Cb_PlayResult result_cb;
+  uint64_t gen;
   {
     rtc::CritScope lock(&crit_);
     async_cb = cb_async_play_result_;
     result_cb = cb_result_;
+    gen = play_gen_;
   }
   PLAYER_LOG_P(LS_INFO) << " async open: " << (async_cb ? "has" : "none")
                         << " async_play result cb.";
   int rc = open_dodo();
+  // A stop interrupts the open, and a play may follow it at once: the
+  // failure of this open then belongs to a request that is gone, and its
+  // stop would close the newer one's input.
+  bool superseded = false;
   if (rc != 0) {
-    PLAYER_LOG_P(LS_WARNING) << " async open failed, stop...";
-    if (err_ == 0) err_ = rc;
-    stop();
+    rtc::CritScope lock(&crit_);
+    superseded = play_gen_ != gen;
+    if (!superseded) {
+      PLAYER_LOG_P(LS_WARNING) << " async open failed, stop...";
+      if (err_ == 0) err_ = rc;
+      stop();
+    }
   }
-  const int err = err_;
+  const int err = superseded ? rc : err_.load();
   if (async_cb) {
     PLAYER_LOG_P(LS_INFO) << " async open result: " << (err == 0 ? "succ" : ffmpeg::err2str(err));
-    {
+    if (!superseded) {
       rtc::CritScope lock(&crit_);
       cb_async_play_result_ = nullptr;
     }
     async_cb(userData_, err, ffmpeg::err2str(err));
+  } else if (superseded) {
+    PLAYER_LOG_P(LS_INFO) << " async open of a replaced request failed: " << ffmpeg::err2str(err);
   } else if (!call_async_open_ && result_cb && err != 0) {
     PLAYER_LOG_P(LS_INFO) << " async open result: " << ffmpeg::err2str(err);
     result_cb(userData_, err, ffmpeg::err2str(err));
@@ -243,10 +284,14 @@ bool FFmpegPlayer::open_succ() {
   if (ic_->pb) ic_->pb->eof_reached = 0;
   if (show_status_) {
     PLAYER_LOG_P(LS_INFO) << " dump format";
-    av_dump_format(ic_, 0, curfile_.c_str(), 0);
+    av_dump_format(ic_, 0, open_url_.c_str(), 0);
   }
   int vidx = video_disable_ ? -1 : findStream(ic_, AVMEDIA_TYPE_VIDEO, -1);
   int aidx = audio_disable_ ? -1 : findStream(ic_, AVMEDIA_TYPE_AUDIO, vidx);
+  // The container's duration when it has one; else the stream's.
+  if (ic_->duration != 0 && ic_->duration != AV_NOPTS_VALUE && !live_) {
+    curinfo_.duration = ic_->duration / 1000;
+  }
   std::string vdesc = " none";
   std::string adesc = " none";
   if (vidx >= 0) openVideoStream(vidx, vdesc);
@@ -352,6 +397,10 @@ int FFmpegPlayer::reconnect() {
   RTC_LOG(LS_INFO) << this << ": do_play " << status_str()
                    << " reconnect ... retry max:" << play_reconnect_
                    << " cur:" << play_reconnect_curr_;
-  std::string url = curfile_;
+  std::string url;
+  {
+    rtc::CritScope lock(&crit_);
+    url = curfile_;
+  }
   return do_play(url, false) ? 0 : kErrWrongStatus;
 }

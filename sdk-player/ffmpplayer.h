@@ -72,6 +72,8 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   void closeInput();
 
   void data_sink_prepare();
+  int64_t headTime(FFStream& st);
+  void skipTimestampGap(int64_t ms_curr, int delivered);
   int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext);
   int data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext);
   int sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext);
@@ -83,6 +85,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   const AVInputFormat* iformat_ = nullptr;
   AVFormatContext* ic_ = nullptr;  // allocated by read_init, opened by open_dodo
   bool ic_opened_ = false;
+  std::string open_url_;  // the URL being opened, under crit_avf_
   AVDictionary* format_opts_ = nullptr;
   AVDictionary* codec_opts_ = nullptr;
   rtc::CriticalSection crit_avf_;
@@ -98,6 +101,11 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   std::string sps_pps_;
   std::vector<uint8_t> buf_sink_;
   bool in_sink_pass_ = false;  // a delivery runs: buf_sink_ must stay
+  TAVFrame pending_audio_;     // a decoded frame partly delivered
+  int pending_audio_off_ = 0;  // bytes of it delivered
+  // Samples handed on since the open or the last seek.
+  uint64_t audio_fed_samples_ = 0;
+  uint32_t seek_count_ = 0;  // under crit_: a delivery pass ends when it changes
   bool v_first_frame_ = false;
   int64_t v_last_pts_ = 0;
   std::atomic<uint32_t> ms_read_init_{0};
@@ -108,6 +116,10 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   std::atomic<int> ms_max_sleep_tims_{500};
   int play_loop_ = 1;
   int play_reconnect_ = 0;
+  // "play_pace" 0: a file is handed on as fast as it is decoded instead of
+  // at the pace of its timestamps (live inputs keep their own pace).
+  bool unpaced_ = false;
+  int64_t ms_delivered_ = 0;  // media time of the latest item handed on
   const uint32_t play_timeout_ms_ = 16000;
   uint32_t cnt_4sink_500ms_ = 0;
   uint32_t cnt_4read_500ms_ = 0;

@@ -1,6 +1,7 @@
 // Reading packets into the stream queues, pacing and sinking them, seeking
 // and closing.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ffmpeg.h"
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr int kErrReadTimeout = 1016;
+constexpr int kMinSleepMs = 2;
+constexpr int64_t kMaxTimestampGapMs = 5000;
+// The play clock of an unpaced file: later than any item's time, with room
+// for the look-ahead added to it.
+constexpr int64_t kUnpacedClockMs = INT64_MAX / 4;
 constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
 
 // Length of the Annex B start code at the front of data, or 0.
@@ -144,6 +150,8 @@ void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
     return;
   }
   if (st->ts_plast() - st->ts_pprev() > 500) ++cnt_4read_500ms_;
+  // A live packet is due at once: the worker need not sleep out its pass.
+  if (live_ && !st->is_decoding_enabled()) wakeWorker();
 }
 
 // ---- sinking (worker thread, under crit_) ----
@@ -153,18 +161,25 @@ bool FFmpegPlayer::data_sink() {
   if (status_ != ps_playing || sink_eof()) return false;
   in_sink_pass_ = true;
   if (ms_playstart_ == 0) data_sink_prepare();
-  int64_t ms_curr = ms_hasplayed_ + static_cast<int64_t>(rtc::Time() - ms_playstart_);
+  // Unpaced, every queued item is due at once; the reader and the decoders
+  // set the pace, and nothing is skipped or dropped for being early.
+  const bool unpaced = unpaced_ && !realtime();
+  int64_t ms_curr =
+      unpaced ? kUnpacedClockMs : ms_hasplayed_ + static_cast<int64_t>(rtc::Time() - ms_playstart_);
   int64_t ms_anext = 0;
   int64_t ms_vnext = 0;
   int a = st_audio_.is_valid() ? data_sink_a_cb(ms_curr, ms_anext) : 0;
   int v = st_video_.is_valid() ? data_sink_v_cb(ms_curr, ms_vnext) : 0;
   if (ms_curr - curinfo_.curpos > 500) ++cnt_4sink_500ms_;
-  setCurpos(ms_curr);
+  setCurpos(unpaced ? ms_delivered_ : ms_curr);
   if (realtime()) {
     ms_nextspant_ = 15;
+  } else if (unpaced) {
+    ms_nextspant_ = 0;  // the shortest wait for the decoders when nothing was ready
   } else {
     int64_t next = (ms_anext != 0 && ms_vnext != 0) ? std::min(ms_anext, ms_vnext) : 0;
     ms_nextspant_ = next - ms_curr;
+    skipTimestampGap(ms_curr, a + v);
   }
   ms_prevtimed_ = rtc::Time();
   {
@@ -176,6 +191,41 @@ bool FFmpegPlayer::data_sink() {
   if (a == 0 && v == 0) return false;
   if (cb_progress_) cb_progress_(userData_, static_cast<int>(curinfo_.curpos));
   return true;
+}
+
+// Time of the head item of a stream, or INT64_MAX when nothing is queued.
+int64_t FFmpegPlayer::headTime(FFStream& st) {
+  if (!st.is_valid() || st.pcur_size() + st.fcur_size() == 0) return INT64_MAX;
+  int64_t next = 0;
+  if (st.is_decoding_enabled()) {
+    TAVFrame none;
+    if (st.fcur_size() == 0 || st.pop_raw_bytime(INT64_MIN, none, next)) return INT64_MAX;
+  } else {
+    AVPacket probe{};
+    if (st.pop_bytime(INT64_MIN, probe, next)) {
+      release_counted_packet(&probe);  // only a packet whose time overflowed: dropped
+      return INT64_MAX;
+    }
+  }
+  return next;
+}
+
+void FFmpegPlayer::skipTimestampGap(int64_t ms_curr, int delivered) {
+  // A file whose timestamps jump far ahead (a damaged or spliced stream)
+  // would stall until the clock got there, with the reader stopped at a
+  // full queue: the clock moves on to the next item instead.
+  if (delivered > 0) return;
+  const bool blocked = eof_ || st_audio_.pcur_size() > st_audio_.max_size_pkts_buff() ||
+                       st_video_.pcur_size() > st_video_.max_size_pkts_buff() ||
+                       st_audio_.fcur_size() >= FFStream::kMaxQueuedFrames ||
+                       st_video_.fcur_size() >= FFStream::kMaxQueuedFrames;
+  if (!blocked) return;
+  const int64_t head = std::min(headTime(st_audio_), headTime(st_video_));
+  if (head == INT64_MAX || head - ms_curr <= kMaxTimestampGapMs) return;
+  PLAYER_LOG_F(LS_WARNING) << "timestamps jump from " << ms_curr << " to " << head
+                           << " ms: the play clock follows";
+  ms_hasplayed_ += head - ms_curr;
+  ms_nextspant_ = 0;
 }
 
 void FFmpegPlayer::data_sink_prepare() {
@@ -193,23 +243,52 @@ void FFmpegPlayer::data_sink_prepare() {
 
 int FFmpegPlayer::ms_sleep_time() {
   int next = static_cast<int>(ms_nextspant_.load());
-  return std::max(5, std::min(ms_max_sleep_tims_.load(), next));
+  return std::max(kMinSleepMs, std::min(ms_max_sleep_tims_.load(), next));
 }
 
 int FFmpegPlayer::data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) {
+  // Decoded frames (often 20 ms or more) go out in pieces on a 10 ms grid of
+  // everything handed on, each piece when the block it completes is due: so
+  // the transcoder's 10 ms blocks leave at their own time instead of in
+  // bursts. A frame is taken one block early, as its first piece may
+  // complete a block that began in the frame before.
+  const int rate = std::max(outAudioSampleRate(), 1);
+  const int channels = std::max(outAudioChannels(), 1);
+  const int frame_bytes = channels * 2;  // interleaved S16
+  const int block = std::max(rate / 100, 1);
+  const int64_t lookahead = int64_t(block) * 1000 / rate;
+  const uint32_t seeks = seek_count_;
   int count = 0;
-  const int bytes_per_sample = 2;  // converted to interleaved S16
-  const uint32_t rate = static_cast<uint32_t>(outAudioSampleRate());
-  const uint32_t channels = static_cast<uint32_t>(outAudioChannels());
-  TAVFrame frame;
-  while (status_ == ps_playing && st_audio_.is_valid() &&
-         st_audio_.pop_raw_bytime(ms_curr, frame, ms_anext)) {
-    int bytes = std::min(frame->linesize[0],
-                         frame->nb_samples * static_cast<int>(channels) * bytes_per_sample);
-    Cb_Data4Audio(static_cast<uint32_t>(st_audio_.time_of(*frame)), frame->data[0],
-                  static_cast<uint32_t>(std::max(bytes, 0)), rate, channels);
-    frame.reset();
-    ++count;
+  while (status_ == ps_playing && st_audio_.is_valid()) {
+    TAVFrame frame = std::move(pending_audio_);
+    if (!frame) {
+      int64_t next = 0;
+      const bool got = st_audio_.pop_raw_bytime(ms_curr + lookahead, frame, next);
+      ms_anext = next - lookahead;
+      if (!got) break;
+      pending_audio_off_ = 0;
+    }
+    const int bytes = std::max(0, std::min(frame->linesize[0], frame->nb_samples * frame_bytes));
+    const int64_t start = st_audio_.time_of(*frame);
+    while (pending_audio_off_ < bytes) {
+      const int filled = static_cast<int>(audio_fed_samples_ % block);  // of the current block
+      const int64_t due = start + int64_t(pending_audio_off_ / frame_bytes - filled) * 1000 / rate;
+      if (due > ms_curr) {
+        ms_anext = due;
+        pending_audio_ = std::move(frame);
+        return count;
+      }
+      const int n = std::min((block - filled) * frame_bytes, bytes - pending_audio_off_);
+      Cb_Data4Audio(static_cast<uint32_t>(std::max<int64_t>(due, 0)),
+                    frame->data[0] + pending_audio_off_, static_cast<uint32_t>(n),
+                    static_cast<uint32_t>(rate), static_cast<uint32_t>(channels));
+      audio_fed_samples_ += static_cast<uint64_t>(n / frame_bytes);
+      ms_delivered_ = std::max<int64_t>(due, 0);
+      pending_audio_off_ += n;
+      ++count;
+      // A callback stopped the player or moved its position.
+      if (status_ != ps_playing || seeks != seek_count_) return count;
+    }
   }
   return count;
 }
@@ -221,8 +300,9 @@ int FFmpegPlayer::data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext) {
 
 int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
   int count = 0;
+  const uint32_t seeks = seek_count_;
   TAVFrame frame;
-  while (status_ == ps_playing && st_video_.is_valid() &&
+  while (status_ == ps_playing && seeks == seek_count_ && st_video_.is_valid() &&
          st_video_.pop_raw_bytime(ms_curr, frame, ms_vnext)) {
     if (frame->width != curinfo_.width || frame->height != curinfo_.height) {
       curinfo_.width = frame->width;
@@ -231,8 +311,9 @@ int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
     if (yuv_copy2buff(frame.get())) {
       const uint32_t w = static_cast<uint32_t>(frame->width);
       const uint32_t h = static_cast<uint32_t>(frame->height);
-      Cb_Data4Video(static_cast<uint32_t>(st_video_.time_of(*frame)), buf_sink_.data(),
-                    w * h * 3 / 2, w, h, 0, true, 0);
+      ms_delivered_ = st_video_.time_of(*frame);
+      Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), buf_sink_.data(), w * h * 3 / 2, w, h, 0,
+                    true, 0);
       v_last_pts_ = frame->pkt_dts;
       ++count;
     } else {
@@ -250,7 +331,8 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
   int count = 0;
   ffmpeg::PacketPtr holder = ffmpeg::MakePacket();
   AVPacket* pkt = holder.get();
-  while (pkt && status_ == ps_playing && st_video_.is_valid() &&
+  const uint32_t seeks = seek_count_;
+  while (pkt && status_ == ps_playing && seeks == seek_count_ && st_video_.is_valid() &&
          st_video_.pop_bytime(ms_curr, *pkt, ms_vnext)) {
     const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
     const uint8_t* data = pkt->data;
@@ -271,7 +353,8 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       release_counted_packet(pkt);
       continue;
     }
-    Cb_Data4Video(static_cast<uint32_t>(st_video_.time_of(*pkt)), data, static_cast<uint32_t>(len),
+    ms_delivered_ = st_video_.time_of(*pkt);
+    Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), data, static_cast<uint32_t>(len),
                   static_cast<uint32_t>(curinfo_.width), static_cast<uint32_t>(curinfo_.height), 0,
                   key, 0);
     v_last_pts_ = pkt->pts;
@@ -376,6 +459,9 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     // Queues cleared while the reader cannot put packets of the old position.
     st_audio_.clear_status();
     st_video_.clear_status();
+    pending_audio_.reset();
+    audio_fed_samples_ = 0;
+    ++seek_count_;
     eof_ = false;
   }
   ms_hasplayed_ = pos_ms;
@@ -402,7 +488,7 @@ bool FFmpegPlayer::play_loop() {
 }
 
 bool FFmpegPlayer::sink_eof() {
-  return (!st_audio_.is_valid() || st_audio_.is_eof()) &&
+  return !pending_audio_ && (!st_audio_.is_valid() || st_audio_.is_eof()) &&
          (!st_video_.is_valid() || st_video_.is_eof());
 }
 
@@ -423,6 +509,8 @@ void FFmpegPlayer::read_clrs() {
     rtc::CritScope lock(&crit_avf_);
     st_audio_.reset();
     st_video_.reset();
+    pending_audio_.reset();
+    audio_fed_samples_ = 0;
     PLAYER_LOG_F(LS_INFO) << "disable av decode";
     iformat_ = nullptr;
     av_dict_free(&format_opts_);

@@ -106,6 +106,22 @@ TEST(AFormatConverterTest, FollowsASourceThatChangesMidStream) {
   EXPECT_EQ(AV_SAMPLE_FMT_S16, dst2->format);
 }
 
+// A stream that states no sample rate (damaged input) once made the
+// converter divide by zero when asked for its delay.
+TEST(AFormatConverterTest, SourceWithoutRateFailsCleanlyUntilAFrameTellsIt) {
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  AFormatConverter conv(16000, 1, AV_SAMPLE_FMT_FLTP, 0, stereo);
+  ffmpeg::FramePtr rest = ffmpeg::MakeFrame();
+  EXPECT_EQ(0, conv.drain(rest.get(), 0));
+  ffmpeg::FramePtr bad = AudioFrame(AV_SAMPLE_FMT_FLTP, 48000, 2, 480);
+  bad->sample_rate = 0;
+  ffmpeg::FramePtr dst = ffmpeg::MakeFrame();
+  EXPECT_LT(conv(bad.get(), dst.get()), 0);
+  ffmpeg::FramePtr good = AudioFrame(AV_SAMPLE_FMT_FLTP, 48000, 2, 4800);
+  ffmpeg::FramePtr out = ffmpeg::MakeFrame();
+  EXPECT_GT(conv(good.get(), out.get()), 0);
+}
+
 ffmpeg::FramePtr Picture(AVPixelFormat format, int w, int h, uint8_t luma) {
   ffmpeg::FramePtr f = ffmpeg::MakeFrame();
   f->format = format;

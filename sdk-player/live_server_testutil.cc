@@ -175,9 +175,13 @@ void ChildProcess::CollectStdout(int fd) {
     if (n <= 0) break;
     pending.append(buf, static_cast<size_t>(n));
     size_t eol;
+    const int64_t now_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
     while ((eol = pending.find('\n')) != std::string::npos) {
       std::lock_guard<std::mutex> lock(mutex_);
       lines_.push_back(pending.substr(0, eol));
+      line_times_us_.push_back(now_us);
       pending.erase(0, eol + 1);
       changed_.notify_all();
     }
@@ -221,6 +225,14 @@ int ChildProcess::CountLines(const std::regex& re) const {
 bool ChildProcess::WaitForStdoutClosed(Millis timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [this] { return stdout_closed_; });
+}
+
+std::vector<std::pair<int64_t, std::string>> ChildProcess::TimedLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::pair<int64_t, std::string>> timed;
+  for (size_t i = 0; i < line_times_us_.size(); ++i)
+    timed.emplace_back(line_times_us_[i], lines_[i]);
+  return timed;
 }
 
 std::string ChildProcess::Output() const {

@@ -21,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace livetest {
@@ -61,6 +62,8 @@ class ChildProcess {
   int CountLines(const std::regex& re) const;
   // Everything it wrote to stdout so far, one line per line.
   std::string Output() const;
+  // The stdout lines with the steady clock (microseconds) at which each was read.
+  std::vector<std::pair<int64_t, std::string>> TimedLines() const;
   bool WaitForStdoutClosed(Millis timeout);
   // Waits for the child to exit; its exit status, or -1 on time-out.
   int Wait(Millis timeout);
@@ -81,6 +84,7 @@ class ChildProcess {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<int64_t> line_times_us_;
   bool stdout_closed_ = false;
 };
 

@@ -38,6 +38,8 @@ struct ProbeCase {
   std::function<std::vector<std::string>(std::shared_ptr<void>* keep, std::string* error)> start;
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::string> StartRtsp(RtspAudio audio, RtspTransport transport,
                                    std::shared_ptr<void>* keep, std::string* error) {
   std::shared_ptr<RtspServer> s = RtspServer::Start(audio, transport, error);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "comm/cominternal.h"
+#include "ffmpeg.h"
 #include "media_read_thread.h"
 #include "player_log.h"
 #include "rtc_base/logging.h"
@@ -41,12 +42,13 @@ const char* CMfs2Player::status_str() const {
 
 bool CMfs2Player::init() {
   PLAYER_LOG_F(LS_INFO) << "name:" << name_;
-  rtc::CritScope lock(&crit_);
+  // No other thread knows the player yet.
   active_ = true;
+  // Before the worker starts: it leaves at once in the none state.
+  status_ = ps_init;
   worker_.reset(new rtc::Thread());
   worker_->SetName("Mfs2Player" + name_, nullptr);
   worker_->Start(this);
-  status_ = ps_init;
   reader_.reset(new MediaReadThread(this));
   return true;
 }
@@ -81,6 +83,27 @@ void CMfs2Player::sleepMs(int ms) {
   if (ms <= 0) return;
   std::unique_lock<std::mutex> lock(sleep_mutex_);
   sleep_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !active_; });
+}
+
+void CMfs2Player::beginShutdown() {
+  closing_ = true;
+  if (status_ > ps_init) status_ = ps_init;
+}
+
+void CMfs2Player::waitForWork(int ms) {
+  if (ms <= 0) return;
+  std::unique_lock<std::mutex> lock(sleep_mutex_);
+  sleep_cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                     [this] { return !active_ || worker_wake_; });
+  worker_wake_ = false;
+}
+
+void CMfs2Player::wakeWorker() {
+  {
+    std::lock_guard<std::mutex> lock(sleep_mutex_);
+    worker_wake_ = true;
+  }
+  sleep_cv_.notify_all();
 }
 
 bool CMfs2Player::setOption(const std::string& key, const std::string& value) {
@@ -131,23 +154,25 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     return false;
   }
   PLAYER_LOG_P(LS_INFO) << " begin... " << (async ? "async" : "sync") << " file:" << urlorfile;
-  if (status_ != ps_init || !curfile_.empty()) {
+  if (status_ != ps_init || curfile_set_) {
     PLAYER_LOG_P(LS_INFO) << " stop prev play file";
     stop();
   }
-  err_ = 0;
-  play_begin_ = rtc::Time();
-  play_percent_ = 0;
-  {
-    std::lock_guard<std::mutex> lock(crit_out_);
-    v_key_ts_prev_ = v_key_ts_last_ = 0;
-  }
-  video_need_trans_ = out_force_trans_vc_;
-  audio_first_data_ = true;
   {
     rtc::CritScope lock(&crit_);
+    err_ = 0;
+    play_begin_ = rtc::Time();
+    play_percent_ = 0;
+    {
+      std::lock_guard<std::mutex> out(crit_out_);
+      v_key_ts_prev_ = v_key_ts_last_ = 0;
+    }
+    video_need_trans_ = out_force_trans_vc_;
+    audio_first_data_ = true;
     status_ = ps_opening;
     curfile_ = urlorfile;
+    curfile_set_ = true;
+    ++play_gen_;
   }
   if (read_init(async)) return true;
   PLAYER_LOG_P(LS_WARNING) << " read_init failed. file:" << urlorfile;
@@ -165,6 +190,7 @@ bool CMfs2Player::open_succ() {
     stats_.ms_begin = rtc::Time();
     stats_.realtime = curinfo_.realtime;
     stats_.ms_duration = static_cast<uint32_t>(curinfo_.duration);
+    duration_ms_ = curinfo_.duration;
     a_cb_bytes_ = v_cb_bytes_ = 0;
     ts_play_vbase_ += ts_play_vlast_;
     ts_play_vlast_ = 0;
@@ -175,11 +201,12 @@ bool CMfs2Player::open_succ() {
                         << (pause_video_ ? " pause video" : "") << " "
                         << IMfs2Player::toString(curinfo_);
   play_reconnect_curr_ = 0;
+  publishInfo();
   return true;
 }
 
 void CMfs2Player::stop() {
-  if (status_ <= ps_init && curfile_.empty()) return;
+  if (status_ <= ps_init && !curfile_set_) return;
   if (VideoTransSink::deliveringPlayer() == this) {
     // The transcoder cannot be destroyed from its own thread: the worker
     // runs the stop at its next pass.
@@ -187,17 +214,20 @@ void CMfs2Player::stop() {
     pending_stop_ = true;
     return;
   }
-  PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << IMfs2Player::toString(stats_)
-                        << " file:" << curfile_;
   status_ = ps_init;
   {
     rtc::CritScope lock(&crit_);
+    PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << statsText()
+                          << " file:" << curfile_;
     read_clrs();
     play_begin_ = 0;
     play_percent_ = 0;
     curfile_.clear();
+    curfile_set_ = false;
     curinfo_ = PlayingInfo();
+    duration_ms_ = 0;
     curpos_ = 0;
+    publishInfo();
     resetStats();
     {
       std::lock_guard<std::mutex> out(crit_out_);
@@ -224,9 +254,9 @@ void CMfs2Player::stop() {
 void CMfs2Player::pause() {
   Status s = status_;
   if (s == ps_playing) {
-    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
     status_ = ps_pause;
     rtc::CritScope lock(&crit_);
+    PLAYER_LOG_F(LS_INFO) << "playing file:" << curfile_;
     read_paus();
   } else if (s != ps_pause) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();
@@ -236,8 +266,8 @@ void CMfs2Player::pause() {
 void CMfs2Player::resume() {
   Status s = status_;
   if (s == ps_pause) {
-    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
     rtc::CritScope lock(&crit_);
+    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
     status_ = ps_playing;
   } else if (s != ps_playing) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();
@@ -271,12 +301,12 @@ bool CMfs2Player::setCurPosition(int64_t pos) {
     PLAYER_LOG_F(LS_WARNING) << status_str() << " realtime not supported set pos. pos:" << pos;
     return false;
   }
-  if (pos <= curinfo_.duration) {
+  const int64_t duration = duration_ms_;
+  if (pos <= duration) {
     PLAYER_LOG_F(LS_INFO) << status_str() << " pos:" << pos;
     return seek_time(std::max<int64_t>(pos, 0));
   }
-  PLAYER_LOG_F(LS_WARNING) << status_str() << " invalid pos:" << pos
-                           << ". all:" << curinfo_.duration;
+  PLAYER_LOG_F(LS_WARNING) << status_str() << " invalid pos:" << pos << ". all:" << duration;
   return false;
 }
 
@@ -294,6 +324,10 @@ void CMfs2Player::setProgressCb(Cb_ProgressStatus cb) {
 
 std::string CMfs2Player::statsInfo() {
   counter_log_detail_ = counter_log_detail_ < 2 ? 6 : counter_log_detail_ - 1;
+  return statsText();
+}
+
+std::string CMfs2Player::statsText() const {
   std::lock_guard<std::mutex> lock(crit_out_);
   return IMfs2Player::toString(stats_);
 }
@@ -308,6 +342,26 @@ void CMfs2Player::resetStats() {
 void CMfs2Player::setCurpos(int64_t ms) {
   curinfo_.curpos = ms;
   curpos_ = ms;
+  publishInfo();
+}
+
+void CMfs2Player::publishInfo() {
+  std::lock_guard<std::mutex> lock(crit_out_);
+  info_pub_ = curinfo_;
+}
+
+const IMfs2Player::PlayingInfo& CMfs2Player::getPlayingInfo() const {
+  thread_local PlayingInfo snapshot;
+  std::lock_guard<std::mutex> lock(crit_out_);
+  snapshot = info_pub_;
+  return snapshot;
+}
+
+const IMfs2Player::Stats& CMfs2Player::getStats() const {
+  thread_local Stats snapshot;
+  std::lock_guard<std::mutex> lock(crit_out_);
+  snapshot = stats_;
+  return snapshot;
 }
 
 uint32_t CMfs2Player::nextTimestampAfterDelivered() {
@@ -405,10 +459,13 @@ void CMfs2Player::Run(rtc::Thread* thread) {
         read_clrs();
         status_ = ps_init;
       }
-      if (cb) cb(userData_, 0, "");
+      // A read that failed (a stalled live input, a read error) is not a
+      // normal end: the cause goes to the caller.
+      const int err = err_;
+      if (cb) cb(userData_, err, err == 0 ? std::string() : ffmpeg::err2str(err));
       delivered = true;
     }
-    if (!delivered) sleepMs(ms_sleep_time());
+    if (!delivered) waitForWork(ms_sleep_time());
     prev = now;
   }
   RTC_LOG(LS_INFO) << this << ": Thread: " << thread->name() << " end";

@@ -70,14 +70,16 @@ class CMfs2Player : public rtc::Runnable,
   void stop() override;
   bool isplaying() const override { return status_ == ps_playing; }
   bool ispausing() const override { return status_ == ps_pause; }
-  const PlayingInfo& getPlayingInfo() const override { return curinfo_; }
+  // Both return a snapshot owned by the calling thread, valid until its
+  // next call: the player's threads keep changing the originals.
+  const PlayingInfo& getPlayingInfo() const override;
   int64_t getCurPosition() const override { return curpos_.load(); }
   bool setCurPosition(int64_t pos) override;
   void setResultCb(Cb_PlayResult cb) override;
   void setProgressCb(Cb_ProgressStatus cb) override;
   IAudioDataListener* getAudioListener() override { return this; }
   IVideoDataListener* getVideoListener() override { return this; }
-  const Stats& getStats() const override { return stats_; }
+  const Stats& getStats() const override;
 
   // IAudioDataListener
   bool setOutputCb(const uint8_t* appdata, Cb_Data4Audio cb) override;
@@ -110,6 +112,11 @@ class CMfs2Player : public rtc::Runnable,
   // Whether the calling thread is one of this player's (worker, reader, or
   // a transcoder thread inside a delivery): such a thread cannot join them.
   bool onOwnThread() const;
+  // The last handle is gone: no callback starts any more, and the shutdown
+  // follows (on another thread when called on one of the player's).
+  void beginShutdown();
+  // Ends the worker's current wait between sink passes (new live data).
+  void wakeWorker();
   // Players alive in the process.
   static int aliveCount();
 
@@ -147,12 +154,17 @@ class CMfs2Player : public rtc::Runnable,
 
   // Sleeps up to ms, woken early by uninit.
   void sleepMs(int ms);
+  // The worker's wait between passes: also ends at wakeWorker.
+  void waitForWork(int ms);
   // The first timestamp after everything delivered so far, so that a new
   // pass (loop, replay, reconnect) continues strictly after it.
   uint32_t nextTimestampAfterDelivered();
   // Resets the statistics record keeping its name (under crit_out_).
   void resetStats();
+  std::string statsText() const;
   void setCurpos(int64_t ms);
+  // Makes curinfo_ visible to getPlayingInfo.
+  void publishInfo();
   // Objects that cannot be freed on the calling thread (a delivery may be
   // running inside them) are handed here and freed by releaseRetired.
   void retire(std::unique_ptr<zarvo::AudioTranscoder> a, std::unique_ptr<zarvo::VideoTranscoder> v,
@@ -221,8 +233,14 @@ class CMfs2Player : public rtc::Runnable,
   uint64_t v_cb_bytes_ = 0;
   int32_t counter_log_detail_ = 0;
   int play_reconnect_curr_ = 0;
-  std::string curfile_;
+  std::string curfile_;  // under crit_
+  std::atomic<bool> curfile_set_{false};
+  // Counts play requests (under crit_): a deferred open whose request was
+  // replaced by a newer one must not stop or report for the newer one.
+  uint64_t play_gen_ = 0;
+  std::atomic<int64_t> duration_ms_{0};  // of the open input, for seeks
   PlayingInfo curinfo_;
+  PlayingInfo info_pub_;  // under crit_out_
   std::atomic<int64_t> curpos_{0};
   zarvo::lumo::AudioCodecInst out_ac_;
   zarvo::lumo::VideoCodec out_vc_ = zarvo::lumo::codec_h264;
@@ -245,6 +263,7 @@ class CMfs2Player : public rtc::Runnable,
 
   // A stop asked for on a transcoder thread, run by the worker.
   std::atomic<bool> pending_stop_{false};
+  std::atomic<bool> closing_{false};  // see beginShutdown
   std::mutex retired_mutex_;
   std::vector<std::unique_ptr<zarvo::AudioTranscoder>> retired_audio_;
   std::vector<std::unique_ptr<zarvo::VideoTranscoder>> retired_video_;
@@ -252,6 +271,7 @@ class CMfs2Player : public rtc::Runnable,
 
   std::mutex sleep_mutex_;
   std::condition_variable sleep_cv_;
+  bool worker_wake_ = false;  // under sleep_mutex_
 };
 
 #endif  // CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_

@@ -234,7 +234,7 @@ void CMfs2Player::do_cb_a(uint32_t ts, const uint8_t* data, uint32_t len, uint32
     audio_first_data_ = false;
   }
   std::shared_ptr<const AudioOutputs> outs = audioOutputs();
-  if (!outs) return;
+  if (!outs || closing_) return;
   if (outs->cb) outs->cb(ts, data, len, samplerate, channel_num, outs->appdata);
   for (const tagCBA& e : outs->list) e.cb(ts, data, len, samplerate, channel_num, e.appdata);
 }
@@ -300,7 +300,7 @@ void CMfs2Player::do_cb_v(uint32_t ts, const uint8_t* data, uint32_t len, uint32
     stats_.ms_cur2keyf_video = ts - v_key_ts_last_;
   }
   std::shared_ptr<const VideoOutputs> outs = videoOutputs();
-  if (!outs) return;
+  if (!outs || closing_) return;
   if (outs->cb)
     outs->cb(ts, data, len, width, height, rotation, isKeyFrame, temporalId, outs->appdata);
   for (const tagCBV& e : outs->list) {

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +92,21 @@ std::string MakeMedia(const std::string& name, const std::string& args) {
   return made[name] = ok ? path : "";
 }
 
+std::string MakeHeAacMedia(const std::string& name) {
+  const std::string core = MakeMedia(
+      "core24k_" + name, "-f lavfi -i sine=f=440:r=24000:d=3 -c:a aac -b:a 48k -ar 24000");
+  if (core.empty()) return "";
+  bool ok = false;
+  std::vector<uint8_t> bytes = CommandOutput("cat " + Quote(core), &ok);
+  // DecoderSpecificInfo of 5 bytes: AAC-LC 24 kHz mono, then the sync
+  // extension 0x2b7 with object type SBR and its present flag 0.
+  const uint8_t asc[] = {0x05, 0x80, 0x80, 0x80, 0x05, 0x13, 0x08, 0x56, 0xe5, 0x00};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(asc), std::end(asc));
+  if (!ok || at == bytes.end()) return "";
+  at[9] = 0x98;  // SBR present, extension sampling frequency index 3 (48000 Hz)
+  return WriteTemp(name, bytes);
+}
+
 std::vector<uint8_t> FfmpegYuv420p(const std::string& path) {
   return CommandOutput("ffmpeg -hide_banner -loglevel error -nostdin -i " + Quote(path) +
                        " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
@@ -103,6 +120,92 @@ std::vector<int16_t> FfmpegS16(const std::string& path, int rate, int channels) 
   std::copy(bytes.begin(), bytes.begin() + samples.size() * 2,
             reinterpret_cast<uint8_t*>(samples.data()));
   return samples;
+}
+
+namespace {
+
+// The value of key=value in ffprobe's default output, or "".
+std::string Field(const std::string& text, const std::string& key) {
+  const std::string needle = "\n" + key + "=";
+  const size_t at = ("\n" + text).find(needle);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + needle.size() - 1;
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+std::string Probed(const std::string& path, const std::string& select, const std::string& entries,
+                   bool* ok) {
+  const std::vector<uint8_t> out =
+      CommandOutput("ffprobe -v error " + select + " -show_entries " + entries +
+                        " -of default=nw=1 " + Quote(path) + " 2>/dev/null",
+                    ok);
+  return std::string(out.begin(), out.end());
+}
+
+}  // namespace
+
+Probe FfprobeFile(const std::string& path) {
+  Probe p;
+  bool ok = false;
+  const std::string format = Probed(path, "", "format=duration", &ok);
+  p.ok = ok && !format.empty();
+  if (!p.ok) return p;
+  p.duration_ms = static_cast<int64_t>(std::atof(Field(format, "duration").c_str()) * 1000 + 0.5);
+  const std::string v = Probed(path, "-select_streams v:0 -count_packets",
+                               "stream=width,height,nb_read_packets", &ok);
+  p.has_video = !Field(v, "width").empty();
+  p.width = std::atoi(Field(v, "width").c_str());
+  p.height = std::atoi(Field(v, "height").c_str());
+  p.video_packets = std::atoi(Field(v, "nb_read_packets").c_str());
+  const std::string a = Probed(path, "-select_streams a:0", "stream=sample_rate,channels", &ok);
+  p.has_audio = !Field(a, "sample_rate").empty();
+  p.sample_rate = std::atoi(Field(a, "sample_rate").c_str());
+  p.channels = std::atoi(Field(a, "channels").c_str());
+  return p;
+}
+
+std::vector<int64_t> FfmpegFrameTimesMs(const std::string& path) {
+  // framecrc lists the pictures FfmpegYuv420p writes, in its order:
+  // "#tb 0: 1/30", then "stream, dts, pts, duration, size, crc" per picture.
+  const std::vector<uint8_t> out =
+      CommandOutput("ffmpeg -hide_banner -loglevel error -nostdin -i " + Quote(path) +
+                    " -map 0:v:0 -fps_mode passthrough -f framecrc -");
+  std::vector<int64_t> times;
+  int64_t num = 0, den = 0;
+  std::string line;
+  for (uint8_t c : out) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    long long a = 0, b = 0, stream = 0, dts = 0, pts = 0;
+    if (sscanf(line.c_str(), "#tb 0: %lld/%lld", &a, &b) == 2) {
+      num = a;
+      den = b;
+    } else if (den > 0 && sscanf(line.c_str(), "%lld, %lld, %lld,", &stream, &dts, &pts) == 3) {
+      times.push_back(pts * num * 1000 / den);
+    }
+    line.clear();
+  }
+  return times;
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = TempPath(name);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return "";
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok ? path : "";
+}
+
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
 }
 
 bool Input::open(const std::string& path, AVMediaType type) {

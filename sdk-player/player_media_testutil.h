@@ -26,10 +26,39 @@ std::vector<uint8_t> CommandOutput(const std::string& command, bool* ok = nullpt
 std::string MakeMedia(const std::string& name, const std::string& args);
 std::string Quote(const std::string& s);
 
+// An HE-AAC (AAC with SBR) file: ffmpeg's encoder makes only AAC-LC, so its
+// 24 kHz core is made and the MP4's AudioSpecificConfig then says, in its
+// backward-compatible extension, that SBR doubles the rate to 48 kHz. FFmpeg
+// then decodes it as HE-AAC: 48 kHz and, as parametric stereo may follow,
+// two channels. "" when ffmpeg fails.
+std::string MakeHeAacMedia(const std::string& name);
+
 // The ffmpeg program's decode of the first stream of the type: video as
 // packed yuv420p pictures, audio as s16le at rate and channels.
 std::vector<uint8_t> FfmpegYuv420p(const std::string& path);
 std::vector<int16_t> FfmpegS16(const std::string& path, int rate, int channels);
+
+// What ffprobe says of a file's first video and audio streams.
+struct Probe {
+  bool ok = false;  // ffprobe read the file
+  bool has_video = false;
+  bool has_audio = false;
+  int width = 0;
+  int height = 0;
+  int sample_rate = 0;
+  int channels = 0;
+  int64_t duration_ms = 0;  // the container's
+  int video_packets = 0;
+};
+Probe FfprobeFile(const std::string& path);
+// Presentation times in ms of the pictures FfmpegYuv420p gives, in order.
+std::vector<int64_t> FfmpegFrameTimesMs(const std::string& path);
+
+// Writes bytes to a fresh temporary file and returns its path.
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// PSNR in dB of two pictures of equal size (99 for identical ones).
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
 
 // An input opened with libavformat, with its best stream of one type.
 struct Input {

@@ -29,6 +29,7 @@ void logEntry(const char* what, const PlayerObject* p) {
 // A player's own thread (a callback) cannot join itself: a short-lived
 // thread does it once the callback has returned.
 void shutDown(rtc::scoped_refptr<PlayerObject> p) {
+  p->beginShutdown();
   if (!p->onOwnThread()) {
     p->stop();
     p->uninit();
@@ -73,23 +74,32 @@ void IMfs2Player::destroy(IMfs2Player* ainst) {
     RTC_LOG_F(LS_ERROR) << "invalid inst null.";
     return;
   }
-  std::lock_guard<std::recursive_mutex> lock(g_name2player_crit_);
-  // Found by the handle create gave out; an unknown pointer is never
-  // dereferenced (it may be a player already freed).
-  auto it = g_name2player_.begin();
-  while (it != g_name2player_.end() && static_cast<IMfs2Player*>(it->second.get()) != ainst) ++it;
-  if (it == g_name2player_.end()) {
-    RTC_LOG_F(LS_ERROR) << "invalid inst, obj:" << static_cast<const void*>(ainst)
-                        << " insts:" << g_name2player_.size();
-    return;
-  }
-  rtc::scoped_refptr<PlayerObject> p = it->second;
-  if (p->RefCount() < 3) {
+  rtc::scoped_refptr<PlayerObject> last;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_name2player_crit_);
+    // Found by the handle create gave out; an unknown pointer is never
+    // dereferenced (it may be a player already freed).
+    auto it = g_name2player_.begin();
+    while (it != g_name2player_.end() && static_cast<IMfs2Player*>(it->second.get()) != ainst) {
+      ++it;
+    }
+    if (it == g_name2player_.end()) {
+      RTC_LOG_F(LS_ERROR) << "invalid inst, obj:" << static_cast<const void*>(ainst)
+                          << " insts:" << g_name2player_.size();
+      return;
+    }
+    rtc::scoped_refptr<PlayerObject> p = it->second;
+    if (p->RefCount() >= 3) {
+      p->Release();
+      logEntry("destroy: rela obj:", p.get());
+      return;
+    }
     g_name2player_.erase(it);
     logEntry("destroy: dela obj:", p.get());
-    shutDown(p);
-  } else {
-    p->Release();
-    logEntry("destroy: rela obj:", p.get());
+    last = p;
   }
+  // Outside the registry lock: a callback of this player that creates or
+  // destroys another player meanwhile must not wait for us while we wait
+  // for it.
+  shutDown(last);
 }

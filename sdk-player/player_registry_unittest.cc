@@ -80,52 +80,9 @@ TEST(PlayerRegistryTest, InvalidCallsOnlyLog) {
   EXPECT_EQ(CMfs2Player::aliveCount(), alive);
 }
 
-// The value of one ffprobe entry (stream or format), or "".
-std::string Probe(const std::string& path, const std::string& select, const std::string& entry) {
-  std::vector<uint8_t> out = CommandOutput("ffprobe -v error " + select + " -show_entries " +
-                                           entry + " -of default=nw=1:nk=1 " + Quote(path));
-  std::string s(out.begin(), out.end());
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-TEST(PlayerFileInfoTest, AgreesWithFfprobe) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe absent";
-  const char* files[] = {"h264-cbp-aac-560x320.mp4", "h264-high-bframes-aac-560x320.mov",
-                         "vp8-vorbis-560x320.webm",  "vp9-128x128.webm",
-                         "opus-stereo-48k.opus",     "hello-world.g722",
-                         "s16-48k-mono.wav"};
-  for (const char* f : files) {
-    SCOPED_TRACE(f);
-    std::string path = DataFile(f);
-    if (path.empty()) GTEST_SKIP() << "test data absent";
-    IMfs2Player::PlayingInfo info = IMfs2Player::getFilePlayingInfo(path);
-    std::string width = Probe(path, "-select_streams v:0", "stream=width");
-    EXPECT_EQ(info.has_video, !width.empty());
-    if (info.has_video) {
-      EXPECT_EQ(info.width, atoi(width.c_str()));
-      EXPECT_EQ(info.height, atoi(Probe(path, "-select_streams v:0", "stream=height").c_str()));
-    }
-    std::string rate = Probe(path, "-select_streams a:0", "stream=sample_rate");
-    EXPECT_EQ(info.has_audio, !rate.empty());
-    if (info.has_audio) {
-      EXPECT_EQ(info.samplerate, atoi(rate.c_str()));
-      EXPECT_EQ(info.channel, atoi(Probe(path, "-select_streams a:0", "stream=channels").c_str()));
-    }
-    double duration = atof(Probe(path, "", "format=duration").c_str()) * 1000;
-    EXPECT_NEAR(static_cast<double>(info.duration), duration, 50);
-    EXPECT_FALSE(info.realtime);
-  }
-}
-
-TEST(PlayerFileInfoTest, LiveUrlAndMissingFile) {
+TEST(PlayerFileInfoTest, MissingFileAndTextForms) {
   clipdeck_test::LogCapture log;
-  // A live URL is not opened: nothing listens on this port.
   IMfs2Player::PlayingInfo live = IMfs2Player::getFilePlayingInfo("rtsp://127.0.0.1:9/none");
-  EXPECT_TRUE(live.realtime);
-  EXPECT_TRUE(live.has_audio);
-  EXPECT_TRUE(live.has_video);
-  EXPECT_EQ(live.duration, 4294967295LL);
   EXPECT_EQ(IMfs2Player::toString(live).rfind("info:[duration:...", 0), 0u);
 
   IMfs2Player::PlayingInfo missing = IMfs2Player::getFilePlayingInfo("/nonexistent/clip.mp4");

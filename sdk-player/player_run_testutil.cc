@@ -8,13 +8,14 @@ namespace playertest {
 
 PlayerRun::PlayerRun(bool keep_data, const std::string& name) : keep_data_(keep_data) {
   player_ = IMfs2Player::create(name.empty() ? uniqueName() : name);
-  if (!player_) return;
-  player_->setResultCb([this](void*, int result, const std::string&) {
+  IMfs2Player* p = player_;
+  if (!p) return;
+  p->setResultCb([this](void*, int result, const std::string&) {
     std::lock_guard<std::mutex> lock(mutex_);
     results_.push_back(result);
     cv_.notify_all();
   });
-  player_->getVideoListener()->setOutputCb(
+  p->getVideoListener()->setOutputCb(
       nullptr, [this](uint32_t ts, const uint8_t* data, uint32_t len, uint32_t w, uint32_t h, int,
                       bool key, uint8_t, const uint8_t*) {
         Delivered d{ts, len, w, h, key, nowMs(), {}};
@@ -28,7 +29,7 @@ PlayerRun::PlayerRun(bool keep_data, const std::string& name) : keep_data_(keep_
         }
         if (f) f(d);
       });
-  player_->getAudioListener()->setOutputCb(
+  p->getAudioListener()->setOutputCb(
       nullptr, [this](uint32_t ts, const uint8_t* data, uint32_t len, uint32_t rate,
                       uint32_t channels, const uint8_t*) {
         Delivered d{ts, len, rate, channels, false, nowMs(), {}};
@@ -45,14 +46,10 @@ PlayerRun::PlayerRun(bool keep_data, const std::string& name) : keep_data_(keep_
 }
 
 PlayerRun::~PlayerRun() {
-  if (player_) IMfs2Player::destroy(player_);
+  if (IMfs2Player* p = player_.exchange(nullptr)) IMfs2Player::destroy(p);
 }
 
-IMfs2Player* PlayerRun::release() {
-  IMfs2Player* p = player_;
-  player_ = nullptr;
-  return p;
-}
+IMfs2Player* PlayerRun::release() { return player_.exchange(nullptr); }
 
 bool PlayerRun::waitFor(const std::function<bool()>& done, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);

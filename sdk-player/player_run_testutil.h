@@ -3,6 +3,7 @@
 #ifndef CLIPDECK_SDK_PLAYER_PLAYER_RUN_TESTUTIL_H_
 #define CLIPDECK_SDK_PLAYER_PLAYER_RUN_TESTUTIL_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,7 @@ class PlayerRun {
  private:
   bool waitFor(const std::function<bool()>& done, int timeout_ms);
 
-  IMfs2Player* player_ = nullptr;
+  std::atomic<IMfs2Player*> player_{nullptr};
   const bool keep_data_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;

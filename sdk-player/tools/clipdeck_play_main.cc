@@ -165,17 +165,21 @@ std::string Seconds(int64_t ms) {
   return buf;
 }
 
-// "pos 3.2/5.6s  video 96 frames 812 kbit/s  audio 160 frames 256 kbit/s"
-std::string ProgressLine(const Progress& p, int64_t duration_ms, double elapsed_s) {
+// "pos 3.2/5.6s  video 96 frames 812 kbit/s  audio 160 frames 256 kbit/s";
+// a live input shows "pos 3.2s (live)".
+std::string ProgressLine(const Progress& p, const IMfs2Player::PlayingInfo& info,
+                         double elapsed_s) {
+  const int64_t duration_ms = info.realtime ? 0 : info.duration;
   const double secs = elapsed_s > 0.001 ? elapsed_s : 0.001;
+  const std::string position = duration_ms > 0
+                                   ? Seconds(p.position.load()) + "/" + Seconds(duration_ms) + "s"
+                                   : Seconds(p.position.load()) + "s (live)";
   char buf[200];
-  snprintf(
-      buf, sizeof(buf), "pos %s/%ss  video %llu frames %.0f kbit/s  audio %llu frames %.0f kbit/s",
-      Seconds(p.position.load()).c_str(), duration_ms > 0 ? Seconds(duration_ms).c_str() : "live",
-      static_cast<unsigned long long>(p.video_frames.load()),
-      p.video_bytes.load() * 8 / secs / 1000,
-      static_cast<unsigned long long>(p.audio_frames.load()),
-      p.audio_bytes.load() * 8 / secs / 1000);
+  snprintf(buf, sizeof(buf), "pos %s  video %llu frames %.0f kbit/s  audio %llu frames %.0f kbit/s",
+           position.c_str(), static_cast<unsigned long long>(p.video_frames.load()),
+           p.video_bytes.load() * 8 / secs / 1000,
+           static_cast<unsigned long long>(p.audio_frames.load()),
+           p.audio_bytes.load() * 8 / secs / 1000);
   return buf;
 }
 
@@ -219,6 +223,7 @@ int Play(const Options& o) {
       [&ending](void*, int result, const std::string& text) { ending.finish(result, text); });
 
   int status = 0;
+  std::string stats;
   if (!player->play(o.url)) {
     fprintf(stderr, "clipdeck_play: cannot play %s\n", o.url.c_str());
     status = 1;
@@ -235,7 +240,7 @@ int Play(const Options& o) {
       if (!terminal && now - last_line < std::chrono::seconds(1)) continue;
       last_line = now;
       const double elapsed = std::chrono::duration<double>(now - start).count();
-      const std::string line = ProgressLine(progress, player->getPlayingInfo().duration, elapsed);
+      const std::string line = ProgressLine(progress, player->getPlayingInfo(), elapsed);
       if (terminal) {
         printf("\r%s\033[K", line.c_str());
       } else {
@@ -246,7 +251,9 @@ int Play(const Options& o) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("%s%s\n", terminal ? "\r\033[K" : "",
-           ProgressLine(progress, player->getPlayingInfo().duration, elapsed).c_str());
+           ProgressLine(progress, player->getPlayingInfo(), elapsed).c_str());
+    // stop() clears the statistics: take them first.
+    stats = IMfs2Player::toString(player->getStats());
     if (g_interrupted) {
       printf("interrupted\n");
       player->stop();
@@ -255,7 +262,8 @@ int Play(const Options& o) {
       status = ending.result() == 0 ? 0 : 1;
     }
   }
-  printf("stats: %s\n", IMfs2Player::toString(player->getStats()).c_str());
+  if (stats.empty()) stats = IMfs2Player::toString(player->getStats());
+  printf("stats: %s\n", stats.c_str());
   IMfs2Player::destroy(player);  // joins the player's threads: no callback runs after this
   if (out && !out->close()) status = 1;
   return status;

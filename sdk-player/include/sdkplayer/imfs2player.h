@@ -133,6 +133,8 @@ class IMfs2Player {
   virtual void stop() = 0;
   virtual bool isplaying() const = 0;
   virtual bool ispausing() const = 0;
+  // getPlayingInfo and getStats return a snapshot that stays valid until the
+  // same thread calls them again.
   virtual const PlayingInfo& getPlayingInfo() const = 0;
   virtual int64_t getCurPosition() const = 0;    // ms
   virtual bool setCurPosition(int64_t pos) = 0;  // ms; files only
@@ -145,7 +147,10 @@ class IMfs2Player {
   // The player registered under name, shared: every create needs a destroy.
   // Null for an empty name or when the player cannot start.
   CLIPDECK_EXPORT static IMfs2Player* create(const std::string& name);
-  // The last destroy of a name stops the player, joins its threads and frees it.
+  // The last destroy of a name stops the player, joins its threads and frees
+  // it before it returns. Called from inside one of the player's own
+  // callbacks, it returns at once: no callback of the player starts any more
+  // and the shutdown follows as soon as the running one has returned.
   CLIPDECK_EXPORT static void destroy(IMfs2Player* ainst);
   // What the container tells about a file, without playing it. Live URLs
   // return at once (realtime, audio and video assumed).
