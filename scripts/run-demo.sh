@@ -13,13 +13,21 @@ seconds=${LUMO_DEMO_SECONDS:-20}
 mkdir -p "$run_dir"
 cd "$run_dir"
 
-# The media, made once from ffmpeg's test sources: a 10 s H.264 clip, turned
-# into the raw record file that lumobench replays, and 10 s of 16 kHz mono
-# 16-bit PCM.
-if [[ ! -s clip.record ]]; then
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25 -t 10 \
-    -c:v libx264 -profile:v baseline -pix_fmt yuv420p -g 50 -b:v 600k clip.mp4
-  "$bin/lumo_mkrecord" clip.mp4 clip.record ""
+# The media, made once: a 10 s clip from ffmpeg's test sources (H.264 with
+# B-frames and AAC, as an ordinary MP4 file), turned into the raw record file
+# that lumobench replays by lumobench's own conversion run (it decodes the
+# file and re-encodes its video; --media_convert_fast does it faster than
+# playing speed), and 10 s of 16 kHz mono 16-bit PCM.
+if [[ ! -s MP4ToRaw.h264.tmp ]]; then
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 \
+    -c:v libx264 -profile:v high -bf 2 -pix_fmt yuv420p -g 50 -b:v 600k -c:a aac clip.mp4
+  echo "run-demo: converting clip.mp4 into the record file MP4ToRaw.h264.tmp"
+  "$bin/lumobench" --media_file=clip.mp4 --media_convert_fast >convert.out 2>convert.err
+  if [[ ! -s MP4ToRaw.h264.tmp ]]; then
+    echo "run-demo: the conversion wrote no record file; see $run_dir/logs" >&2
+    exit 1
+  fi
 fi
 if [[ ! -s tone.pcm ]]; then
   ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440 -t 10 \
@@ -30,7 +38,7 @@ fi
 # SIGINT instead, which writes the report like the end of the duration.
 echo "run-demo: load test for ${seconds} s, logs in $run_dir/logs"
 "$bin/lumobench" --mcu=embedded --confnum=3 --user_count=2 --push_max_audios=1 --auto_max_subaudio=2 \
-  --media_h264_file=clip.record --media_pcm_file=tone.pcm --duration=1 \
+  --media_h264_file=MP4ToRaw.h264.tmp --media_pcm_file=tone.pcm --duration=1 \
   --statfreq=1 --html_report \
   >lumobench.out 2>lumobench.err &
 pid=$!

@@ -64,6 +64,9 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
 
   // Parses the settings from the command-line flags.
   bool prepare();
+  // The conversion run: with a media file named, converts it into the raw
+  // record file and returns true (whatever the outcome); false otherwise.
+  bool convert();
   // Starts the engine and installs the signal reaction. The outcome of the
   // start-up arrives through onInitResult.
   bool init();

@@ -29,11 +29,10 @@ int main(int argc, char** argv) {
     return -1;
   }
 
-  const BM::Settings& settings = benchmark.settings();
-  if (!settings.m_media_file.empty()) {
-    LOG(ERROR) << "lumobench cannot convert " << settings.m_media_file
-               << ": media conversion is not built into this program yet.";
-    return -1;
+  // A conversion run never starts a load test.
+  if (benchmark.convert()) {
+    LOG(ERROR) << "lumobench need convert media file.";
+    return 0;
   }
 
   if (!benchmark.init()) {
