@@ -179,11 +179,13 @@ struct H264Case {
 };
 
 const H264Case kH264Cases[] = {
-    {"Baseline", "-profile:v baseline -bf 0", false},
-    {"Main_2BFrames", "-profile:v main -bf 2", false},
-    {"High_3BFrames", "-profile:v high -bf 3", false},
-    {"High_3BFrames_Threaded", "-profile:v high -bf 3", true},
+    {"Baseline", "-profile:v baseline -pix_fmt yuv420p -bf 0", false},
+    {"Main_2BFrames", "-profile:v main -pix_fmt yuv420p -bf 2", false},
+    {"High_3BFrames", "-profile:v high -pix_fmt yuv420p -bf 3", false},
+    {"High_3BFrames_Threaded", "-profile:v high -pix_fmt yuv420p -bf 3", true},
     {"HighFile_BFrames", nullptr, false},
+    {"High422_BFrames", "-profile:v high422 -pix_fmt yuv422p -bf 3", false},
+    {"High10_BFrames", "-profile:v high10 -pix_fmt yuv420p10le -bf 3", false},
 };
 
 void PrintTo(const H264Case& c, std::ostream* os) { *os << c.name; }
@@ -199,7 +201,7 @@ std::string H264CaseStream(const H264Case& c) {
   std::string path = mediatest::TempPath(std::string("x264_") + c.name + ".mp4");
   bool made = mediatest::RunCommand(
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
-      "-frames:v 60 -pix_fmt yuv420p -c:v libx264 -preset medium " +
+      "-frames:v 60 -c:v libx264 -preset medium " +
       std::string(c.x264_args) + " -threads 1 " + path);
   return made ? path : "";
 }

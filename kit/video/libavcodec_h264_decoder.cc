@@ -139,7 +139,7 @@ rtc::scoped_refptr<I420Buffer> LibavcodecH264Decoder::ToI420(const AVFrame& fram
   // 4:2:2, 4:4:4 and high bit depth profiles: converted to 8-bit 4:2:0.
   scaler_.reset(sws_getCachedContext(
       scaler_.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-      frame.width, frame.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+      frame.width, frame.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler_) {
     RTC_LOG_V(rtc::logicLogLevel())
         << this << ": no conversion from "
