@@ -175,6 +175,7 @@ bool FFStream::put(AVPacket* pkt) {
     ts_plast_ = t;
     if (old_last == 0) ts_pprev_ = t;
     pkts_.push_back(std::move(queued));
+    if (!wake_for_packet_locked()) return true;
   }
   wake_decoder_.notify_one();
   return true;
@@ -218,6 +219,7 @@ bool FFStream::pop_raw_bytime(int64_t ts, TAVFrame& out, int64_t& ms_next) {
     return false;
   }
   ms_next = std::max(ms_currt_.load(), ts) + 32;
+  bool was_full = false;
   {
     std::lock_guard<std::mutex> lock(crit_f_);
     if (frames_.empty()) return false;
@@ -229,13 +231,21 @@ bool FFStream::pop_raw_bytime(int64_t ts, TAVFrame& out, int64_t& ms_next) {
     }
     out = std::move(frames_.front());
     frames_.pop_front();
-    --fcur_size_;
+    was_full = fcur_size_-- >= kMaxQueuedFrames;
     ts_foldr_ = head;
     if (!frames_.empty()) ms_next = frame_time(frames_.front().get());
   }
-  // Taking crit_p_ orders this wake-up after the decoding thread's room test.
-  { std::lock_guard<std::mutex> lock(crit_p_); }
-  wake_decoder_.notify_one();
+  // A decoding thread that waits for room is woken once a batch of frames
+  // has been taken (a live stream's at once), and one that waits for a
+  // batch of packets when frames run low; not at every frame. crit_p_
+  // orders the wake-up after the thread's own test.
+  const int queued = fcur_size_;
+  bool wake = realtime_ ? was_full : queued == kMaxQueuedFrames - kWakeBatch;
+  {
+    std::lock_guard<std::mutex> lock(crit_p_);
+    wake = wake || (queued < kWakeBatch && !pkts_.empty());
+  }
+  if (wake) wake_decoder_.notify_one();
   return true;
 }
 
@@ -283,6 +293,12 @@ bool FFStream::is_eof() const {
     if (pcur_size_ > 0 || decoding_) return false;
   }
   return fcur_size_ < 1;
+}
+
+bool FFStream::wake_for_packet_locked() const {
+  if (realtime_) return true;
+  if (fcur_size_ >= kMaxQueuedFrames) return false;  // it waits for room, not packets
+  return fcur_size_ < kWakeBatch || pcur_size_ == kWakeBatch;
 }
 
 bool FFStream::should_decode_locked() const {

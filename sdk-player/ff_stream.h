@@ -48,6 +48,12 @@ class FFStream : public rtc::Runnable {
  public:
   // Decoding pauses while this many frames are queued.
   static constexpr int kMaxQueuedFrames = 33;
+  // For files the decoding thread works in batches: it resumes after a
+  // pause once this many frames have been taken, and queued packets wake
+  // it this many at a time unless fewer frames than this are left. A
+  // wake-up per packet or frame was most of the cost of playing compressed
+  // audio (a context switch each). Live streams wake it at once.
+  static constexpr int kWakeBatch = 8;
 
   FFStream(FFStreamOwner& owner, const std::string& stype);  // "audio" or "video"
   ~FFStream() override;
@@ -126,6 +132,8 @@ class FFStream : public rtc::Runnable {
   int64_t ms_of(int64_t ticks) const;
   void release_packets_locked();
   bool should_decode_locked() const;
+  // Whether a packet just queued should wake the decoding thread.
+  bool wake_for_packet_locked() const;
 
   FFStreamOwner& p_;
   const std::string stype_;

@@ -139,7 +139,12 @@ TEST(FFStreamTest, PopByTimeWaitsForTheHeadUnlessLive) {
   }
 }
 
-TEST(FFStreamTest, DecodingPausesAtTheFrameLimit) {
+class FFStreamFrameLimitTest : public ::testing::TestWithParam<bool> {};
+
+// Decoding stops at the frame limit; a live stream resumes as soon as one
+// frame is taken, a file once a batch has been taken.
+TEST_P(FFStreamFrameLimitTest, DecodingPausesAtTheLimitUntilFramesAreTaken) {
+  const bool live = GetParam();
   const std::string path = playertest::MakeMedia(
       "limit.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4 -c:v libx264 -g 250");
   if (path.empty()) GTEST_SKIP() << "ffmpeg cannot make test media";
@@ -147,7 +152,7 @@ TEST(FFStreamTest, DecodingPausesAtTheFrameLimit) {
   ASSERT_TRUE(input.open(path, AVMEDIA_TYPE_VIDEO));
   FixedOwner owner(16000, 1);
   FFStream s(owner, "video");
-  s.config(input.index, input.stream, false);
+  s.config(input.index, input.stream, live);
   s.set_factor2ms(av_q2d(input.stream->time_base) * 1000);
   s.enable_decode(true);
   ffmpeg::PacketPtr pkt = ffmpeg::MakePacket();
@@ -162,10 +167,14 @@ TEST(FFStreamTest, DecodingPausesAtTheFrameLimit) {
   EXPECT_GT(queued_packets, 0);
   TAVFrame frame;
   int64_t next = 0;
-  ASSERT_TRUE(s.pop_raw_bytime(1 << 30, frame, next));
+  const int take = live ? 1 : FFStream::kWakeBatch;
+  for (int i = 0; i < take; ++i) ASSERT_TRUE(s.pop_raw_bytime(1 << 30, frame, next));
   EXPECT_TRUE(WaitFor([&] { return s.pcur_size() < queued_packets; }));
   EXPECT_TRUE(WaitFor([&] { return s.fcur_size() == FFStream::kMaxQueuedFrames; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FFStreamFrameLimitTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Live" : "File"; });
 
 // Seeks clear the queues while the decoding thread works; nothing of the
 // stream survives its reset.

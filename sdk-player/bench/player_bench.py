@@ -37,10 +37,10 @@ def make_media(folder, seconds):
     return files
 
 
-def cpu_of(cmd):
+def cpu_of(cmd, check=True):
     """CPU seconds (user + system) the command and its children used."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
@@ -75,16 +75,21 @@ def main():
     ap.add_argument("--player", required=True)
     ap.add_argument("--seconds", type=int, default=20)
     ap.add_argument("--repeat", type=int, default=2)
+    ap.add_argument("--case", default="", help="run only the cases whose label contains this")
+    ap.add_argument("--no-pacing", action="store_true")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="player_bench_") as folder:
         files = make_media(folder, args.seconds)
         base, bfr = files["baseline.mp4"], files["bframes.mp4"]
 
-        print("pacing (wall time minus media time, frames from 1 s on)")
-        print("%-22s %12s %12s %14s" % ("case", "video sd ms", "audio sd ms", "A/V offset ms"))
+        if not args.no_pacing:
+            print("pacing (wall time minus media time, frames from 1 s on)")
+            print("%-22s %12s %12s %14s" % ("case", "video sd ms", "audio sd ms", "A/V offset ms"))
         for label, media, vcodec in (("passthrough h264", base, "h264"),
                                      ("i420 output", base, "i420"),
                                      ("re-encode h264", bfr, "h264")):
+            if args.no_pacing or args.case not in label:
+                continue
             p = pacing(args.player, media, vcodec, folder)
             v, a = p.get("v"), p.get("a")
             print("%-22s %12.2f %12.2f %14.2f" % (label, v[0], a[0], a[1] - v[1]))
@@ -102,9 +107,19 @@ def main():
              ff + ["-i", bfr, "-map", "0:v", "-c:v", "libx264", "-preset", "veryfast",
                    "-tune", "zerolatency", "-b:v", "2M", "-f", "h264", "/dev/null"] + audio_out),
         )
-        print("\ncost (CPU seconds per second of media, best of %d)" % args.repeat)
+        # What starting the program costs, paid once per run whatever the
+        # media's length: clipdeck_play refusing a missing file, ffmpeg
+        # refusing one.
+        missing = os.path.join(folder, "missing.mp4")
+        start_ours = min(cpu_of([args.player, missing], check=False) for _ in range(3))
+        start_theirs = min(cpu_of(["ffmpeg", "-v", "quiet", "-i", missing], check=False)
+                           for _ in range(3))
+        print("\nstart-up CPU seconds: clipdeck_play %.3f, ffmpeg %.3f" % (start_ours, start_theirs))
+        print("cost (CPU seconds per second of media, best of %d)" % args.repeat)
         print("%-22s %12s %12s %8s" % ("case", "clipdeck", "ffmpeg -re", "ratio"))
         for label, ours, theirs in cases:
+            if args.case not in label:
+                continue
             a = min(cpu_of(ours) for _ in range(args.repeat)) / args.seconds
             b = min(cpu_of(theirs) for _ in range(args.repeat)) / args.seconds
             print("%-22s %12.4f %12.4f %8.2f" % (label, a, b, a / b if b else float("nan")))
