@@ -242,7 +242,8 @@ void BM_LiveUdpLatency(benchmark::State& state) {
     state.counters["ffmpeg_p90_ms"] = b.p90;
     state.counters["ffmpeg_max_ms"] = b.max;
     state.counters["ffmpeg_frames"] = static_cast<double>(b.frames);
-    printf("\nlatency, sender -> frame out (ms), after the first %lld s:\n", kSkipFirstMs / 1000);
+    printf("\nlatency, sender -> frame out (ms), after the first %lld s:\n",
+           static_cast<long long>(kSkipFirstMs / 1000));
     printf("%-28s %7s %7s %7s %7s %7s %7s\n", "receiver", "frames", "mean", "p50", "p90", "p99",
            "max");
     printf("%-28s %7zu %7.1f %7.1f %7.1f %7.1f %7.1f\n", "player (callback)", a.frames, a.mean,

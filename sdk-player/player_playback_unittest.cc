@@ -38,7 +38,9 @@ TEST_P(PlayerPlaybackTest, PlaysToOneEndReport) {
   PlayerRun run;
   ASSERT_NE(run.player(), nullptr);
   ASSERT_TRUE(run.player()->play(path));
-  if (c.start_ms > 0) ASSERT_TRUE(run.player()->setCurPosition(c.start_ms));
+  if (c.start_ms > 0) {
+    ASSERT_TRUE(run.player()->setCurPosition(c.start_ms));
+  }
   ASSERT_TRUE(run.waitEnd(30000)) << "no end report";
   // Nothing more comes after the end.
   run.waitFor_ms(300);
@@ -46,8 +48,12 @@ TEST_P(PlayerPlaybackTest, PlaysToOneEndReport) {
   EXPECT_FALSE(run.player()->isplaying());
   if (c.video) expectPaced(run.video(), "video");
   if (c.audio) expectPaced(run.audio(), "audio");
-  if (!c.video) EXPECT_TRUE(run.video().empty());
-  if (!c.audio) EXPECT_TRUE(run.audio().empty());
+  if (!c.video) {
+    EXPECT_TRUE(run.video().empty());
+  }
+  if (!c.audio) {
+    EXPECT_TRUE(run.audio().empty());
+  }
   for (const Delivered& a : run.audio()) {
     ASSERT_EQ(a.width, 16000u);  // default output: L16 16 kHz mono
     ASSERT_EQ(a.height, 1u);

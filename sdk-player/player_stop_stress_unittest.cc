@@ -44,7 +44,9 @@ class PlayerStopStressTest : public ::testing::Test {
     alive_ = CMfs2Player::aliveCount();
   }
   void TearDown() override {
-    if (!clip_.empty()) EXPECT_TRUE(WaitAlive(alive_));
+    if (!clip_.empty()) {
+      EXPECT_TRUE(WaitAlive(alive_));
+    }
   }
   std::string clip_;
   int alive_ = 0;
