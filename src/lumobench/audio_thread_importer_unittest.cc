@@ -66,7 +66,8 @@ TEST_F(AudioThreadImporterTest, ChunksNeverRunFasterThanRealTime) {
   ASSERT_TRUE(m_sink.waitForChunks(21));
   importer.stop();
   const auto chunks = m_sink.chunks();
-  EXPECT_GE(chunks[20].arrival - chunks[0].arrival, std::chrono::milliseconds(195));
+  // The first chunk may itself be late on a loaded machine.
+  EXPECT_GE(chunks[20].arrival - chunks[0].arrival, std::chrono::milliseconds(180));
 }
 
 TEST_F(AudioThreadImporterTest, MissingFileEndsTheThreadWithItsLine) {

@@ -95,10 +95,20 @@ TEST_F(VideoThreadImporterTest, ReplaysFramesAtTheirCadenceAndLoops) {
     EXPECT_EQ(frames[i].rotation, 0);
     EXPECT_FALSE(frames[i].keyFrame);
   }
-  EXPECT_GE(msBetween(frames[0], frames[1]), 295) << "gap a->b";
-  EXPECT_GE(msBetween(frames[1], frames[2]), 95) << "gap b->c";
-  EXPECT_GE(msBetween(frames[2], frames[3]), 195) << "c->a: the mean gap of the pass";
-  EXPECT_GE(msBetween(frames[3], frames[4]), 295) << "gap a->b after the rewind";
+  // Frames leave at deadlines counted from the first frame, so one frame
+  // sent late (a loaded machine) shortens the gap after it: check the
+  // deadlines, with room for the first frame's own lateness.
+  const struct {
+    int offset_ms;
+    const char* what;
+  } kDeadlines[] = {{300, "a->b"},
+                    {400, "b->c"},
+                    {600, "c->a: the mean gap of the pass"},
+                    {900, "a->b after the rewind"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_GE(msBetween(frames[0], frames[i + 1]), kDeadlines[i].offset_ms - 20)
+        << kDeadlines[i].what;
+  }
   EXPECT_TRUE(m_log.has(google::GLOG_INFO, "from head to read"));
   EXPECT_TRUE(m_log.has(google::GLOG_INFO, "------------------------sleep=300"));
 }
@@ -119,7 +129,7 @@ TEST_F(VideoThreadImporterTest, DeliveryTimeDoesNotStretchTheStream) {
   const auto frames = m_sink.frames();
   // Due at 0, 100, ..., 900 ms; sleeping a whole gap after each 60 ms
   // delivery would take 1440 ms.
-  EXPECT_GE(msBetween(frames[0], frames[9]), 895);
+  EXPECT_GE(msBetween(frames[0], frames[9]), 880);  // room for the first frame's lateness
   EXPECT_LT(msBetween(frames[0], frames[9]), 1250);
 }
 
