@@ -103,8 +103,12 @@ void MediaReceiver::bufferVideo(int64_t sequence, uint8_t* packet, int size, uin
   if (nextVideoSequence_ < 0) nextVideoSequence_ = sequence;
   if (sequence < nextVideoSequence_) return;  // its frame was emitted or given up
   if (videoBuffer_.size() >= kMaxBufferedVideo) videoBuffer_.clear(), nextVideoSequence_ = sequence;
+  // A frame completes with its marker or with a late packet filling a gap;
+  // any other packet that arrives in order cannot complete one.
+  const bool mayComplete =
+      marker || (!videoBuffer_.empty() && sequence < videoBuffer_.rbegin()->first);
   videoBuffer_[sequence] = Buffered{std::vector<uint8_t>(packet, packet + size), timestamp, marker};
-  emitReadyFrames();
+  if (mayComplete) emitReadyFrames();
 }
 
 void MediaReceiver::emitReadyFrames() {
