@@ -463,7 +463,9 @@ class Lumobench(Generator):
                     "--media_pcm_file=" + os.path.join(media, "tone.pcm")], "lumobench")
 
     def report_text(self):
-        reports = [n for n in os.listdir(self.folder) if n.startswith("report_file_")]
+        # The statistics series (.csv, .jsonl) beside the report share its stem.
+        reports = [n for n in os.listdir(self.folder)
+                   if n.startswith("report_file_") and n.endswith(".txt")]
         if not reports:
             return ""
         with open(os.path.join(self.folder, reports[0]), errors="replace") as f:
