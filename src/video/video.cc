@@ -52,16 +52,18 @@ int Video::pub(Camera& camera, zarvo::lumo::FakeVideoCapturer* capturer) {
 }
 
 void Video::SetVideoBitrate(int width, int height) {
+  // Called for every frame; after the first publication it is a single load.
+  if (m_bitrateSet.load(std::memory_order_acquire)) return;
   std::vector<std::string> ids;
   BitrateRange range;
   zarvo::lumo::IMVideo* module = m_module;
   if (module == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bitrateSet || m_streamIds.empty()) return;
+    if (m_bitrateSet.load(std::memory_order_relaxed) || m_streamIds.empty()) return;
     range = bitrateRangeFor(width, height, m_minKbps, m_maxKbps);
     ids = m_streamIds;
-    m_bitrateSet = true;
+    m_bitrateSet.store(true, std::memory_order_release);
     m_applied = range;
   }
   for (const std::string& id : ids) module->setVideoBitrate(id, range.minBps, range.maxBps);

@@ -92,10 +92,12 @@ class Video : public zarvo::lumo::IMVideo::IListener {
   int m_minKbps;
   int m_maxKbps;
 
+  // Set once the range is applied: every later frame only reads it.
+  std::atomic<bool> m_bitrateSet{false};
+
   mutable std::mutex m_mutex;  // guards the members below
   std::deque<VideoInfo> m_remoteCameras;
   std::vector<std::string> m_streamIds;
-  bool m_bitrateSet = false;
   BitrateRange m_applied;
 };
 
