@@ -112,6 +112,18 @@ shape() {
             rooms, clients, audio, video, silent }'
 }
 
+# figures <name>: what the report says the users got, on average.
+figures() {
+  local report
+  report=$(ls "$1"/report_file_*.txt | head -n 1)
+  tr -d '\r' <"$report" | awk -F'[:,B]+' '
+    /^\|----\[video\]/ { v += $2; vn++ }
+    /^\|----\[audio\]/ { a += $2; an++ }
+    { for (i = 1; i <= NF; i++) if ($i == "latency" && $(i + 1) > 0) late++ }
+    END { printf "video received %.0f B/user, audio received %.0f B/user, lines with latency > 0 ms: %d\n",
+            vn ? v / vn : 0, an ? a / an : 0, late }'
+}
+
 : >results.txt
 for size in $sizes; do
   rooms=${size%x*}
@@ -135,6 +147,8 @@ for size in $sizes; do
   new=$(shape "new-$size")
   echo "  ref-$size: $ref"
   echo "  new-$size: $new"
+  echo "  ref-$size: $(figures "ref-$size")"
+  echo "  new-$size: $(figures "new-$size")"
   [[ $ref == "$new" ]] || { echo "  $size: the reports differ in shape" >&2; status=1; }
 done
 echo

@@ -1,5 +1,6 @@
 #include "janus/dtls_srtp.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -13,11 +14,6 @@ namespace {
 constexpr size_t kKeyLength = 16;
 constexpr size_t kSaltLength = 14;
 constexpr int kDtlsMtu = 1200;
-
-void initSrtpOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { srtp_init(); });
-}
 
 int acceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }  // checked by fingerprint
 
@@ -41,13 +37,9 @@ DtlsSrtp::DtlsSrtp(std::shared_ptr<const DtlsIdentity> identity, bool client,
     : identity_(std::move(identity)),
       client_(client),
       remoteFingerprint_(upper(std::move(remoteFingerprint))),
-      send_(std::move(send)) {
-  initSrtpOnce();
-}
+      send_(std::move(send)) {}
 
 DtlsSrtp::~DtlsSrtp() {
-  if (inbound_) srtp_dealloc(inbound_);
-  if (outbound_) srtp_dealloc(outbound_);
   if (ssl_) SSL_free(ssl_);  // frees its BIOs
   if (context_) SSL_CTX_free(context_);
 }
@@ -149,51 +141,34 @@ bool DtlsSrtp::makeSrtpSessions() {
   std::memcpy(serverKey, material + kKeyLength, kKeyLength);
   std::memcpy(clientKey + kKeyLength, material + 2 * kKeyLength, kSaltLength);
   std::memcpy(serverKey + kKeyLength, material + 2 * kKeyLength + kSaltLength, kSaltLength);
-  auto make = [&](srtp_t* session, uint8_t* key, srtp_ssrc_type_t direction) {
-    srtp_policy_t policy;
-    std::memset(&policy, 0, sizeof policy);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
-    policy.ssrc.type = direction;
-    policy.key = key;
-    policy.window_size = 1024;
-    policy.allow_repeat_tx = 1;  // retransmissions reuse sequence numbers
-    return srtp_create(session, &policy) == srtp_err_status_ok;
-  };
-  if (!make(&outbound_, client_ ? clientKey : serverKey, ssrc_any_outbound) ||
-      !make(&inbound_, client_ ? serverKey : clientKey, ssrc_any_inbound)) {
-    fail("libsrtp refused the keys");
+  outbound_ = client_ ? SrtpSession::create(clientKey, clientKey + kKeyLength)
+                      : SrtpSession::create(serverKey, serverKey + kKeyLength);
+  inbound_ = client_ ? SrtpSession::create(serverKey, serverKey + kKeyLength)
+                     : SrtpSession::create(clientKey, clientKey + kKeyLength);
+  OPENSSL_cleanse(material, sizeof material);
+  OPENSSL_cleanse(clientKey, sizeof clientKey);
+  OPENSSL_cleanse(serverKey, sizeof serverKey);
+  if (!outbound_ || !inbound_) {
+    fail("SRTP keys refused");
     return false;
   }
   return true;
 }
 
 bool DtlsSrtp::protectRtp(std::vector<uint8_t>* packet) {
-  if (state_ != State::kConnected) return false;
-  int size = static_cast<int>(packet->size());
-  packet->resize(packet->size() + SRTP_MAX_TRAILER_LEN);
-  const bool ok = srtp_protect(outbound_, packet->data(), &size) == srtp_err_status_ok;
-  packet->resize(ok ? static_cast<size_t>(size) : 0);
-  return ok;
+  return state_ == State::kConnected && outbound_->protectRtp(packet);
 }
 
 bool DtlsSrtp::protectRtcp(std::vector<uint8_t>* packet) {
-  if (state_ != State::kConnected) return false;
-  int size = static_cast<int>(packet->size());
-  packet->resize(packet->size() + SRTP_MAX_TRAILER_LEN + 4);
-  const bool ok = srtp_protect_rtcp(outbound_, packet->data(), &size) == srtp_err_status_ok;
-  packet->resize(ok ? static_cast<size_t>(size) : 0);
-  return ok;
+  return state_ == State::kConnected && outbound_->protectRtcp(packet);
 }
 
 bool DtlsSrtp::unprotectRtp(uint8_t* packet, int* size) {
-  return state_ == State::kConnected &&
-         srtp_unprotect(inbound_, packet, size) == srtp_err_status_ok;
+  return state_ == State::kConnected && inbound_->unprotectRtp(packet, size);
 }
 
 bool DtlsSrtp::unprotectRtcp(uint8_t* packet, int* size) {
-  return state_ == State::kConnected &&
-         srtp_unprotect_rtcp(inbound_, packet, size) == srtp_err_status_ok;
+  return state_ == State::kConnected && inbound_->unprotectRtcp(packet, size);
 }
 
 }  // namespace janus

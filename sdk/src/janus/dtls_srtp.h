@@ -6,8 +6,6 @@
 #ifndef SDK_JANUS_DTLS_SRTP_H_
 #define SDK_JANUS_DTLS_SRTP_H_
 
-#include <srtp2/srtp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "janus/dtls_identity.h"
+#include "janus/srtp_session.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -43,7 +42,7 @@ class DtlsSrtp {
   State state() const { return state_; }
   const std::string& failure() const { return failure_; }
 
-  // In place; packet must have room for the SRTP tag (16 bytes more).
+  // In place (the tag is appended).
   // False when not connected or libsrtp refused.
   bool protectRtp(std::vector<uint8_t>* packet);
   bool protectRtcp(std::vector<uint8_t>* packet);
@@ -65,8 +64,8 @@ class DtlsSrtp {
   SSL* ssl_ = nullptr;
   std::atomic<State> state_{State::kNew};  // read by senders, written on the ICE thread
   std::string failure_;
-  srtp_t inbound_ = nullptr;
-  srtp_t outbound_ = nullptr;
+  std::unique_ptr<SrtpSession> inbound_;
+  std::unique_ptr<SrtpSession> outbound_;
 };
 
 }  // namespace janus

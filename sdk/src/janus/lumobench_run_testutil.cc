@@ -124,7 +124,11 @@ double LumobenchRun::cpuSeconds() const { return pid_ > 0 ? processCpuSeconds(pi
 std::string LumobenchRun::report() const {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder_, ignored)) {
-    if (entry.path().filename().string().rfind("report_file_", 0) == 0) return readText(entry);
+    // The statistics series beside the report share its stem.
+    const fs::path& path = entry.path();
+    if (path.filename().string().rfind("report_file_", 0) == 0 && path.extension() == ".txt") {
+      return readText(entry);
+    }
   }
   return "";
 }

@@ -3,23 +3,24 @@
 namespace lumo {
 namespace janus {
 
-SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
+SerialWorker::SerialWorker()
+    : queue_(std::make_shared<Queue>()), thread_([queue = queue_] { run(queue); }) {}
 
 SerialWorker::~SerialWorker() { stop(); }
 
 bool SerialWorker::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopping_) return false;
-  tasks_.push_back(std::move(task));
-  wake_.notify_one();
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  if (queue_->stopping) return false;
+  queue_->tasks.push_back(std::move(task));
+  queue_->wake.notify_one();
   return true;
 }
 
 void SerialWorker::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    wake_.notify_one();
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->stopping = true;
+    queue_->wake.notify_one();
   }
   if (!thread_.joinable()) return;
   if (onWorkerThread()) {
@@ -29,15 +30,17 @@ void SerialWorker::stop() {
   }
 }
 
-void SerialWorker::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void SerialWorker::run(const std::shared_ptr<Queue>& queue) {
+  std::unique_lock<std::mutex> lock(queue->mutex);
   while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-    if (tasks_.empty()) return;  // stopping, nothing left
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
+    queue->wake.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+    if (queue->tasks.empty()) return;  // stopping, nothing left
+    std::function<void()> task = std::move(queue->tasks.front());
+    queue->tasks.pop_front();
     lock.unlock();
     task();
+    // Its captures may free the worker itself: only the queue is used after.
+    task = nullptr;
     lock.lock();
   }
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,16 +21,24 @@ class SerialWorker {
   // False once stopping.
   bool post(std::function<void()> task);
   bool onWorkerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-  // Runs the tasks queued so far and stops the thread (not from the worker).
+  // Runs the tasks queued so far and stops the thread. From inside a task
+  // (the last owner let go there) the thread is left to end by itself.
   void stop();
 
  private:
-  void run();
+  // What the thread works on. The thread holds it too, so that it outlives
+  // a worker destroyed by one of its own tasks (the task's captures may hold
+  // the last reference to the worker's owner).
+  struct Queue {
+    std::mutex mutex;  // guards tasks, stopping
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
 
-  std::mutex mutex_;  // guards tasks_, stopping_
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  static void run(const std::shared_ptr<Queue>& queue);
+
+  std::shared_ptr<Queue> queue_;
   std::thread thread_;
 };
 
