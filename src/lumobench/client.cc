@@ -82,6 +82,7 @@ bool Client::goJoin() {
   m_room = std::make_shared<Room>(this, m_roomId, m_userId, m_userName, m_autoSubAudio, m_usedtls);
   m_audio = std::make_shared<Audio>(m_room);
   m_video = std::make_shared<Video>(m_room, this, m_min_bitrate, m_max_bitrate);
+  m_bitrateApplied = false;
   m_room->init(m_audio, m_video);
   m_room->join();
   if (m_room->hasHandle()) m_room->dontDecode(m_dropData);
@@ -231,7 +232,9 @@ bool Client::inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int w
                              const unsigned char* data, unsigned long length, int rotation,
                              bool keyFrame) {
   if (!m_joined) return false;
-  if (m_video) m_video->SetVideoBitrate(width, height);
+  if (m_video && !m_bitrateApplied.load(std::memory_order_relaxed)) {
+    m_bitrateApplied.store(m_video->SetVideoBitrate(width, height), std::memory_order_relaxed);
+  }
   if (m_pubVideo && m_willPub && m_i420Importer) {
     m_i420Importer->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
                                     keyFrame);

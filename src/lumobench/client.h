@@ -146,6 +146,8 @@ class Client : public IRoomSink,
   int m_min_bitrate;
   int m_max_bitrate;
   std::atomic<bool> m_joined{false};
+  // m_video's bit-rate range is applied: frames no longer ask it.
+  std::atomic<bool> m_bitrateApplied{false};
   int m_rejoinLeft = kRejoinLimit;
   bool m_importing = false;
   std::string m_pubStreamName;

@@ -51,20 +51,24 @@ int Video::pub(Camera& camera, zarvo::lumo::FakeVideoCapturer* capturer) {
   return module->publishLocalCamera(camera, capturer);
 }
 
-void Video::SetVideoBitrate(int width, int height) {
+bool Video::SetVideoBitrate(int width, int height) {
+  // Called for every frame; after the first publication it is a single load.
+  if (m_bitrateSet.load(std::memory_order_acquire)) return true;
   std::vector<std::string> ids;
   BitrateRange range;
   zarvo::lumo::IMVideo* module = m_module;
-  if (module == nullptr) return;
+  if (module == nullptr) return false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bitrateSet || m_streamIds.empty()) return;
+    if (m_bitrateSet.load(std::memory_order_relaxed)) return true;
+    if (m_streamIds.empty()) return false;
     range = bitrateRangeFor(width, height, m_minKbps, m_maxKbps);
     ids = m_streamIds;
-    m_bitrateSet = true;
+    m_bitrateSet.store(true, std::memory_order_release);
     m_applied = range;
   }
   for (const std::string& id : ids) module->setVideoBitrate(id, range.minBps, range.maxBps);
+  return true;
 }
 
 BitrateRange Video::appliedBitrate() const {

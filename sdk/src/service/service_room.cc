@@ -69,13 +69,18 @@ void ServiceRoom::start() {
   startTicking();
 }
 
+// Ticks fall on a common grid of the steady clock, so that all rooms of a
+// strand tick in one wake-up instead of each at its own phase.
 void ServiceRoom::startTicking() {
   std::weak_ptr<ServiceRoom> weak = shared_from_this();
-  strand_->post(
+  constexpr Clock::duration kTick = std::chrono::milliseconds(kTickMs);
+  const Clock::duration sinceEpoch = Clock::now().time_since_epoch();
+  const Clock::time_point next{(sinceEpoch / kTick + 1) * kTick};
+  strand_->postAt(
       [weak] {
         if (auto room = weak.lock()) room->tick();
       },
-      kTickMs);
+      next);
 }
 
 // Bit-rate samples and keep-alive time-outs, twice a second.

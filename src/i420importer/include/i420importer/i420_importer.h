@@ -28,6 +28,8 @@ class I420Importer : public Importer {
   static LogRateLimit& notReadyLogLimit();
 
  private:
+  void logNotReady() const;
+
   zarvo::lumo::FakeVideoCapturer* m_capturer;
   unsigned int m_width;
   unsigned int m_height;

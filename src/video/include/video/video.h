@@ -65,8 +65,8 @@ class Video : public zarvo::lumo::IMVideo::IListener {
   int pub(zarvo::lumo::Camera& camera, zarvo::lumo::FakeVideoCapturer* capturer);
   // Applies the bit-rate range chosen from the frame size to every stream
   // published so far, once: from the first frame after a successful
-  // publication.
-  void SetVideoBitrate(int width, int height);
+  // publication. True once the range is applied (by this call or before).
+  bool SetVideoBitrate(int width, int height);
 
   // The range applied by SetVideoBitrate; zero until then.
   BitrateRange appliedBitrate() const;
@@ -92,10 +92,12 @@ class Video : public zarvo::lumo::IMVideo::IListener {
   int m_minKbps;
   int m_maxKbps;
 
+  // Set once the range is applied: every later frame only reads it.
+  std::atomic<bool> m_bitrateSet{false};
+
   mutable std::mutex m_mutex;  // guards the members below
   std::deque<VideoInfo> m_remoteCameras;
   std::vector<std::string> m_streamIds;
-  bool m_bitrateSet = false;
   BitrateRange m_applied;
 };
 
