@@ -1,13 +1,13 @@
 // Users per core: lumobench against Janus with rooms of 5 users publishing
 // 640x480 H.264 at 25 frames/s and Opus and subscribing to each other,
-// measured by lumobench's own CPU time over 20 s of steady state; next to
-// the same load made by a reference generator on aiortc (bench/aiortc_load.py).
+// measured by lumobench's own CPU time over 20 s of steady state. The
+// reference generator on aiortc, with the side-by-side driver, is
+// bench/janus/users_per_core.py.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "janus/janus_server_testutil.h"
@@ -25,8 +25,6 @@ using lumo_test::TestNetwork;
 
 constexpr int kUsersPerRoom = 5;
 constexpr int kMeasureSeconds = 20;
-const std::string kAiortcScript =
-    std::string(LUMO_SOURCE_DIR) + "/sdk/src/janus/bench/aiortc_load.py";
 
 struct Bench {
   std::unique_ptr<TestNetwork> network;
@@ -121,41 +119,9 @@ void LumobenchUsersPerCore(benchmark::State& state) {
   }
 }
 
-void AiortcUsersPerCore(benchmark::State& state) {
-  const int rooms = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    Bench bench;
-    if (!bench.setUp(state, "aiortc")) return;
-    std::string out;
-    const int status = lumo_test::runCommand(
-        {"/usr/bin/python3", kAiortcScript, "--janus", bench.janus->apiUrl(), "--rooms",
-         std::to_string(rooms), "--users", std::to_string(kUsersPerRoom), "--seconds",
-         std::to_string(kMeasureSeconds), "--video", (bench.folder / "clip.mp4").string(),
-         "--audio", (bench.folder / "tone.wav").string(), "--deadline",
-         std::to_string(rooms * 120 + kMeasureSeconds + 60)},
-        &out, (rooms * 120 + kMeasureSeconds + 90) * 1000);
-    std::smatch m;
-    if (status != 0 ||
-        !std::regex_search(out, m,
-                           std::regex(R"(users=(\d+) pcs=(\d+) wall=([\d.]+) cpu=([\d.]+))"))) {
-      state.SkipWithError(("aiortc generator failed: " + out.substr(0, 3000)).c_str());
-      return;
-    }
-    const double wall = std::stod(m[3]);
-    // Janus's own load is not measured over the generator's window here.
-    report(state, std::stoi(m[1]), std::stod(m[4]), wall, 0, std::stoi(m[2]) - std::stoi(m[1]));
-  }
-}
-
 BENCHMARK(LumobenchUsersPerCore)
     ->Arg(4)
     ->Arg(12)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(AiortcUsersPerCore)
-    ->Arg(1)
-    ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
