@@ -322,13 +322,18 @@ bool FFmpegPlayer::open_succ() {
   return true;
 }
 
-int FFmpegPlayer::openVideoStream(int idx, std::string& desc) {
+AVStream* FFmpegPlayer::configStream(FFStream& queue, int idx, bool audio) {
   AVStream* st = ic_->streams[idx];
-  st_video_.config(idx, st, realtime());
-  double factor = fillPlayingInfo(curinfo_, st, false);
-  st_video_.set_factor2ms(factor);
-  st_video_.set_ms_start(
+  queue.config(idx, st, realtime());
+  const double factor = fillPlayingInfo(curinfo_, st, audio);
+  queue.set_factor2ms(factor);
+  queue.set_ms_start(
       st->start_time != AV_NOPTS_VALUE ? static_cast<int64_t>(st->start_time * factor) : 0);
+  return st;
+}
+
+int FFmpegPlayer::openVideoStream(int idx, std::string& desc) {
+  AVStream* st = configStream(st_video_, idx, false);
   video_format_ = curinfo_.vcodec;
   if (video_format_ == zarvo::lumo::codec_h264) {
     const AVBitStreamFilter* f = av_bsf_get_by_name("h264_mp4toannexb");
@@ -360,12 +365,7 @@ int FFmpegPlayer::openVideoStream(int idx, std::string& desc) {
 }
 
 int FFmpegPlayer::openAudioStream(int idx, std::string& desc) {
-  AVStream* st = ic_->streams[idx];
-  st_audio_.config(idx, st, realtime());
-  double factor = fillPlayingInfo(curinfo_, st, true);
-  st_audio_.set_factor2ms(factor);
-  st_audio_.set_ms_start(
-      st->start_time != AV_NOPTS_VALUE ? static_cast<int64_t>(st->start_time * factor) : 0);
+  configStream(st_audio_, idx, true);
   audio_format_ = curinfo_.acodec;
   desc = st_audio_.ptoString();
   return 0;

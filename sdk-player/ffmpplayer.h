@@ -63,6 +63,9 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   int reconnect();
   void setInputOptions(bool& async);
   void logUnconsumedOptions();
+  // Sets up a stream's queue from the container and fills the playing
+  // information; the stream.
+  AVStream* configStream(FFStream& queue, int idx, bool audio);
   int openVideoStream(int idx, std::string& desc);
   int openAudioStream(int idx, std::string& desc);
   void decideVideoDecoding();
