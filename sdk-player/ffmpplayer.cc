@@ -96,6 +96,15 @@ bool FFmpegPlayer::is_realtime(const char* url) {
 }
 
 bool FFmpegPlayer::read_init(bool async) {
+  // A play on the caller's thread and a reconnect on the reader may both get
+  // here: the input and the settings below are set under crit_avf_ (after
+  // the URL is read under crit_, which comes first in the lock order).
+  std::string url;
+  {
+    rtc::CritScope state(&crit_);
+    url = curfile_;
+  }
+  rtc::CritScope lock(&crit_avf_);
   if (ic_) return true;
   play_loop_ = getOption4int("play_loop", 1);
   if (play_loop_ == -1) play_loop_ = 2048;
@@ -105,12 +114,6 @@ bool FFmpegPlayer::read_init(bool async) {
   PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
                         << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_
                         << (unpaced_ ? " unpaced" : "");
-  std::string url;
-  {
-    rtc::CritScope state(&crit_);
-    url = curfile_;
-  }
-  rtc::CritScope lock(&crit_avf_);
   open_url_ = url;
   ic_ = avformat_alloc_context();
   ic_opened_ = false;
