@@ -74,7 +74,15 @@ class HandleWatcher {
             const nlohmann::json infos = janus.handleInfos();
             {
               std::lock_guard<std::mutex> lock(mutex_);
-              for (const auto& info : infos) last_[idField(info, "handle_id")] = info;
+              // A handle seen while its user leaves has lost its role: keep
+              // the last record in which it was still a publisher or
+              // subscriber, with its final counters.
+              for (const auto& info : infos) {
+                const std::string type = textField(field(info, "plugin_specific"), "type");
+                if (type == "publisher" || type == "subscriber") {
+                  last_[idField(info, "handle_id")] = info;
+                }
+              }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
           }
