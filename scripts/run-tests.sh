@@ -29,15 +29,18 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 lumo_build build-asan -DLUMO_SANITIZE=address,undefined
 status=0
-run_ctest build-asan asan.log || status=1
+run_ctest build-asan asan.log -E 'Janus' || status=1
+# The Janus tests each start a real server and load it over WebRTC: one at a
+# time, so that their timing does not depend on the rest of the suite.
+jobs=1 run_ctest build-asan janus.log -R 'Janus' || status=1
 
 # Threading tests are the suites whose names say so (Thread, Stress, Concurrency).
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 lumo_build build-tsan -DLUMO_SANITIZE=thread
 run_ctest build-tsan tsan.log -R 'Thread|Stress|Concurren' || status=1
 
-passed=$(($(count asan.log passed) + $(count tsan.log passed)))
-failed=$(($(count asan.log failed) + $(count tsan.log failed)))
+passed=$(($(count asan.log passed) + $(count janus.log passed) + $(count tsan.log passed)))
+failed=$(($(count asan.log failed) + $(count janus.log failed) + $(count tsan.log failed)))
 # Both runs together, in the plain form "N passed, N failed".
 echo "sanitizers: $passed passed, $failed failed"
 exit "$status"
