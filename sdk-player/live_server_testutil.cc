@@ -94,19 +94,6 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-// ---- TempDir ----
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/clipdeck-live-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 // ---- ChildProcess ----
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,

@@ -24,22 +24,16 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir_testutil.h"
+
 namespace livetest {
 
 using Millis = std::chrono::milliseconds;
 
-// A temporary folder, removed with everything in it when destroyed.
-class TempDir {
+// The player tests' scratch folder (temp_dir_testutil.h), named for live tests.
+class TempDir : public playertest::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : playertest::TempDir("clipdeck-live") {}
 };
 
 // A child process in a process group of its own. Its stdin is a pipe that we

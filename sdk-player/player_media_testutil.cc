@@ -13,29 +13,14 @@
 #include <mutex>
 
 #include "rtc_base/thread.h"
+#include "temp_dir_testutil.h"
 
 namespace playertest {
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/player_test_XXXXXX";
-    if (const char* made = mkdtemp(pattern)) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TempDir& Temp() {
-  static TempDir dir;
+  static TempDir dir("player_test");
   return dir;
 }
 
