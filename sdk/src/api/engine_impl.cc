@@ -4,6 +4,7 @@
 
 #include "api/error_messages.h"
 #include "api/service_factory.h"
+#include "backend/error_detail.h"
 #include "base/sdk_log.h"
 #include "rtcbase/rt_thread.h"
 
@@ -94,6 +95,7 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
   if (!listener) return kLumoErrInvalidArgument;
   int error = kLumoOk;
   std::string problem;
+  clearErrorDetails();
   std::shared_ptr<ConferenceService> service = createService(server, *this, &error, &problem);
   if (!service) {
     LUMO_LOG(kError) << "init refused: " << problem;

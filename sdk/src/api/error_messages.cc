@@ -1,16 +1,12 @@
 #include "api/error_messages.h"
 
-#include <mutex>
-
+#include "backend/error_detail.h"
 #include "zarvo/lumo/errors.h"
 
 namespace lumo {
 namespace {
 
 using namespace zarvo::lumo;
-
-std::mutex g_detailMutex;
-std::string g_addressDetail;  // guarded by g_detailMutex
 
 const char* baseMessage(int code) {
   switch (code) {
@@ -87,16 +83,8 @@ const char* baseMessage(int code) {
 std::string errorMessage(int code) {
   const char* base = baseMessage(code);
   if (!base) return "unknown error " + std::to_string(code);
-  if (code == kLumoErrBadServerAddress || code == kLumoErrBadServerParameter) {
-    std::lock_guard<std::mutex> lock(g_detailMutex);
-    if (!g_addressDetail.empty()) return std::string(base) + ": " + g_addressDetail;
-  }
-  return base;
-}
-
-void setAddressErrorDetail(const std::string& detail) {
-  std::lock_guard<std::mutex> lock(g_detailMutex);
-  g_addressDetail = detail;
+  const std::string detail = errorDetail(code);
+  return detail.empty() ? std::string(base) : std::string(base) + ": " + detail;
 }
 
 }  // namespace lumo

@@ -1,5 +1,5 @@
-// Texts of the SDK's result codes, and the detail of the last refused
-// server address.
+// Texts of the SDK's result codes, with what the service said about the
+// last failure of that code (backend/error_detail.h).
 #ifndef SDK_API_ERROR_MESSAGES_H_
 #define SDK_API_ERROR_MESSAGES_H_
 
@@ -8,9 +8,6 @@
 namespace lumo {
 
 std::string errorMessage(int code);
-// Detail appended to the texts of kLumoErrBadServerAddress and
-// kLumoErrBadServerParameter.
-void setAddressErrorDetail(const std::string& detail);
 
 }  // namespace lumo
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "backend/error_detail.h"
 #include "base/sdk_log.h"
 #include "janus/json_fields.h"
 #include "janus/media_receiver.h"
@@ -161,9 +162,9 @@ void JanusService::connect(const std::string&, const std::string&, std::function
       if (!control_) session_.reset();
     }
     if (!session_) {
-      LUMO_LOG(kError) << "janus: cannot connect to "
-                       << (address_.websocket ? address_.wsUrl() : address_.httpBase()) << ": "
-                       << error;
+      const std::string where = address_.websocket ? address_.wsUrl() : address_.httpBase();
+      LUMO_LOG(kError) << "janus: cannot connect to " << where << ": " << error;
+      setErrorDetail(kLumoErrConnectionLost, "Janus at " + where + ": " + error);
       if (!stopping_) done(kLumoErrConnectionLost);
       return;
     }
@@ -212,6 +213,7 @@ void JanusService::cleanUp() {
 
 void JanusService::onSessionLost(const std::string& reason) {
   LUMO_LOG(kError) << "janus: server lost: " << reason;
+  setErrorDetail(kLumoErrConnectionLost, "Janus: " + reason);
   ticking_ = false;
   std::map<RoomSession*, MemberPtr> members;
   members.swap(members_);
@@ -237,6 +239,7 @@ void JanusService::scheduleRoom(unsigned int callId, const RoomInfo& info, int64
                  : JanusReply{};
     if (!reply.ok) {
       LUMO_LOG(kError) << "janus: schedule #" << requestNumber << " refused: " << reply.error;
+      setErrorDetail(kLumoErrScheduleRefused, "Janus: " + reply.error);
       events_.scheduleRoomResult(callId, kLumoErrScheduleRefused, "");
       return;
     }
@@ -323,6 +326,7 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
     auto fail = [&](int code, const std::string& why) {
       LUMO_LOG(kWarning) << "janus: join #" << attemptNumber << " of " << user.userId << " to "
                          << session->roomId() << " failed: " << why;
+      setErrorDetail(code, why);
       if (session->markOut(sessionNo)) session->joinResult(code);
     };
     if (!session_ || session_->lost()) return fail(kLumoErrNotInitialized, "no Janus session");
@@ -355,7 +359,7 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
       return fail(reply.code == kNoSuchRoom ? kLumoErrRoomNotFound
                   : reply.code == kRoomFull ? kLumoErrRoomFull
                                             : kLumoErrJoinRefused,
-                  reply.error);
+                  "Janus: " + reply.error);
     }
     if (!session->markJoined(sessionNo)) {  // left or released meanwhile
       member->publisher->leave();
@@ -604,6 +608,7 @@ void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Ca
     } else if (!ensurePublishing(*member, &error)) {
       member->cameraId.clear();
       LUMO_LOG(kError) << "janus: publishing for " << member->userId << " failed: " << error;
+      setErrorDetail(kLumoErrNotPublished, error);
       return session->publishResult(kLumoErrNotPublished, camera.id, "");
     }
     std::weak_ptr<JanusService> weak = shared_from_this();
@@ -784,6 +789,7 @@ void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
     if (!subscribe(*member, deviceId, &error, &code)) {
       LUMO_LOG(kWarning) << "janus: " << member->userId << " cannot subscribe " << deviceId << ": "
                          << error;
+      setErrorDetail(code, error);
       return session->subscribeResult(true, code, deviceId);
     }
     updateStreams(*member);

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "backend/error_detail.h"
 #include "janus/h264_media_testutil.h"
 #include "janus/janus_server_testutil.h"
 #include "janus/janus_service_testutil.h"
@@ -264,6 +265,9 @@ TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {
   user.userId = "x";
   service_->join(stranger, user, stranger->session(), 1);
   EXPECT_EQ(stranger->waitFor("join"), "join " + std::to_string(kLumoErrRoomNotFound));
+  // The code's text carries Janus's own reason.
+  EXPECT_NE(errorDetail(kLumoErrRoomNotFound).find("Janus: No such room"), std::string::npos)
+      << errorDetail(kLumoErrRoomNotFound);
   auto notANumber = std::make_shared<RecordingMember>("room-a", "y");
   user.userId = "y";
   service_->join(notANumber, user, notANumber->session(), 2);
