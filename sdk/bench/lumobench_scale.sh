@@ -10,7 +10,8 @@
 # A build is a build folder (bin/lumobench, bin/lumo_mkrecord, lib/). Settings
 # from the environment: LUMO_SCALE_WINDOW_S (steady window, default 60),
 # LUMO_SCALE_SIZES (default "100x5 200x5"), LUMO_SCALE_FLAGS (more lumobench
-# flags, e.g. --join_interval_ms=100 where the program has it),
+# flags, e.g. --join_interval_ms=100; a reference build without that flag
+# ignores it),
 # LUMO_SCALE_PERF=1 (also record where the CPU goes, with perf).
 #
 # Prints, per run: users, CPU-seconds per user-second, threads, and checks
@@ -23,7 +24,9 @@ ref_build=$(cd "${2:?reference build folder}" && pwd)
 work=${3:-$(mktemp -d /tmp/lumobench-scale.XXXXXX)}
 window=${LUMO_SCALE_WINDOW_S:-60}
 sizes=${LUMO_SCALE_SIZES:-"100x5 200x5"}
-extra=${LUMO_SCALE_FLAGS:-}
+# An older reference build may not know the newer flags: gflags lets it
+# ignore the ones named in --undefok.
+extra="${LUMO_SCALE_FLAGS:-} --undefok=join_interval_ms"
 perf_on=${LUMO_SCALE_PERF:-0}
 mkdir -p "$work"
 cd "$work"

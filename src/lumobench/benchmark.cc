@@ -148,6 +148,7 @@ bool Benchmark::goConference() {
     if (!slot) {
       slot = std::make_shared<Conference>(roomIndex, *this, m_settings.m_statfreq, m_settings.m_cfg,
                                           false, false);
+      m_roomList.reset();  // an addition: every room of the old list stays in the map
     }
     conference = slot;
   }
@@ -290,6 +291,7 @@ bool Benchmark::goConferenceRoom(const std::string& roomId) {
                                                      m_settings.m_cfg, false, false);
       conference->SetRoomId(roomId);
       m_conferences[1] = conference;
+      m_roomList.reset();  // an addition: every room of the old list stays in the map
       std::lock_guard<std::mutex> idLock(m_roomIdsMutex);
       m_roomIds.push_back(roomId);
     }
@@ -429,12 +431,14 @@ Benchmark::uvname Benchmark::addMixUser(const std::string& roomId, const std::st
 bool Benchmark::onConferenceLeave(unsigned int roomIndex) {
   std::shared_ptr<Conference> leaving;
   bool noRoomLeft;
+  std::shared_ptr<const RoomList> staleRooms;
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
     auto it = m_conferences.find(roomIndex);
     if (it != m_conferences.end()) {
       leaving = std::move(it->second);
       m_conferences.erase(it);
+      staleRooms = std::move(m_roomList);
     }
     noRoomLeft = m_conferences.empty();
   }
@@ -475,18 +479,20 @@ void Benchmark::inputVideoData(const RoomShare& share, unsigned long timestamp, 
                                unsigned long length, int rotation, bool keyFrame) {
   // The rooms are taken under the lock and served without it, so that the
   // parts of one frame go out on their threads at the same time.
-  std::vector<std::shared_ptr<Conference>> rooms;
+  std::shared_ptr<const RoomList> rooms;
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
-    rooms.reserve(m_conferences.size() / share.parts + 1);
-    for (auto& entry : m_conferences) {
-      if (share.has(entry.first)) {
-        rooms.push_back(entry.second);
-      }
+    if (!m_roomList) {
+      m_roomList = std::make_shared<const RoomList>(m_conferences.begin(), m_conferences.end());
     }
+    rooms = m_roomList;
   }
-  for (auto& room : rooms) {
-    room->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation, keyFrame);
+  const RoomList& list = *rooms;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!share.has(list[i].first)) continue;
+    if (i + 1 < list.size()) list[i + 1].second->prefetchForFrame();
+    list[i].second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
+                                    keyFrame);
   }
 }
 
@@ -547,9 +553,11 @@ void Benchmark::finish() {
 
   // Taken out under the lock, stopped without it.
   std::map<unsigned int, std::shared_ptr<Conference>> rooms;
+  std::shared_ptr<const RoomList> staleRooms;
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
     rooms.swap(m_conferences);
+    staleRooms = std::move(m_roomList);
   }
   for (auto& entry : rooms) {
     entry.second->stopConfernece();

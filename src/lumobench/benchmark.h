@@ -136,6 +136,12 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   // Stopped at the end of the run; kept until uninit, since the user whose
   // callback ended the run may still be inside it.
   std::vector<std::shared_ptr<Conference>> m_stopped;
+  // The rooms in m_conferences as a flat list for the video reader, which
+  // walks them for every frame; null after a change until the next frame
+  // builds it again. An old list is released outside m_confMutex, since it
+  // may hold the last reference to a room.
+  using RoomList = std::vector<std::pair<unsigned int, std::shared_ptr<Conference>>>;
+  std::shared_ptr<const RoomList> m_roomList;
 
   std::atomic<unsigned long> m_durationTimer{0};
   std::atomic<bool> m_startInput{true};

@@ -42,14 +42,14 @@ Client::Client(IClientOwner& owner, unsigned int index, std::string roomId,
                bool dropData, bool avcMode, int minBitrateKbps, int maxBitrateKbps)
     : m_owner(owner),
       m_id(index),
+      m_pubVideo(cfg.pubvideo),
+      m_willPub(willPub),
       m_roomId(std::move(roomId)),
       m_quality(quality),
       m_pubAudio(cfg.pubaudio),
-      m_pubVideo(cfg.pubvideo),
       m_subVideo(cfg.subvideo),
       m_userId(cfg.userid),
       m_userName(cfg.username),
-      m_willPub(willPub),
       m_willSub(willSub),
       m_autoSubAudio(autoSubAudio),
       m_usedtls(usedtls),
@@ -193,7 +193,7 @@ bool Client::startVideo() {
   }
   if (m_videoCapturer != nullptr) FakeVideoCapturer::Destroy(m_videoCapturer);
   m_videoCapturer = capturer;
-  m_i420Importer = std::make_unique<I420Importer>(capturer, kImporterWidth, kImporterHeight);
+  m_i420Importer.emplace(capturer, kImporterWidth, kImporterHeight);
   LOG(INFO) << shortPrefix() << ",uid=" << m_userId << " publishing video"
             << ",description=" << camera.description;
   return true;

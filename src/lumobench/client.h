@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -104,7 +105,17 @@ class Client : public IRoomSink,
   std::string joinTime() const;
   std::shared_ptr<Video> video() const { return m_video; }
   std::shared_ptr<Room> room() const { return m_room; }
-  const I420Importer* i420Importer() const { return m_i420Importer.get(); }
+  // The video reader walks many users per frame: it asks for a user's
+  // lines (prefetchObject) and then, once they are in, for its capturer's
+  // (prefetchForFrame) a few users ahead, so that the misses overlap.
+  void prefetchObject() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  }
+  void prefetchForFrame() const {
+    if (m_pubVideo && m_willPub && m_i420Importer) m_i420Importer->prefetchCapturer();
+  }
+  const I420Importer* i420Importer() const { return m_i420Importer ? &*m_i420Importer : nullptr; }
 
   // IRoomSink
   void onJoinResult(int result) override;
@@ -130,14 +141,22 @@ class Client : public IRoomSink,
 
   IClientOwner& m_owner;  // the Conference
   unsigned int m_id;
+  // What every video frame reads, together at the start: the reader walks
+  // all users for each frame.
+  bool m_pubVideo;
+  bool m_willPub;
+  std::atomic<bool> m_joined{false};
+  // m_video's bit-rate range is applied: frames no longer ask it.
+  std::atomic<bool> m_bitrateApplied{false};
+  std::shared_ptr<Video> m_video;
+  std::optional<I420Importer> m_i420Importer;
+
   std::string m_roomId;
   BM::VideoQuality m_quality;
   bool m_pubAudio;
-  bool m_pubVideo;
   bool m_subVideo;
   std::string m_userId;
   std::string m_userName;
-  bool m_willPub;
   bool m_willSub;
   bool m_autoSubAudio;
   bool m_usedtls;
@@ -145,20 +164,15 @@ class Client : public IRoomSink,
   bool m_IsAvcMod;
   int m_min_bitrate;
   int m_max_bitrate;
-  std::atomic<bool> m_joined{false};
-  // m_video's bit-rate range is applied: frames no longer ask it.
-  std::atomic<bool> m_bitrateApplied{false};
   int m_rejoinLeft = kRejoinLimit;
   bool m_importing = false;
   std::string m_pubStreamName;
 
   std::shared_ptr<Room> m_room;
   std::shared_ptr<Audio> m_audio;
-  std::shared_ptr<Video> m_video;
   zarvo::lumo::FakeAudioCapturer* m_audioCapturer = nullptr;  // process-wide, not owned
   zarvo::lumo::FakeVideoCapturer* m_videoCapturer = nullptr;  // owned: Destroy in importStop
   std::unique_ptr<PcmImporter> m_pcmImporter;
-  std::unique_ptr<I420Importer> m_i420Importer;
 
   mutable std::mutex m_stateMutex;  // guards the callback state below
   int m_subBudget;

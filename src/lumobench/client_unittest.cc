@@ -180,6 +180,36 @@ TEST_F(ClientTest, OnlyH264FramesReachTheReadyCapturer) {
 }
 
 // A reconnection is only logged: the user stays joined.
+// The room hands frames to the users it had when frames began and to
+// every user who joined since.
+TEST_F(ClientTest, FramesReachAUserWhoJoinsWhileFramesFlow) {
+  std::shared_ptr<Conference> conference = room(defaultConfCfg());
+  ASSERT_EQ(m_owner.joinUser(1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(publishUser1(*conference));
+  std::vector<unsigned char> frame = fakeH264Frame(800);
+  auto feed = [&] {
+    EXPECT_TRUE(conference->inputVideoFrame(0, zarvo::lumo::kFourccH264, 640, 480, frame.data(),
+                                            frame.size(), 0, true));
+  };
+  auto sent = [&](unsigned int index) {
+    int64_t bytes = -1;
+    on(index, [&](Client& client) { bytes = client.statsReading(false).video.bytes_sent; });
+    return bytes;
+  };
+  feed();
+  EXPECT_GT(sent(1), 0);
+
+  ASSERT_EQ(m_owner.joinUser(1, 1), 0);
+  std::string userId;
+  std::string videoName;
+  conference->startMediaInput(2, userId, videoName);
+  ASSERT_TRUE(waitUntil([&] { return published(2); }));
+  const int64_t before = sent(1);
+  feed();
+  EXPECT_GT(sent(2), 0);
+  EXPECT_GT(sent(1), before);
+}
+
 TEST_F(ClientTest, ReconnectionIsLoggedAndTheUserStays) {
   start("reconnect_after_ms=20");
   LogCapture log;

@@ -49,6 +49,7 @@ Conference::~Conference() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     clients.swap(m_clients);
+    m_clientList.clear();
   }
   // Destroyed in index order, each leaving the room.
   for (auto& entry : clients) entry.second.reset();
@@ -185,6 +186,7 @@ bool Conference::toClinet(int userCount) {
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     if (!m_stopping && m_clients.find(index) == m_clients.end()) {
       m_clients.emplace(index, std::move(client));
+      m_clientList.clear();
     }
   }
   // A user that could not be kept leaves again, without the locks.
@@ -209,9 +211,17 @@ bool Conference::inputVideoFrame(unsigned long timestamp, unsigned int fourcc, i
                                  int rotation, bool keyFrame) {
   ClientLock lock = lockUnlessStopping();
   if (!lock) return true;
-  for (auto& entry : m_clients) {
-    entry.second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
-                                  keyFrame);
+  if (m_clientList.size() != m_clients.size()) {
+    m_clientList.clear();
+    for (auto& entry : m_clients) m_clientList.push_back(entry.second.get());
+  }
+  const size_t count = m_clientList.size();
+  for (size_t i = 0; i < count && i < 2; ++i) m_clientList[i]->prefetchObject();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 2 < count) m_clientList[i + 2]->prefetchObject();
+    if (i + 1 < count) m_clientList[i + 1]->prefetchForFrame();
+    m_clientList[i]->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
+                                     keyFrame);
   }
   return true;
 }
@@ -255,6 +265,7 @@ bool Conference::onClientLeave(unsigned int userIndex) {
     if (it == m_clients.end()) return false;
     leaving = std::move(it->second);
     m_clients.erase(it);
+    m_clientList.clear();
     lastOne = m_clients.empty();
     std::lock_guard<std::mutex> depart(m_departLock);
     m_departing.insert(userIndex);

@@ -78,6 +78,13 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   // the last of them.
   void startMediaInput(unsigned int userIndex, std::string& userId, std::string& videoName);
 
+  // Asks for the lines a frame's walk starts with (the lock, the user
+  // list), for a caller that walks many rooms; reads nothing.
+  void prefetchForFrame() const {
+    __builtin_prefetch(&m_clientLock);
+    __builtin_prefetch(&m_clientList);
+    __builtin_prefetch(&m_stopping);
+  }
   bool inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int width, int height,
                        const unsigned char* data, unsigned long length, int rotation,
                        bool keyFrame);
@@ -144,7 +151,11 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   // (never while m_clientLock is held).
   std::mutex m_addingLock;
   std::map<unsigned int, std::unique_ptr<Client>> m_clients;
-  mutable std::recursive_mutex m_clientLock;  // guards m_clients
+  mutable std::recursive_mutex m_clientLock;  // guards m_clients and m_clientList
+  // m_clients in index order as a flat list, for the video frames that
+  // walk it many times a second; emptied by every change and built again
+  // by the next frame.
+  std::vector<Client*> m_clientList;
   std::atomic<bool> m_stopping{false};
 
   // Indexes of users taken out of m_clients and not yet destroyed. A leaf

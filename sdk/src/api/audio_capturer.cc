@@ -1,12 +1,14 @@
-// The process-wide FakeAudioCapturer: PCM in, one Opus encoding of every
-// 20 ms, the packets handed to the engine's service for every open microphone.
+// The process-wide FakeAudioCapturer: PCM in, one Opus packet of every
+// 20 ms (a looped file's packets replayed once they repeat exactly:
+// looping_opus_encoder.h), the packets handed to the engine's service for
+// every open microphone.
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "api/engine_impl.h"
-#include "audio/opus_encoder.h"
+#include "audio/looping_opus_encoder.h"
 #include "base/sdk_log.h"
 #include "rtp/rtp_packet.h"
 #include "zarvo/lumo/capturer.h"
@@ -36,7 +38,7 @@ class AudioCapturerImpl : public FakeAudioCapturer {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!capturing_) return kLumoErrCapturerNotReady;
       if (!encoder_ || encoder_->sampleRate() != sampleRate || encoder_->channels() != channels) {
-        encoder_ = OpusPacketEncoder::create(sampleRate, channels);
+        encoder_ = LoopingOpusEncoder::create(sampleRate, channels);
         pending_.clear();
         if (!encoder_) return kLumoErrFormatNotSupported;
         LUMO_LOG(kInfo) << "audio capturer: Opus encoder for " << sampleRate << " Hz, " << channels
@@ -46,14 +48,14 @@ class AudioCapturerImpl : public FakeAudioCapturer {
       const size_t old = pending_.size();
       pending_.resize(old + samples);
       std::memcpy(pending_.data() + old, data, samples * 2);
-      const size_t packetSamples = encoder_->samplesPerPacket() * static_cast<size_t>(channels);
+      const size_t packetSamples = encoder_->blockSamples();
       size_t used = 0;
       while (pending_.size() - used >= packetSamples) {
-        std::vector<uint8_t> packet = encoder_->encode(pending_.data() + used);
+        LoopingOpusEncoder::Packet packet = encoder_->encode(pending_.data() + used);
         used += packetSamples;
-        if (packet.empty()) continue;
+        if (!packet) continue;
         ++encoded_;
-        packets.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(packet)));
+        packets.push_back(std::move(packet));
         timestamps.push_back(rtpTimestamp_);
         rtpTimestamp_ += kOpusClockHz / 50;
       }
@@ -86,7 +88,7 @@ class AudioCapturerImpl : public FakeAudioCapturer {
  private:
   std::mutex mutex_;  // guards everything below
   bool capturing_ = false;
-  std::unique_ptr<OpusPacketEncoder> encoder_;
+  std::unique_ptr<LoopingOpusEncoder> encoder_;
   std::vector<int16_t> pending_;  // samples not yet encoded
   uint32_t rtpTimestamp_ = 0;
   long long encoded_ = 0;

@@ -38,11 +38,12 @@ class VideoCapturerImpl : public zarvo::lumo::FakeVideoCapturer,
   void destroy();
 
  private:
-  ListenerGate<Listener> gate_{zarvo::lumo::kListenerDetachWaitMs};
-  const zarvo::lumo::FourCC fourcc_;
+  // What every frame touches first, next to the object's start.
   std::mutex mutex_;  // guards sink_ and destroyed_, held while a frame goes to the sink
   std::shared_ptr<VideoSink> sink_;
-  bool destroyed_ = false;                   // a publication still on its way must not attach
+  bool destroyed_ = false;  // a publication still on its way must not attach
+  const zarvo::lumo::FourCC fourcc_;
+  ListenerGate<Listener> gate_{zarvo::lumo::kListenerDetachWaitMs};
   std::shared_ptr<VideoCapturerImpl> self_;  // the caller's reference, until Destroy
 };
 

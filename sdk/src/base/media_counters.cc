@@ -14,17 +14,78 @@ void MediaCounters::addReceivedPackets(size_t bytes, size_t packets, int64_t lat
   latencyUsSum_.fetch_add(latencyUs * static_cast<int64_t>(packets), std::memory_order_relaxed);
 }
 
+void MediaCounters::attach(std::shared_ptr<const SharedReceive> shared,
+                           std::shared_ptr<const SharedReceive> excluded, uint32_t overhead) {
+  std::lock_guard<std::mutex> lock(samplesMutex_);
+  detachLocked();
+  attachment_.shared = std::move(shared);
+  attachment_.excluded = std::move(excluded);
+  attachment_.overhead = overhead;
+  attachment_.base = feedLocked();
+}
+
+void MediaCounters::detach() {
+  std::lock_guard<std::mutex> lock(samplesMutex_);
+  detachLocked();
+}
+
+void MediaCounters::detachLocked() {
+  if (!attachment_.shared) return;
+  const Received got = attachedLocked();
+  bytesReceived_.fetch_add(got.bytes, std::memory_order_relaxed);
+  packetsReceived_.fetch_add(got.packets, std::memory_order_relaxed);
+  latencyUsSum_.fetch_add(got.latencyUs, std::memory_order_relaxed);
+  attachment_ = Attachment{};
+}
+
+MediaCounters::Received MediaCounters::feedLocked() const {
+  Received got;
+  auto read = [](const SharedReceive& feed, int sign, Received& into) {
+    into.bytes += sign * feed.bytes_.load(std::memory_order_relaxed);
+    into.packets += sign * feed.packets_.load(std::memory_order_relaxed);
+    into.latencyUs += sign * feed.latencyUs_.load(std::memory_order_relaxed);
+  };
+  read(*attachment_.shared, 1, got);
+  if (attachment_.excluded) read(*attachment_.excluded, -1, got);
+  return got;
+}
+
+MediaCounters::Received MediaCounters::attachedLocked() const {
+  if (!attachment_.shared) return Received{};
+  Received got = feedLocked();
+  got.bytes -= attachment_.base.bytes;
+  got.packets -= attachment_.base.packets;
+  got.latencyUs -= attachment_.base.latencyUs;
+  got.bytes += got.packets * attachment_.overhead;
+  return got;
+}
+
+MediaCounters::Received MediaCounters::receivedLocked() const {
+  Received got = attachedLocked();
+  got.bytes += bytesReceived_.load(std::memory_order_relaxed);
+  got.packets += packetsReceived_.load(std::memory_order_relaxed);
+  got.latencyUs += latencyUsSum_.load(std::memory_order_relaxed);
+  return got;
+}
+
+int64_t MediaCounters::bytesReceived() const {
+  std::lock_guard<std::mutex> lock(samplesMutex_);
+  return receivedLocked().bytes;
+}
+
 void MediaCounters::sample(int64_t nowUs) {
   std::lock_guard<std::mutex> lock(samplesMutex_);
-  samples_.push_back({nowUs, bytesSent(), bytesReceived()});
+  samples_.push_back({nowUs, bytesSent(), receivedLocked().bytes});
   while (samples_.size() > 2 && samples_[1].atUs <= nowUs - kRateWindowUs) samples_.pop_front();
 }
 
 void MediaCounters::fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const {
+  std::lock_guard<std::mutex> lock(samplesMutex_);
+  const Received received = receivedLocked();
   stats->bytes_sent = bytesSent();
-  stats->bytes_received = bytesReceived();
+  stats->bytes_received = received.bytes;
   stats->packets_sent = packetsSent_.load(std::memory_order_relaxed);
-  stats->packets_received = packetsReceived_.load(std::memory_order_relaxed);
+  stats->packets_received = received.packets;
   stats->packets_lost = packetsLost_.load(std::memory_order_relaxed);
   const int64_t expected = stats->packets_received + stats->packets_lost;
   stats->lostpercent =
@@ -32,12 +93,10 @@ void MediaCounters::fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const {
   stats->nack_sent = nackSent_.load(std::memory_order_relaxed);
   stats->nack_received = nackReceived_.load(std::memory_order_relaxed);
   stats->latency = stats->packets_received > 0
-                       ? static_cast<int32_t>(latencyUsSum_.load(std::memory_order_relaxed) /
-                                              stats->packets_received / 1000)
+                       ? static_cast<int32_t>(received.latencyUs / stats->packets_received / 1000)
                        : 0;
   stats->streams_sent = streamsSent_.load(std::memory_order_relaxed);
   stats->streams_received = streamsReceived_.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> lock(samplesMutex_);
   if (samples_.empty()) return;
   const Sample& oldest = samples_.front();
   const int64_t spanUs = nowUs - oldest.atUs;

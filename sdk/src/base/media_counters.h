@@ -6,11 +6,33 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "zarvo/lumo/stats.h"
 
 namespace lumo {
+
+// Packets that several members receive alike (a room's audio reaches every
+// member that hears it): the room counts each packet once here, and every
+// member's counters attached to it count it as received.
+class SharedReceive {
+ public:
+  // One writer (the room's thread).
+  void add(size_t bytes, int64_t latencyUs) {
+    bytes_.store(bytes_.load(std::memory_order_relaxed) + static_cast<int64_t>(bytes),
+                 std::memory_order_relaxed);
+    packets_.store(packets_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    latencyUs_.store(latencyUs_.load(std::memory_order_relaxed) + latencyUs,
+                     std::memory_order_relaxed);
+  }
+
+ private:
+  friend class MediaCounters;
+  std::atomic<int64_t> bytes_{0};
+  std::atomic<int64_t> packets_{0};
+  std::atomic<int64_t> latencyUs_{0};
+};
 
 class MediaCounters {
  public:
@@ -33,14 +55,44 @@ class MediaCounters {
     streamsReceived_.store(received, std::memory_order_relaxed);
   }
 
+  // From now on these counters also receive what shared receives, less
+  // what excluded (may be null) receives, each packet with overhead bytes
+  // more. An earlier attachment is folded in first. Called on the thread
+  // that writes shared (the feeds only grow while attached).
+  void attach(std::shared_ptr<const SharedReceive> shared,
+              std::shared_ptr<const SharedReceive> excluded, uint32_t overhead);
+  // Folds what the attachment received into these counters and ends it.
+  void detach();
+
   // Records the totals now, for the bit rates (called about every 500 ms).
   void sample(int64_t nowUs);
   void fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const;
 
+  // Ask for the sending or receiving side's cache line ahead of an add, so
+  // that the miss overlaps the work before it.
+  void prefetchSent() { __builtin_prefetch(&bytesSent_, 1); }
+  void prefetchReceived() { __builtin_prefetch(&bytesReceived_, 1); }
+
   int64_t bytesSent() const { return bytesSent_.load(std::memory_order_relaxed); }
-  int64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+  int64_t bytesReceived() const;
 
  private:
+  struct Received {
+    int64_t bytes = 0;
+    int64_t packets = 0;
+    int64_t latencyUs = 0;
+  };
+  struct Attachment {
+    std::shared_ptr<const SharedReceive> shared;
+    std::shared_ptr<const SharedReceive> excluded;
+    uint32_t overhead = 0;
+    Received base;  // feedLocked() when attached
+  };
+  // Under samplesMutex_.
+  Received receivedLocked() const;
+  Received feedLocked() const;      // shared less excluded, in all
+  Received attachedLocked() const;  // since attached
+  void detachLocked();
   struct Sample {
     int64_t atUs;
     int64_t sent;
@@ -60,8 +112,9 @@ class MediaCounters {
   std::atomic<int64_t> latencyUsSum_{0};
   std::atomic<int32_t> streamsSent_{0};
   std::atomic<int32_t> streamsReceived_{0};
-  mutable std::mutex samplesMutex_;  // guards samples_
+  mutable std::mutex samplesMutex_;  // guards samples_ and attachment_
   std::deque<Sample> samples_;
+  Attachment attachment_;
 };
 
 }  // namespace lumo

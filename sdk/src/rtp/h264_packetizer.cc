@@ -1,5 +1,6 @@
 #include "rtp/h264_packetizer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lumo {
@@ -27,6 +28,34 @@ bool findStartCode(const uint8_t* data, size_t size, size_t from, size_t* begin,
 
 }  // namespace
 
+bool NalScanner::next(NalUnit* unit) {
+  while (!done_) {
+    size_t codeBegin = 0;
+    if (!started_) {
+      started_ = true;
+      if (!findStartCode(data_, size_, 0, &codeBegin, &codeEnd_)) {
+        done_ = true;
+        if (size_ == 0) return false;
+        *unit = {data_, size_};
+        return true;
+      }
+    }
+    const size_t unitBegin = codeEnd_;
+    size_t nextBegin = size_;
+    const bool more = findStartCode(data_, size_, unitBegin, &nextBegin, &codeEnd_);
+    done_ = !more;
+    // Zeros before a start code (the fourth byte of a 4-byte code, trailing
+    // zero bytes) are not part of the unit.
+    size_t unitEnd = more ? nextBegin : size_;
+    while (unitEnd > unitBegin + 1 && data_[unitEnd - 1] == 0) --unitEnd;
+    if (unitEnd > unitBegin) {
+      *unit = {data_ + unitBegin, unitEnd - unitBegin};
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
   std::vector<NalUnit> units;
   splitAnnexB(data, size, &units);
@@ -34,27 +63,10 @@ std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size) {
 }
 
 void splitAnnexB(const uint8_t* data, size_t size, std::vector<NalUnit>* out) {
-  std::vector<NalUnit>& units = *out;
-  units.clear();
-  size_t codeBegin = 0;
-  size_t codeEnd = 0;
-  if (!findStartCode(data, size, 0, &codeBegin, &codeEnd)) {
-    if (size > 0) units.push_back({data, size});
-    return;
-  }
-  while (true) {
-    const size_t unitBegin = codeEnd;
-    size_t nextBegin = size;
-    size_t nextEnd = size;
-    const bool more = findStartCode(data, size, unitBegin, &nextBegin, &nextEnd);
-    // Zeros before a start code (the fourth byte of a 4-byte code, trailing
-    // zero bytes) are not part of the unit.
-    size_t unitEnd = more ? nextBegin : size;
-    while (unitEnd > unitBegin + 1 && data[unitEnd - 1] == 0) --unitEnd;
-    if (unitEnd > unitBegin) units.push_back({data + unitBegin, unitEnd - unitBegin});
-    if (!more) break;
-    codeEnd = nextEnd;
-  }
+  out->clear();
+  NalScanner scanner(data, size);
+  NalUnit unit;
+  while (scanner.next(&unit)) out->push_back(unit);
 }
 
 bool isKeyNal(uint8_t nalHeader) {
@@ -75,41 +87,48 @@ bool H264Packetizer::layOut(const uint8_t* frame, size_t size, uint32_t rtpTimes
   return split(frame, size, rtpTimestamp, batch, false);
 }
 
+// The units are taken one ahead of the one packetised, which tells the
+// last unit (its last packet carries the marker).
 bool H264Packetizer::split(const uint8_t* frame, size_t size, uint32_t rtpTimestamp,
                            MediaBatch* batch, bool withBytes) {
-  splitAnnexB(frame, size, &units_);
-  const std::vector<NalUnit>& units = units_;
-  if (units.empty()) return false;
-  size_t reserve = 0;
-  for (const NalUnit& unit : units) {
-    reserve += unit.size + (unit.size / (maxPayload_ - 2) + 1) * (kRtpHeaderSize + 2);
+  NalScanner scanner(frame, size);
+  NalUnit unit;
+  if (!scanner.next(&unit)) return false;
+  if (withBytes) {
+    // Room for the payload and the headers of a few units' worth of packets.
+    const size_t packets = size / (maxPayload_ - 2) + 4;
+    batch->bytes.reserve(batch->bytes.size() + size + packets * (kRtpHeaderSize + 2));
   }
-  if (withBytes) batch->bytes.reserve(batch->bytes.size() + reserve);
   batch->hasBytes = withBytes;
   batch->rtpTimestamp = rtpTimestamp;
-  for (size_t u = 0; u < units.size(); ++u) {
-    const NalUnit& unit = units[u];
-    const bool lastUnit = u + 1 == units.size();
-    if (isKeyNal(unit.data[0])) batch->keyFrame = true;
-    if (unit.size <= maxPayload_) {
-      addPacket(batch, withBytes, lastUnit, rtpTimestamp, nullptr, 0, unit.data, unit.size);
-      continue;
-    }
-    // FU-A: indicator (F, NRI of the unit, type 28), header (S, E, type).
-    const uint8_t indicator = static_cast<uint8_t>((unit.data[0] & 0xe0) | kFuA);
-    const uint8_t type = unit.data[0] & 0x1f;
-    const size_t chunk = maxPayload_ - 2;
-    for (size_t pos = 1; pos < unit.size; pos += chunk) {
-      const size_t length = std::min(chunk, unit.size - pos);
-      const bool first = pos == 1;
-      const bool last = pos + length == unit.size;
-      const uint8_t prefix[2] = {
-          indicator, static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | type)};
-      addPacket(batch, withBytes, last && lastUnit, rtpTimestamp, prefix, 2, unit.data + pos,
-                length);
-    }
+  while (true) {
+    NalUnit following;
+    const bool lastUnit = !scanner.next(&following);
+    addUnit(batch, withBytes, lastUnit, rtpTimestamp, unit);
+    if (lastUnit) return true;
+    unit = following;
   }
-  return true;
+}
+
+void H264Packetizer::addUnit(MediaBatch* batch, bool withBytes, bool lastUnit,
+                             uint32_t rtpTimestamp, const NalUnit& unit) {
+  if (isKeyNal(unit.data[0])) batch->keyFrame = true;
+  if (unit.size <= maxPayload_) {
+    addPacket(batch, withBytes, lastUnit, rtpTimestamp, nullptr, 0, unit.data, unit.size);
+    return;
+  }
+  // FU-A: indicator (F, NRI of the unit, type 28), header (S, E, type).
+  const uint8_t indicator = static_cast<uint8_t>((unit.data[0] & 0xe0) | kFuA);
+  const uint8_t type = unit.data[0] & 0x1f;
+  const size_t chunk = maxPayload_ - 2;
+  for (size_t pos = 1; pos < unit.size; pos += chunk) {
+    const size_t length = std::min(chunk, unit.size - pos);
+    const bool first = pos == 1;
+    const bool last = pos + length == unit.size;
+    const uint8_t prefix[2] = {indicator,
+                               static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | type)};
+    addPacket(batch, withBytes, last && lastUnit, rtpTimestamp, prefix, 2, unit.data + pos, length);
+  }
 }
 
 void H264Packetizer::addPacket(MediaBatch* batch, bool withBytes, bool marker, uint32_t timestamp,

@@ -17,8 +17,24 @@ struct NalUnit {
   size_t size;
 };
 
-// The NAL units of an Annex-B stream (3- or 4-byte start codes); a buffer
-// without any start code is taken as one NAL unit.
+// Walks the NAL units of an Annex-B stream (3- or 4-byte start codes) one
+// at a time, without storing them; a buffer without any start code is
+// taken as one NAL unit. Empty units are skipped.
+class NalScanner {
+ public:
+  NalScanner(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // The next unit; false when there is none left.
+  bool next(NalUnit* unit);
+
+ private:
+  const uint8_t* const data_;
+  const size_t size_;
+  size_t codeEnd_ = 0;  // the position after the current start code
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// The NAL units of an Annex-B stream, as NalScanner finds them.
 std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
 // The same into *units (cleared first), which keeps its capacity.
 void splitAnnexB(const uint8_t* data, size_t size, std::vector<NalUnit>* units);
@@ -39,6 +55,8 @@ class H264Packetizer {
  private:
   bool split(const uint8_t* frame, size_t size, uint32_t rtpTimestamp, MediaBatch* batch,
              bool withBytes);
+  void addUnit(MediaBatch* batch, bool withBytes, bool lastUnit, uint32_t rtpTimestamp,
+               const NalUnit& unit);
   void addPacket(MediaBatch* batch, bool withBytes, bool marker, uint32_t timestamp,
                  const uint8_t* prefix, size_t prefixSize, const uint8_t* payload,
                  size_t payloadSize);
@@ -46,7 +64,6 @@ class H264Packetizer {
   const uint32_t ssrc_;
   const size_t maxPayload_;
   uint16_t sequence_;
-  std::vector<NalUnit> units_;  // of the frame being packetised
 };
 
 // True when the NAL unit type is an IDR slice (5) or SPS (7).

@@ -8,12 +8,18 @@ namespace lumo {
 using namespace zarvo::lumo;
 
 CameraSink::CameraSink(CameraRoute camera)
-    : camera_(std::move(camera)),
-      sent_(camera_.owner->videoCounters()),
-      packetizer_(camera_.ssrc, static_cast<uint16_t>(camera_.ssrc)) {}
+    : sent_(camera.owner->videoCounters()),
+      queued_(*camera.route->queued),
+      packetizer_(camera.ssrc, static_cast<uint16_t>(camera.ssrc)),
+      camera_(std::move(camera)) {}
 
 int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) {
-  std::atomic<int>& queued = *camera_.route->queued;
+  // A sink is reached once a frame, its lines mostly cold: what it will
+  // touch is asked for at once, and the misses overlap.
+  sent_.prefetchSent();
+  __builtin_prefetch(camera_.route.get());
+  if (spare_) __builtin_prefetch(spare_.get(), 1);
+  std::atomic<int>& queued = queued_;
   if (queued.load() >= kMaxQueuedFrames + camera_.delayMs) return kLumoErrMediaQueueFull;
   std::unique_ptr<MediaBatch> batch = std::move(spare_);
   if (batch) {

@@ -18,14 +18,15 @@ namespace lumo {
 
 class ServiceRoom;
 
+// What every frame needs comes first, on the sink's first cache line.
 struct CameraRoute {
   std::shared_ptr<const MediaRoute> route;  // the room, the camera, its queue count
   std::shared_ptr<MediaInbox> inbox;        // of the room's strand
-  std::string deviceId;
-  uint32_t ssrc = 0;
+  int delayMs = 0;                          // one-way media delay of the service
   bool useDtls = false;
-  int delayMs = 0;                     // one-way media delay of the service
+  uint32_t ssrc = 0;
   std::shared_ptr<RoomSession> owner;  // the publisher, for its counters
+  std::string deviceId;
 };
 
 class CameraSink : public VideoSink {
@@ -39,10 +40,13 @@ class CameraSink : public VideoSink {
   static constexpr int kMaxQueuedFrames = 64;
 
  private:
-  const CameraRoute camera_;
-  MediaCounters& sent_;  // the owner's video counters
+  // In the order a frame uses them: the sink is reached for every frame of
+  // every publisher, mostly cold, so its hot part is kept to few lines.
+  MediaCounters& sent_;       // the owner's video counters
+  std::atomic<int>& queued_;  // the route's count, reached without the route
   H264Packetizer packetizer_;
   std::unique_ptr<MediaBatch> spare_;  // for the next frame, from the inbox
+  const CameraRoute camera_;
 };
 
 }  // namespace lumo

@@ -136,18 +136,24 @@ void EmbeddedService::setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room
 }
 
 void EmbeddedService::updateAudioTargets() {
-  auto targets = std::make_shared<std::vector<AudioTarget>>();
+  std::vector<std::pair<std::shared_ptr<MediaInbox>, std::shared_ptr<AudioRooms>>> groups;
   for (const auto& room : micRooms_) {
-    auto group = std::find_if(targets->begin(), targets->end(),
-                              [&](const AudioTarget& t) { return t.inbox == room->inbox(); });
-    if (group == targets->end()) group = targets->insert(targets->end(), {room->inbox(), {}});
-    group->rooms.push_back(room);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == room->inbox(); });
+    if (group == groups.end()) {
+      auto rooms = std::make_shared<AudioRooms>();
+      rooms->behindAt = ServiceRoom::kMaxQueuedMedia + params_.delayMs;
+      group = groups.insert(groups.end(), {room->inbox(), std::move(rooms)});
+    }
+    group->second->routes.push_back(room->audioRoute());
   }
+  auto targets = std::make_shared<std::vector<AudioTarget>>();
+  for (auto& [inbox, rooms] : groups) targets->push_back({inbox, std::move(rooms)});
   audioTargets_ = std::move(targets);
 }
 
-// One item per room with an open microphone; the rooms of one strand get
-// theirs in one go, delivered by one drain of its inbox.
+// One item per thread with rooms of an open microphone, which its drain
+// hands to each of them (a room that is behind skips it).
 void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
                                 uint32_t rtpTimestamp) {
   std::shared_ptr<const std::vector<AudioTarget>> targets;
@@ -161,16 +167,10 @@ void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opus
       std::move(opusPacket), rtpTimestamp,
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count()});
   const Clock::time_point due = now + std::chrono::milliseconds(params_.delayMs);
-  std::vector<MediaItem> items;
   for (const AudioTarget& target : *targets) {
-    items.clear();
-    for (const auto& room : target.rooms) {
-      std::atomic<int>& queued = *room->queuedMedia();
-      if (queued.load() >= ServiceRoom::kMaxQueuedMedia + params_.delayMs) continue;  // behind
-      queued.fetch_add(1);
-      items.push_back(MediaItem{due, room->audioRoute(), nullptr, packet});
-    }
-    target.inbox->pushAll(items);
+    // A thread is behind when a room's worth of media waits for it.
+    target.inbox->pushAudio(MediaItem{due, nullptr, nullptr, packet, target.rooms},
+                            target.rooms->behindAt);
   }
 }
 

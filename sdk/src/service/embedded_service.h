@@ -15,12 +15,12 @@
 
 #include "backend/conference_service.h"
 #include "base/task_thread.h"
+#include "service/media_inbox.h"
 #include "service/service_params.h"
 #include "zarvo/lumo/types.h"
 
 namespace lumo {
 
-class MediaInbox;
 class ServiceRoom;
 
 class EmbeddedService : public ConferenceService,
@@ -91,7 +91,7 @@ class EmbeddedService : public ConferenceService,
   // micRooms_ by inbox, rebuilt when it changes, read by every audio packet.
   struct AudioTarget {
     std::shared_ptr<MediaInbox> inbox;
-    std::vector<std::shared_ptr<ServiceRoom>> rooms;
+    std::shared_ptr<const AudioRooms> rooms;  // the strand's rooms with an open microphone
   };
   std::shared_ptr<const std::vector<AudioTarget>> audioTargets_;
   bool stopped_ = false;

@@ -40,8 +40,22 @@ bool MediaInbox::push(MediaItem item, std::unique_ptr<MediaBatch>* spare) {
   if (due >= drainDue_ || scheduleDrain(due)) return true;
   MediaItem dropped = std::move(items_.back());
   items_.pop_back();
-  dropped.route->queued->fetch_sub(1);
+  giveBack(dropped);
   return false;
+}
+
+bool MediaInbox::pushAudio(MediaItem item, int limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (audioQueued_ >= limit) return false;
+  const Clock::time_point due = item.due;
+  if (due < drainDue_ && !scheduleDrain(due)) return false;
+  items_.push_back(std::move(item));
+  ++audioQueued_;
+  return true;
+}
+
+void MediaInbox::giveBack(const MediaItem& item) {
+  if (item.route) item.route->queued->fetch_sub(1);
 }
 
 bool MediaInbox::pushAll(std::vector<MediaItem>& items) {
@@ -49,7 +63,7 @@ bool MediaInbox::pushAll(std::vector<MediaItem>& items) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point due = items.front().due;
   if (due < drainDue_ && !scheduleDrain(due)) {
-    for (MediaItem& item : items) item.route->queued->fetch_sub(1);
+    for (MediaItem& item : items) giveBack(item);
     items.clear();
     return false;
   }
@@ -72,7 +86,9 @@ void MediaInbox::drain() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t due = 0;
-    while (due < items_.size() && items_[due].due <= now) ++due;
+    for (; due < items_.size() && items_[due].due <= now; ++due) {
+      if (items_[due].audioRooms) --audioQueued_;
+    }
     if (due == items_.size()) {
       ready.swap(items_);  // the usual case: everything is due
     } else {
@@ -82,8 +98,9 @@ void MediaInbox::drain() {
     }
     drainDue_ = Clock::time_point::max();
     if (!items_.empty() && !scheduleDrain(items_.front().due)) {
-      for (MediaItem& item : items_) item.route->queued->fetch_sub(1);
+      for (MediaItem& item : items_) giveBack(item);
       items_.clear();
+      audioQueued_ = 0;
     }
   }
   const int64_t nowUs =
@@ -110,13 +127,18 @@ void MediaInbox::recycle() {
 }
 
 void MediaInbox::deliver(const MediaItem& item, int64_t nowUs) {
+  if (item.audioRooms) return deliverAudio(item, nowUs);
   item.route->queued->fetch_sub(1);
   auto room = item.route->room.lock();
   if (!room) return;
-  if (item.frame) {
-    room->deliverVideo(item.route->camera, *item.frame, nowUs);
-  } else if (item.audio) {
-    room->deliverAudio(*item.audio, nowUs);
+  if (item.frame) room->deliverVideo(item.route->camera, *item.frame, nowUs);
+}
+
+void MediaInbox::deliverAudio(const MediaItem& item, int64_t nowUs) {
+  const AudioRooms& rooms = *item.audioRooms;
+  for (const auto& route : rooms.routes) {
+    if (route->queued->load(std::memory_order_relaxed) >= rooms.behindAt) continue;  // behind
+    if (auto room = route->room.lock()) room->deliverAudio(*item.audio, nowUs);
   }
 }
 

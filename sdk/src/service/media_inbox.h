@@ -47,11 +47,20 @@ struct AudioPacket {
   int64_t sentAtUs = 0;
 };
 
+// The rooms of one strand that take the microphone's packets: one item
+// carries a packet to all of them. Immutable; rebuilt when they change.
+struct AudioRooms {
+  std::vector<std::shared_ptr<const MediaRoute>> routes;
+  // A room with this much media queued is behind: it skips the packet.
+  int behindAt = 0;
+};
+
 struct MediaItem {
   Clock::time_point due;
-  std::shared_ptr<const MediaRoute> route;
-  std::unique_ptr<MediaBatch> frame;         // a video frame, or
-  std::shared_ptr<const AudioPacket> audio;  // an audio packet
+  std::shared_ptr<const MediaRoute> route;       // a video frame's
+  std::unique_ptr<MediaBatch> frame;             // a video frame, or
+  std::shared_ptr<const AudioPacket> audio;      // an audio packet
+  std::shared_ptr<const AudioRooms> audioRooms;  // for all of these rooms
 };
 
 // Lives as long as its strand's tasks may run (the worker pool keeps both
@@ -70,12 +79,18 @@ class MediaInbox {
   static void reset(MediaBatch& batch);
   // All items (in due order) at once; false when they were dropped.
   bool pushAll(std::vector<MediaItem>& items);
+  // An audio item; false (dropped) when the strand has stopped or already
+  // has limit audio items waiting (it is behind).
+  bool pushAudio(MediaItem item, int limit);
 
  private:
   void drain();
   // Under mutex_: makes sure a drain runs by due.
   bool scheduleDrain(Clock::time_point due);
   static void deliver(const MediaItem& item, int64_t nowUs);
+  static void deliverAudio(const MediaItem& item, int64_t nowUs);
+  // Under mutex_: an item leaves the queue undelivered.
+  void giveBack(const MediaItem& item);
   void recycle();
 
   const std::shared_ptr<TaskThread> strand_;
@@ -84,8 +99,9 @@ class MediaInbox {
   static constexpr size_t kMaxKept = 4096;
   static constexpr size_t kMaxKeptBytes = 256 * 1024;
 
-  std::mutex mutex_;              // guards items_, free_ and drainDue_
+  std::mutex mutex_;              // guards items_, free_, audioQueued_ and drainDue_
   std::vector<MediaItem> items_;  // in due order
+  int audioQueued_ = 0;           // audio items in items_
   std::vector<std::unique_ptr<MediaBatch>> free_;
   // The drain's, reused (strand only).
   std::vector<MediaItem> ready_;

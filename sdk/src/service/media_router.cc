@@ -10,7 +10,12 @@ using namespace zarvo::lumo;
 
 MediaRouter::MediaRouter(const ServiceParams& params, std::shared_ptr<TaskThread> strand,
                          uint32_t seed)
-    : params_(params), strand_(std::move(strand)), random_(seed) {}
+    : params_(params),
+      strand_(std::move(strand)),
+      random_(seed),
+      sharedAudio_(params.lossPercent <= 0 ? std::make_shared<SharedReceive>() : nullptr) {}
+
+MediaRouter::~MediaRouter() { detachAudio(); }
 
 // --- members and cameras -----------------------------------------------------
 
@@ -28,18 +33,38 @@ void MediaRouter::addMember(const std::string& userId, std::shared_ptr<RoomSessi
     member.audio = &member.session->audioCounters();
     member.video = &member.session->videoCounters();
   }
+  if (sharedAudio_) member.spoken = std::make_shared<SharedReceive>();
+  detachAudio();  // a member replaced here may take its counters with it
   members_[userId] = std::move(member);
   listAudioPeers();
 }
 
+// Without loss every member that hears the room receives the same packets:
+// its counters are attached to the room's shared count (less its own
+// packets), and a packet is counted once for all of them.
 void MediaRouter::listAudioPeers() {
-  audioPeers_.clear();
+  detachAudio();
+  audioBytesWanted_ = false;
   for (auto& [userId, member] : members_) {
     if (!member.session) continue;
     audioPeers_.push_back(AudioPeer{&member, member.audio,
                                     static_cast<uint32_t>(srtpOverhead(member)), member.micOpen,
                                     member.hearsAudio, member.options.dropAudio});
+    const AudioPeer& peer = audioPeers_.back();
+    if (peer.hears && !peer.dropAudio) audioBytesWanted_ = true;
+    if (sharedAudio_ && peer.hears) {
+      peer.counters->attach(sharedAudio_, peer.speaks ? member.spoken : nullptr, peer.overhead);
+    }
   }
+}
+
+void MediaRouter::detachAudio() {
+  if (sharedAudio_) {
+    for (const AudioPeer& peer : audioPeers_) {
+      if (peer.hears) peer.counters->detach();
+    }
+  }
+  audioPeers_.clear();
 }
 
 void MediaRouter::dropSubscriber(Camera& camera, const Member* member) {
@@ -57,6 +82,7 @@ void MediaRouter::removeMember(const std::string& userId) {
     dropSubscriber(entry.second, gone);
     updateDemand(entry.second);
   }
+  detachAudio();  // the member may take its counters with it
   members_.erase(it);
   listAudioPeers();
 }
@@ -219,7 +245,10 @@ void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatch& ba
 
 void MediaRouter::deliverVideo(Camera& camera, const MediaBatch& batch, int64_t nowUs) {
   camera.lastFrameUs = nowUs;
+  // Every subscriber's counters are asked for at once: their misses overlap.
+  for (const Subscriber& subscriber : camera.subscribers) subscriber.counters->prefetchReceived();
   FrameRef frame(batch);
+  for (const RtpPacketRef& packet : batch.packets) frame.get().packetBytes += packet.size;
   for (const Subscriber& subscriber : camera.subscribers) {
     receiveVideo(subscriber, camera, frame, nowUs);
   }
@@ -239,8 +268,7 @@ void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camer
   const size_t overhead = subscriber.overhead;
   const int64_t latencyUs = now - batch.sentAtUs;
   if (params_.lossPercent <= 0) {
-    size_t bytes = 0;
-    for (const RtpPacketRef& packet : batch.packets) bytes += packet.size + overhead;
+    const size_t bytes = frame.get().packetBytes + overhead * batch.packets.size();
     counters.addReceivedPackets(bytes, batch.packets.size(), latencyUs);
     if (!subscriber.dropVideo) handOn(*subscriber.member, camera.deviceId, frame.get());
     return;
@@ -322,8 +350,9 @@ void MediaRouter::handOn(Member& member, const std::string& deviceId, Frame& fra
 
 // Every open microphone of the room sends the packet (its own RTP header,
 // the shared Opus payload) to every member that hears the room's audio.
-// The packet's bytes are only built for a receiver that takes them (one
-// that does not drop its audio).
+// The packet's bytes are only built when a receiver takes them (one that
+// does not drop its audio); every receiver of a sender gets the same bytes,
+// so one check of them stands for all.
 void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
   const std::vector<uint8_t>* opus = audio.opus.get();
   const int64_t sentAtUs = audio.sentAtUs;
@@ -335,8 +364,25 @@ void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
     Member& sender = *speaker.member;
     const RtpHeader rtp{false, kOpusPayloadType, sender.audioSequence++,
                         audio.rtpTimestamp + sender.audioSsrc, sender.audioSsrc};
-    bool headerWritten = false;
     speaker.counters->addSent(size + speaker.overhead);
+    bool readable = true;  // the packet as written parses as Opus RTP
+    if (audioBytesWanted_) {
+      if (!payloadCopied) {
+        packet.resize(size);
+        std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
+        payloadCopied = true;
+      }
+      writeRtpHeader(rtp, packet.data());
+      RtpHeader header;
+      size_t headerSize = 0;
+      readable = parseRtpHeader(packet.data(), packet.size(), &header, &headerSize) &&
+                 header.payloadType == kOpusPayloadType;
+    }
+    if (sharedAudio_ && readable) {
+      sharedAudio_->add(size, now - sentAtUs);
+      sender.spoken->add(size, now - sentAtUs);
+      continue;
+    }
     for (const AudioPeer& hearer : audioPeers_) {
       if (&hearer == &speaker || !hearer.hears) continue;
       MediaCounters& counters = *hearer.counters;
@@ -350,23 +396,7 @@ void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
         }
         continue;
       }
-      if (!hearer.dropAudio) {
-        if (!payloadCopied) {
-          packet.resize(size);
-          std::copy(opus->begin(), opus->end(), packet.begin() + kRtpHeaderSize);
-          payloadCopied = true;
-        }
-        if (!headerWritten) {
-          writeRtpHeader(rtp, packet.data());
-          headerWritten = true;
-        }
-        RtpHeader header;
-        size_t headerSize = 0;
-        if (!parseRtpHeader(packet.data(), packet.size(), &header, &headerSize) ||
-            header.payloadType != kOpusPayloadType) {
-          continue;
-        }
-      }
+      if (!hearer.dropAudio && !readable) continue;
       counters.addReceived(size + hearer.overhead, now - sentAtUs);
     }
   }

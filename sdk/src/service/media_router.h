@@ -30,6 +30,9 @@ namespace lumo {
 class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
  public:
   MediaRouter(const ServiceParams& params, std::shared_ptr<TaskThread> strand, uint32_t seed);
+  ~MediaRouter();
+  MediaRouter(const MediaRouter&) = delete;
+  MediaRouter& operator=(const MediaRouter&) = delete;
 
   // Members and cameras. A member's media state starts from its options.
   void addMember(const std::string& userId, std::shared_ptr<RoomSession> session,
@@ -79,6 +82,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     bool hearsAudio = false;
     uint32_t audioSsrc = 0;
     uint16_t audioSequence = 0;
+    std::shared_ptr<SharedReceive> spoken;              // its own packets, which it does not hear
     std::map<std::string, Subscription> subscriptions;  // device id ->
     MediaCounters* audio = nullptr;  // the session's, which the member keeps alive
     MediaCounters* video = nullptr;
@@ -110,6 +114,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   // One frame on its way to the subscribers, with its picture once built.
   struct Frame {
     const MediaBatch* batch = nullptr;
+    size_t packetBytes = 0;                  // the packets' sizes summed, once for all subscribers
     std::shared_ptr<const MediaBatch> kept;  // the batch's copy, once shared
     std::vector<uint8_t> picture;
     bool assembled = false;
@@ -133,6 +138,9 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
                     int64_t nowUs);
   static void dropSubscriber(Camera& camera, const Member* member);
   void listAudioPeers();
+  // Ends the attachments of the members' audio counters (before a member
+  // or its state changes).
+  void detachAudio();
   void retransmitted(const std::string& userId, uint64_t sessionNo, const std::string& deviceId,
                      const std::shared_ptr<Frame>& frame, std::vector<uint32_t> packets,
                      bool frameLost);
@@ -149,6 +157,10 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   std::minstd_rand random_;
   std::map<std::string, Member> members_;  // user id ->
   std::vector<AudioPeer> audioPeers_;      // in members_ order
+  // Without loss: every packet the room's members hear, counted once (null
+  // with loss, where each receiver fares differently).
+  const std::shared_ptr<SharedReceive> sharedAudio_;
+  bool audioBytesWanted_ = false;          // a member that hears takes the packets' bytes
   std::map<std::string, Camera> cameras_;  // device id ->
   // cameras_ nodes by number: a room has few cameras, so a short vector
   // (one cache line to scan) finds them fastest.

@@ -20,6 +20,12 @@ class I420Importer : public Importer {
                        const unsigned char* data, unsigned long length, int rotation,
                        bool keyFrame);
 
+  // Asks for the capturer's first lines ahead of a frame.
+  void prefetchCapturer() const {
+    __builtin_prefetch(m_capturer);
+    __builtin_prefetch(reinterpret_cast<const char*>(m_capturer) + 64);
+  }
+
   unsigned int width() const { return m_width; }
   unsigned int height() const { return m_height; }
 

@@ -1,0 +1,124 @@
+// A looped PCM stream is replayed once the encoder repeats its packets
+// exactly, and sends what encoding it would; a stream that does not repeat
+// is encoded throughout.
+#include "audio/looping_opus_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace lumo {
+namespace {
+
+constexpr int kRate = 16000;
+constexpr size_t kBlock = 320;  // 20 ms at 16 kHz mono
+
+// One pass of the "file": a tone that is not periodic on the block grid.
+std::vector<int16_t> tonePass(double hz, size_t blocks) {
+  std::vector<int16_t> pcm(kBlock * blocks);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    pcm[i] =
+        static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * hz / kRate + 0.001 * i * i / kRate));
+  }
+  return pcm;
+}
+
+std::vector<int16_t> noisePass(size_t blocks, unsigned seed) {
+  std::minstd_rand random(seed);
+  std::uniform_int_distribution<int> sample(-8000, 8000);
+  std::vector<int16_t> pcm(kBlock * blocks);
+  for (int16_t& s : pcm) s = static_cast<int16_t>(sample(random));
+  return pcm;
+}
+
+struct Pass {
+  std::vector<std::vector<uint8_t>> packets;
+  size_t replayed = 0;
+};
+
+// Every block of pcm through the looping encoder and a plain one alike.
+Pass run(LoopingOpusEncoder& looping, OpusPacketEncoder& plain, const std::vector<int16_t>& pcm,
+         std::vector<std::vector<uint8_t>>* plainPackets) {
+  Pass pass;
+  for (size_t at = 0; at + kBlock <= pcm.size(); at += kBlock) {
+    const bool wasReplaying = looping.replaying();
+    LoopingOpusEncoder::Packet packet = looping.encode(&pcm[at]);
+    EXPECT_TRUE(packet);
+    if (!packet) return pass;
+    pass.packets.push_back(*packet);
+    if (wasReplaying && looping.replaying()) ++pass.replayed;
+    plainPackets->push_back(plain.encode(&pcm[at]));
+  }
+  return pass;
+}
+
+TEST(LoopingOpusEncoderTest, ALoopedFileIsReplayedAsItWouldBeEncoded) {
+  auto looping = LoopingOpusEncoder::create(kRate, 1);
+  auto plain = OpusPacketEncoder::create(kRate, 1);
+  ASSERT_TRUE(looping && plain);
+  const std::vector<int16_t> file = tonePass(440, 250);  // 5 s
+  size_t replayed = 0;
+  for (int pass = 0; pass < 6; ++pass) {
+    SCOPED_TRACE(pass);
+    std::vector<std::vector<uint8_t>> expected;
+    const Pass got = run(*looping, *plain, file, &expected);
+    size_t bytes = 0, expectedBytes = 0;
+    for (size_t i = 0; i < got.packets.size(); ++i) {
+      bytes += got.packets[i].size();
+      expectedBytes += expected[i].size();
+    }
+    EXPECT_EQ(bytes, expectedBytes);
+    if (pass >= 3) {
+      EXPECT_EQ(got.replayed, got.packets.size());
+      EXPECT_EQ(got.packets, expected);
+    }
+    replayed += got.replayed;
+  }
+  EXPECT_GT(replayed, 0u);
+}
+
+TEST(LoopingOpusEncoderTest, AStreamThatChangesIsEncodedAgain) {
+  auto looping = LoopingOpusEncoder::create(kRate, 1);
+  auto plain = OpusPacketEncoder::create(kRate, 1);
+  ASSERT_TRUE(looping && plain);
+  const std::vector<int16_t> file = tonePass(440, 100);
+  std::vector<std::vector<uint8_t>> ignored;
+  for (int pass = 0; pass < 5; ++pass) run(*looping, *plain, file, &ignored);
+  ASSERT_TRUE(looping->replaying());
+  // Something else comes, then the loop again.
+  const Pass other = run(*looping, *plain, tonePass(300, 100), &ignored);
+  EXPECT_FALSE(looping->replaying());
+  EXPECT_EQ(other.replayed, 0u);
+  const Pass back = run(*looping, *plain, file, &ignored);
+  EXPECT_LT(back.replayed, back.packets.size());  // the seam and a settling second are encoded
+}
+
+TEST(LoopingOpusEncoderTest, NeverReplaysWhatDoesNotRepeat) {
+  auto looping = LoopingOpusEncoder::create(kRate, 1);
+  auto plain = OpusPacketEncoder::create(kRate, 1);
+  ASSERT_TRUE(looping && plain);
+  std::vector<std::vector<uint8_t>> expected;
+  std::vector<std::vector<uint8_t>> got;
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    const Pass pass = run(*looping, *plain, noisePass(100, seed), &expected);
+    EXPECT_EQ(pass.replayed, 0u);
+    got.insert(got.end(), pass.packets.begin(), pass.packets.end());
+  }
+  EXPECT_EQ(got, expected);  // encoded exactly as by a plain encoder
+}
+
+TEST(LoopingOpusEncoderTest, KeepsAtMostItsBound) {
+  auto looping = LoopingOpusEncoder::create(kRate, 1);
+  auto plain = OpusPacketEncoder::create(kRate, 1);
+  ASSERT_TRUE(looping && plain);
+  const size_t fits = LoopingOpusEncoder::kMaxBytes / (kBlock * sizeof(int16_t));
+  std::vector<std::vector<uint8_t>> ignored;
+  run(*looping, *plain, noisePass(fits + 200, 7), &ignored);
+  EXPECT_LT(looping->blocksKept(), fits);
+  EXPECT_GT(looping->blocksKept(), fits / 2);
+}
+
+}  // namespace
+}  // namespace lumo
