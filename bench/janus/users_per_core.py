@@ -481,21 +481,38 @@ class Lumobench(Generator):
         return None
 
     def figures(self):
+        self.joins = self.video_users = self.users_sending = self.users_receiving = 0
+        self.video_received = 0
         report = self.report_text()
         if not report:
             return "no report"
-        joins = report.count("join success")
+        # The report's lines as lumobench writes them now: one
+        # "[clinet] join success" line per joined user, and per user of the
+        # end block "|----[audio] recive:NB,send:NB,..." and
+        # "|----[video] recive:NB,send:NB,nack:N,...".
+        self.joins = len(re.findall(r"^\[clinet\] join success", report, re.M))
         sums = [0, 0, 0, 0]
-        for m in re.finditer(r"\[audio\] recive:(\d+)B,send:(\d+)B", report):
+        for m in re.finditer(r"^\|----\[audio\] recive:(\d+)B,send:(\d+)B", report, re.M):
             sums[0] += int(m.group(1))
             sums[1] += int(m.group(2))
-        for m in re.finditer(r"\[video\] recive:(\d+)B,send:(\d+)B", report):
-            sums[2] += int(m.group(1))
-            sums[3] += int(m.group(2))
+        video = [(int(m.group(1)), int(m.group(2))) for m in re.finditer(
+            r"^\|----\[video\] recive:(\d+)B,send:(\d+)B", report, re.M)]
+        for received, sent in video:
+            sums[2] += received
+            sums[3] += sent
+        self.video_users = len(video)
+        self.users_receiving = sum(1 for received, sent in video if received > 0)
+        self.users_sending = sum(1 for received, sent in video if sent > 0)
         self.video_received = sums[2]
-        return ("report: %d joins; video sent %.1f MB received %.1f MB, audio sent %.2f MB "
-                "received %.2f MB" % (joins, sums[3] / 1e6, sums[2] / 1e6, sums[1] / 1e6,
-                                      sums[0] / 1e6))
+        return ("report: %d joins; %d users, %d sending and %d receiving video; video sent "
+                "%.1f MB received %.1f MB, audio sent %.2f MB received %.2f MB" % (
+                    self.joins, self.video_users, self.users_sending, self.users_receiving,
+                    sums[3] / 1e6, sums[2] / 1e6, sums[1] / 1e6, sums[0] / 1e6))
+
+    def complete(self, users):
+        """Whether the report shows every user joined, sending and receiving video."""
+        return (self.joins == users and self.video_users == users and
+                self.users_sending == users and self.users_receiving == users)
 
     def describe_failure(self):
         text = ""
@@ -690,6 +707,7 @@ def measure(options, network, generator_class, rooms, users, index):
             sent = sum(media.get("video", [0, 0, 0, 0])[2] for kind, media in last.values()
                        if kind == "subscriber")
             result["received"] = generator.video_received / max(sent, 1)
+            result["complete"] = generator.complete(result["users"])
         log("%s %dx%d: %s" % (generator.name, rooms, users, result["figures"]))
     except BenchError as error:
         result["error"] = str(error)
@@ -710,12 +728,16 @@ def valid(r):
     reference (its true cost is then higher than measured), not lumobench."""
     if "error" in r or r["delivered"] < KEEPS_UP:
         return False
-    return r["generator"] != "lumobench" or (r.get("received") or 0) >= KEEPS_UP
+    if r["generator"] != "lumobench":
+        return True
+    return r.get("complete", False) and (r.get("received") or 0) >= KEEPS_UP
 
 
 def note(r):
     if r["delivered"] < KEEPS_UP:
         return "  (not sending at the clip's rate: not counted)"
+    if r["generator"] == "lumobench" and not r.get("complete", False):
+        return "  (the report lacks users joined, sending or receiving video: not counted)"
     if (r.get("received") or 1) < KEEPS_UP:
         if r["generator"] == "lumobench":
             return "  (not taking in what Janus sends: not counted)"

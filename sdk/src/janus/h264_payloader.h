@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "janus/packet_batch.h"
+#include "rtp/h264_packetizer.h"
+
 namespace lumo {
 namespace janus {
 
@@ -16,8 +19,10 @@ class H264Payloader {
  public:
   explicit H264Payloader(size_t maxPayload = 1200) : maxPayload_(maxPayload) {}
 
-  // The payloads of an Annex-B access unit, in order; empty for no NAL unit.
-  std::vector<std::vector<uint8_t>> payloads(const uint8_t* accessUnit, size_t size);
+  // Adds the payloads of an Annex-B access unit to *out, in order, each
+  // after headroom zero bytes (room for the RTP header); false, adding
+  // nothing, for no NAL unit.
+  bool packetize(const uint8_t* accessUnit, size_t size, size_t headroom, PacketBatch* out);
   // Whether the last access unit held an IDR slice.
   bool lastWasKey() const { return lastWasKey_; }
 
@@ -26,12 +31,15 @@ class H264Payloader {
     const uint8_t* data;
     size_t size;
   };
-  void flushAggregate(std::vector<Unit>* pending, std::vector<std::vector<uint8_t>>* out);
-  void fragment(const Unit& unit, std::vector<std::vector<uint8_t>>* out);
+  void flushAggregate(std::vector<Unit>* pending, size_t headroom, PacketBatch* out);
+  void fragment(const Unit& unit, size_t headroom, PacketBatch* out);
 
   const size_t maxPayload_;
   std::vector<uint8_t> sps_;
   std::vector<uint8_t> pps_;
+  std::vector<NalUnit> split_;  // the parts below keep their capacity between access units
+  std::vector<Unit> units_;
+  std::vector<Unit> pending_;  // small units waiting to be aggregated
   bool lastWasKey_ = false;
 };
 

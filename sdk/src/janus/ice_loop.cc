@@ -12,6 +12,13 @@ namespace {
 std::mutex g_sharedMutex;
 std::weak_ptr<IceLoop> g_shared;  // guarded by g_sharedMutex
 
+// GLib hands a task to the loop thread under locks of its own, which the
+// thread sanitizer cannot see. Passing through this mutex on both sides
+// (after the caller prepared the task, before the loop thread runs it) makes
+// the hand-off an ordering it knows.
+std::mutex g_handoffMutex;
+void handOff() { std::lock_guard<std::mutex> lock(g_handoffMutex); }
+
 struct SyncTask {
   const std::function<void()>* task;
   std::mutex mutex;
@@ -21,6 +28,7 @@ struct SyncTask {
 
 gboolean runSyncTask(gpointer data) {
   auto* sync = static_cast<SyncTask*>(data);
+  handOff();
   (*sync->task)();
   std::lock_guard<std::mutex> lock(sync->mutex);
   sync->finished = true;
@@ -29,12 +37,14 @@ gboolean runSyncTask(gpointer data) {
 }
 
 gboolean runPosted(gpointer data) {
+  handOff();
   std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
   (*task)();
   return G_SOURCE_REMOVE;
 }
 
 gboolean runPeriodic(gpointer data) {
+  handOff();
   auto* task = static_cast<std::function<bool()>*>(data);
   return (*task)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
@@ -53,7 +63,10 @@ std::shared_ptr<IceLoop> IceLoop::shared() {
   return loop;
 }
 
-IceLoop::IceLoop() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+IceLoop::IceLoop()
+    : context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_, FALSE)),
+      pump_(std::make_unique<ContextPump>(context_)) {
   thread_ = std::thread([this] {
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
@@ -67,10 +80,14 @@ IceLoop::~IceLoop() {
   if (thread_.joinable()) {
     if (onLoopThread()) {
       thread_.detach();  // the last holder let go inside a call-back
+      // The pump may be running that call-back: it stays for the loop's
+      // last iterations.
+      (void)pump_.release();
     } else {
       thread_.join();
     }
   }
+  pump_.reset();
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
@@ -82,6 +99,7 @@ void IceLoop::runSync(const std::function<void()>& task) {
   }
   SyncTask sync;
   sync.task = &task;
+  handOff();
   g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, runSyncTask, &sync, nullptr);
   std::unique_lock<std::mutex> lock(sync.mutex);
   sync.done.wait(lock, [&] { return sync.finished; });
@@ -90,6 +108,7 @@ void IceLoop::runSync(const std::function<void()>& task) {
 void IceLoop::post(std::function<void()> task) {
   GSource* source = g_idle_source_new();
   g_source_set_callback(source, runPosted, new std::function<void()>(std::move(task)), nullptr);
+  handOff();
   g_source_attach(source, context_);
   g_source_unref(source);
 }
@@ -98,6 +117,7 @@ void IceLoop::every(unsigned int periodMs, std::function<bool()> task) {
   GSource* source = g_timeout_source_new(periodMs);
   g_source_set_callback(source, runPeriodic, new std::function<bool()>(std::move(task)),
                         freePeriodic);
+  handOff();
   g_source_attach(source, context_);
   g_source_unref(source);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "janus/context_pump.h"
+
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 
@@ -20,6 +22,8 @@ class IceLoop {
   ~IceLoop();
 
   GMainContext* context() const { return context_; }
+  // Runs the agents' socket contexts (loop thread only).
+  ContextPump& pump() { return *pump_; }
   bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
   // Runs task on the loop thread and waits for it (runs it at once when
   // called there).
@@ -33,6 +37,7 @@ class IceLoop {
   IceLoop();
   GMainContext* context_;
   GMainLoop* loop_;
+  std::unique_ptr<ContextPump> pump_;
   std::thread thread_;
 };
 

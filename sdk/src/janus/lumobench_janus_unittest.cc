@@ -74,14 +74,13 @@ class HandleWatcher {
             const nlohmann::json infos = janus.handleInfos();
             {
               std::lock_guard<std::mutex> lock(mutex_);
-              // A handle seen while its user leaves has lost its role: keep
-              // the last record in which it was still a publisher or
-              // subscriber, with its final counters.
+              // A handle seen while its user leaves may have lost its role,
+              // its display or its media: keep the last record in which it
+              // was still a publisher or subscriber, with what the earlier
+              // ones had and it lacks.
               for (const auto& info : infos) {
                 const std::string type = textField(field(info, "plugin_specific"), "type");
-                if (type == "publisher" || type == "subscriber") {
-                  last_[idField(info, "handle_id")] = info;
-                }
+                if (type == "publisher" || type == "subscriber") keep(info);
               }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -100,6 +99,29 @@ class HandleWatcher {
   }
 
  private:
+  // All bytes of a handle's media, both ways: they only grow while the
+  // handle lives, so a record with fewer is one taken during its hang-up.
+  static int64_t mediaBytes(const nlohmann::json& info) {
+    int64_t total = 0;
+    const nlohmann::json& media = field(field(info, "webrtc"), "media");
+    for (auto it = media.begin(); media.is_object() && it != media.end(); ++it) {
+      const nlohmann::json& stats = field(*it, "stats");
+      total += intField(field(stats, "in"), "bytes") + intField(field(stats, "out"), "bytes");
+    }
+    return total;
+  }
+  // Under mutex_.
+  void keep(const nlohmann::json& info) {
+    nlohmann::json& kept = last_[idField(info, "handle_id")];
+    nlohmann::json merged = info;
+    const std::string display = textField(field(kept, "plugin_specific"), "display");
+    if (textField(field(info, "plugin_specific"), "display").empty() && !display.empty()) {
+      merged["plugin_specific"]["display"] = display;
+    }
+    if (mediaBytes(info) < mediaBytes(kept)) merged["webrtc"]["media"] = kept["webrtc"]["media"];
+    kept = std::move(merged);
+  }
+
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::map<uint64_t, nlohmann::json> last_;
@@ -243,12 +265,13 @@ TEST_F(LumobenchJanusTest, KilledServerEndsTheRunWithItsReport) {
   EXPECT_EQ(count(run.log(), "disconnected from mcu, quiting"), 6) << run.log();
 }
 
-// Addresses that cannot work fail within seconds, with a clear reason.
+// Addresses that cannot work fail within seconds, with a clear reason that
+// reaches lumobench's own log too.
 TEST_F(LumobenchJanusTest, BadAddressesFailFast) {
   const struct {
     std::string mcu;
     std::string logged;  // in lumobench's log
-    std::string sdkLogged;
+    std::string reason;  // in lumobench's log and in the SDK's
   } cases[] = {
       {"janus://bad host:8088", "Init engine failed (104", "bad host"},
       {"janus://" + network_->serverAddress() + ":9", "Engine init error (209", "Couldn't connect"},
@@ -263,7 +286,8 @@ TEST_F(LumobenchJanusTest, BadAddressesFailFast) {
     EXPECT_NE(run.wait(std::chrono::seconds(10)), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     EXPECT_NE(run.log().find(c.logged), std::string::npos) << run.log();
-    EXPECT_NE(run.sdkLog().find(c.sdkLogged), std::string::npos) << run.sdkLog();
+    EXPECT_NE(run.log().find(c.reason), std::string::npos) << run.log();
+    EXPECT_NE(run.sdkLog().find(c.reason), std::string::npos) << run.sdkLog();
   }
 }
 

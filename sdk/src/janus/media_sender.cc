@@ -3,15 +3,30 @@
 #include <random>
 
 #include "janus/rtcp.h"
+#include "janus/srtp_session.h"
 #include "rtp/rtp_packet.h"
 #include "zarvo/lumo/errors.h"
 
 namespace lumo {
 namespace janus {
+namespace {
+
+// The history's bytes: several seconds of either medium at its usual rate.
+constexpr size_t kVideoHistoryBytes = 1 << 20;
+constexpr size_t kAudioHistoryBytes = 1 << 18;
+
+// The plain size of the first count packets of a protected batch.
+size_t plainBytes(const PacketBatch& batch, size_t count) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += batch[i].size() - SrtpSession::kTagSize;
+  return bytes;
+}
+
+}  // namespace
 
 MediaSender::MediaSender(std::shared_ptr<PeerConnection> peer, SenderConfig config,
                          MediaCounters* audio, MediaCounters* video)
-    : peer_(std::move(peer)) {
+    : peer_(std::move(peer)), audio_(kAudioHistoryBytes), video_(kVideoHistoryBytes) {
   std::random_device random;
   audio_.ssrc = config.audioSsrc;
   audio_.payloadType = config.audioPayloadType;
@@ -25,64 +40,70 @@ MediaSender::MediaSender(std::shared_ptr<PeerConnection> peer, SenderConfig conf
   video_.counters = video;
 }
 
-void MediaSender::sendPacket(Stream& stream, bool marker, uint32_t timestamp,
-                             const uint8_t* payload, size_t size) {
-  std::vector<uint8_t> packet(kRtpHeaderSize + size);
+void MediaSender::sendBatch(Stream& stream, bool markLast, uint32_t timestamp) {
+  PacketBatch& batch = stream.batch;
   {
     std::lock_guard<std::mutex> lock(stream.mutex);
-    const uint16_t sequence = stream.sequence++;
-    writeRtpHeader(RtpHeader{marker, stream.payloadType, sequence, timestamp, stream.ssrc},
-                   packet.data());
-    std::copy(payload, payload + size, packet.begin() + kRtpHeaderSize);
-    stream.history[sequence & (kHistory - 1)] = packet;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      std::vector<uint8_t>& packet = batch[i];
+      const uint16_t sequence = stream.sequence++;
+      const bool marker = markLast && i + 1 == batch.size();
+      writeRtpHeader(RtpHeader{marker, stream.payloadType, sequence, timestamp, stream.ssrc},
+                     packet.data());
+      stream.history.store(sequence, packet.data(), packet.size());
+      stream.packets++;
+      stream.octets += static_cast<uint32_t>(packet.size() - kRtpHeaderSize);
+    }
     stream.lastTimestamp = timestamp;
     stream.lastNtp = ntpNow();
-    stream.packets++;
-    stream.octets += static_cast<uint32_t>(size);
   }
-  const size_t bytes = packet.size();
-  if (peer_->sendRtp(std::move(packet))) stream.counters->addSent(bytes);
+  const size_t sent = peer_->sendRtpBatch(&batch);
+  if (sent > 0) stream.counters->addSentPackets(plainBytes(batch, sent), sent);
 }
 
 int MediaSender::sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size_t size) {
   if (!accessUnit || size == 0) return zarvo::lumo::kLumoErrInvalidArgument;
   if (!peer_->connected()) return zarvo::lumo::kLumoOk;  // not yet up: nothing to send on
-  std::vector<std::vector<uint8_t>> payloads = payloader_.payloads(accessUnit, size);
-  if (payloads.empty()) return zarvo::lumo::kLumoErrInvalidArgument;
+  std::lock_guard<std::mutex> sending(video_.sendingMutex);
+  video_.batch.clear();
+  if (!payloader_.packetize(accessUnit, size, kRtpHeaderSize, &video_.batch)) {
+    return zarvo::lumo::kLumoErrInvalidArgument;
+  }
   if (payloader_.lastWasKey()) {
     waitForKey_ = false;
   } else if (waitForKey_) {
     return zarvo::lumo::kLumoOk;
   }
   const uint32_t timestamp = timestampMs * (kVideoClockHz / 1000) + video_.timestampOffset;
-  for (size_t i = 0; i < payloads.size(); ++i) {
-    sendPacket(video_, i + 1 == payloads.size(), timestamp, payloads[i].data(), payloads[i].size());
-  }
+  sendBatch(video_, true, timestamp);
   return zarvo::lumo::kLumoOk;
 }
 
 void MediaSender::sendAudio(const uint8_t* opus, size_t size, uint32_t rtpTimestamp) {
   if (!peer_->connected() || size == 0) return;
-  sendPacket(audio_, false, rtpTimestamp + audio_.timestampOffset, opus, size);
+  std::lock_guard<std::mutex> sending(audio_.sendingMutex);
+  audio_.batch.clear();
+  std::vector<uint8_t>& packet = audio_.batch.add();
+  packet.resize(kRtpHeaderSize);
+  packet.insert(packet.end(), opus, opus + size);
+  sendBatch(audio_, false, rtpTimestamp + audio_.timestampOffset);
 }
 
+// ICE thread.
 void MediaSender::retransmit(Stream& stream, const std::vector<uint16_t>& sequences) {
-  for (uint16_t sequence : sequences) {
-    std::vector<uint8_t> packet;
-    {
-      std::lock_guard<std::mutex> lock(stream.mutex);
-      const std::vector<uint8_t>& kept = stream.history[sequence & (kHistory - 1)];
-      if (kept.size() < kRtpHeaderSize) continue;
-      const uint16_t keptSequence = static_cast<uint16_t>((kept[2] << 8) | kept[3]);
-      if (keptSequence != sequence) continue;  // overwritten by a newer packet
-      packet = kept;
-    }
-    const size_t bytes = packet.size();
-    if (peer_->sendRtp(std::move(packet))) {
-      stream.counters->addSent(bytes);
-      retransmitted_.fetch_add(1);
+  resent_.clear();
+  {
+    std::lock_guard<std::mutex> lock(stream.mutex);
+    for (uint16_t sequence : sequences) {
+      std::vector<uint8_t>& packet = resent_.add();
+      if (!stream.history.copy(sequence, &packet)) resent_.dropLast();  // never sent, or too old
     }
   }
+  if (resent_.empty()) return;
+  const size_t sent = peer_->sendRtpBatch(&resent_);
+  if (sent == 0) return;
+  stream.counters->addSentPackets(plainBytes(resent_, sent), sent);
+  retransmitted_.fetch_add(static_cast<int64_t>(sent));
 }
 
 void MediaSender::onRtcp(const uint8_t* data, int size) {

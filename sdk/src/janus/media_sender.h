@@ -14,7 +14,9 @@
 
 #include "base/media_counters.h"
 #include "janus/h264_payloader.h"
+#include "janus/packet_batch.h"
 #include "janus/peer_connection.h"
+#include "janus/rtp_history.h"
 
 namespace lumo {
 namespace janus {
@@ -47,29 +49,36 @@ class MediaSender {
   int64_t retransmitted() const { return retransmitted_.load(); }
 
  private:
-  static constexpr size_t kHistory = 1024;  // packets per stream, a power of two
+  static constexpr size_t kHistorySlots = 1024;  // packets per stream, a power of two
   struct Stream {
+    explicit Stream(size_t historyBytes) : history(kHistorySlots, historyBytes) {}
     uint32_t ssrc = 0;
     uint8_t payloadType = 0;
+    MediaCounters* counters = nullptr;
+    // The packets in work: one sending thread at a time (the capturer's).
+    std::mutex sendingMutex;
+    PacketBatch batch;  // guarded by sendingMutex
+    std::mutex mutex;   // guards everything below (the ICE thread reads it)
     uint16_t sequence = 0;
     uint32_t timestampOffset = 0;
     uint32_t lastTimestamp = 0;
     uint64_t lastNtp = 0;  // when lastTimestamp was sent
     uint32_t packets = 0;
     uint32_t octets = 0;
-    std::array<std::vector<uint8_t>, kHistory> history;  // plain packets by sequence
-    MediaCounters* counters = nullptr;
-    std::mutex mutex;  // guards everything above but counters
+    RtpHistory history;  // plain packets by sequence
   };
 
-  void sendPacket(Stream& stream, bool marker, uint32_t timestamp, const uint8_t* payload,
-                  size_t size);
+  // Gives the batch's payloads (after their header room) RTP headers, the
+  // last with the marker when asked, keeps them in the history and sends
+  // them together. Under stream.sendingMutex.
+  void sendBatch(Stream& stream, bool markLast, uint32_t timestamp);
   void retransmit(Stream& stream, const std::vector<uint16_t>& sequences);
 
   const std::shared_ptr<PeerConnection> peer_;
   Stream audio_;
   Stream video_;
-  H264Payloader payloader_;  // the capturer's thread
+  H264Payloader payloader_;  // under video_.sendingMutex
+  PacketBatch resent_;       // the ICE thread's retransmissions
   std::atomic<bool> waitForKey_{false};
   std::atomic<int> rttMs_{0};
   std::atomic<int> plis_{0};

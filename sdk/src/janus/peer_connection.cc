@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <nice/agent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -69,7 +70,14 @@ bool PeerConnection::setUp(const std::vector<std::string>& iceInterfaces, std::s
   }
   bool ok = true;
   loop_->runSync([&] {
-    agent_ = nice_agent_new_full(loop_->context(), NICE_COMPATIBILITY_RFC5245,
+    // The agent (its sockets and timers) lives in a context of its own that
+    // the loop's pump runs when a socket is readable or a timer due, so the
+    // loop's wake-ups do not go over every agent's sources.
+    if (loop_->pump().ok()) {
+      rxContext_ = ContextPump::pumpedContext();
+      pumpId_ = loop_->pump().add(rxContext_, this);
+    }
+    agent_ = nice_agent_new_full(agentContext(), NICE_COMPATIBILITY_RFC5245,
                                  NICE_AGENT_OPTION_ICE_TRICKLE);
     if (!agent_) {
       ok = false;
@@ -88,7 +96,9 @@ bool PeerConnection::setUp(const std::vector<std::string>& iceInterfaces, std::s
     g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done", G_CALLBACK(onGatheringDone),
                      this);
     g_signal_connect(G_OBJECT(agent_), "component-state-changed", G_CALLBACK(onStateChanged), this);
-    nice_agent_attach_recv(agent_, stream_, 1, loop_->context(), onReceive, this);
+    g_signal_connect(G_OBJECT(agent_), "new-selected-pair-full", G_CALLBACK(onNewSelectedPair),
+                     this);
+    nice_agent_attach_recv(agent_, stream_, 1, agentContext(), onReceive, this);
   });
   if (!ok || stream_ == 0) {
     *error = "libnice could not make an ICE agent";
@@ -109,7 +119,10 @@ bool PeerConnection::setUp(const std::vector<std::string>& iceInterfaces, std::s
 
 bool PeerConnection::gather(LocalTransport* local, int timeoutMs, std::string* error) {
   bool started = false;
-  loop_->runSync([&] { started = nice_agent_gather_candidates(agent_, stream_); });
+  loop_->runSync([&] {
+    started = nice_agent_gather_candidates(agent_, stream_);
+    if (pumpId_) loop_->pump().refresh(pumpId_);  // the candidates' new sockets and timers
+  });
   if (!started) {
     *error = "ICE gathering could not start";
     return false;
@@ -179,6 +192,7 @@ bool PeerConnection::setRemote(const SessionDescription& remote, std::string* er
     added = list ? nice_agent_set_remote_candidates(agent_, stream_, 1, list) : 0;
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     remoteSet_ = true;
+    if (pumpId_) loop_->pump().refresh(pumpId_);  // the checks' timers
   });
   if (!ok) {
     *error = "the peer's ICE credentials were refused";
@@ -196,6 +210,10 @@ bool PeerConnection::setRemote(const SessionDescription& remote, std::string* er
     return false;
   });
   return true;
+}
+
+GMainContext* PeerConnection::agentContext() const {
+  return rxContext_ ? rxContext_ : loop_->context();
 }
 
 void PeerConnection::onGatheringDone(NiceAgent*, unsigned int, void* self) {
@@ -217,6 +235,7 @@ void PeerConnection::onReceive(NiceAgent*, unsigned int, unsigned int, unsigned 
 void PeerConnection::onState(unsigned int state) {
   if (closed_) return;
   if (state == NICE_COMPONENT_STATE_CONNECTED || state == NICE_COMPONENT_STATE_READY) {
+    selectDirectRead();
     startDtls();
   } else if (state == NICE_COMPONENT_STATE_FAILED) {
     fail(connected_ ? "ICE connection lost" : "ICE checks failed");
@@ -230,6 +249,30 @@ void PeerConnection::startDtls() {
       std::make_unique<DtlsSrtp>(DtlsIdentity::shared(), dtlsClient_, remoteFingerprint_,
                                  [this](const uint8_t* data, size_t size) { sendRaw(data, size); });
   dtls_->start();
+}
+
+void PeerConnection::selectDirectRead() {
+  direct_.clear();
+  if (!agent_ || !pumpId_) return;
+  NiceCandidate* local = nullptr;
+  NiceCandidate* remote = nullptr;
+  if (!nice_agent_get_selected_pair(agent_, stream_, 1, &local, &remote) || !remote) return;
+  GSocket* socket = nice_agent_get_selected_socket(agent_, stream_, 1);
+  if (!socket) return;  // not a plain UDP socket
+  sockaddr_storage address = {};
+  nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&address));
+  const socklen_t size = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  direct_.select(g_socket_get_fd(socket), reinterpret_cast<const sockaddr*>(&address), size);
+  g_object_unref(socket);
+}
+
+bool PeerConnection::readReady(int fd) {
+  if (closed_) return false;
+  const SelectedPairReader::Result result = direct_.read(
+      fd, [this](uint8_t* data, unsigned int size) { onData(data, size); },
+      [this] { return !closed_.load(); });
+  if (result == SelectedPairReader::Result::kPairStale) selectDirectRead();
+  return result == SelectedPairReader::Result::kRead;
 }
 
 void PeerConnection::onData(uint8_t* data, unsigned int size) {
@@ -270,32 +313,93 @@ void PeerConnection::sendRaw(const uint8_t* data, size_t size) {
   }
 }
 
-bool PeerConnection::sendProtected(std::vector<uint8_t> packet, bool rtcp) {
-  if (!connected_ || closed_) return false;
-  std::lock_guard<std::mutex> lock(sendMutex_);
-  if (!(rtcp ? dtls_->protectRtcp(&packet) : dtls_->protectRtp(&packet))) return false;
-  sendRaw(packet.data(), packet.size());
-  return true;
+void PeerConnection::onNewSelectedPair(NiceAgent*, unsigned int, unsigned int, NiceCandidate* local,
+                                       NiceCandidate* remote, void* self) {
+  static_cast<PeerConnection*>(self)->onSelectedPair(local, remote);
 }
 
-bool PeerConnection::sendRtp(std::vector<uint8_t> packet) {
-  return sendProtected(std::move(packet), false);
+// Loop thread. A host or reflexive UDP candidate sends from the agent's own
+// socket, unwrapped, so its packets may leave through a duplicate of it.
+void PeerConnection::onSelectedPair(const NiceCandidate* local, const NiceCandidate* remote) {
+  if (closed_) return;
+  std::unique_ptr<UdpRoute> route;
+  if (local && remote && local->transport == NICE_CANDIDATE_TRANSPORT_UDP &&
+      local->type != NICE_CANDIDATE_TYPE_RELAYED && remote->type != NICE_CANDIDATE_TYPE_RELAYED) {
+    GSocket* socket = nice_agent_get_selected_socket(agent_, stream_, 1);
+    if (socket) {
+      sockaddr_storage address{};
+      nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&address));
+      const socklen_t size =
+          address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+      route =
+          UdpRoute::create(g_socket_get_fd(socket), reinterpret_cast<sockaddr*>(&address), size);
+      g_object_unref(socket);
+    }
+  }
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  route_ = std::move(route);
+}
+
+size_t PeerConnection::sendThroughAgent(const PacketBatch& batch) {
+  constexpr size_t kMessagesPerCall = 64;
+  if (!agent_) return 0;
+  size_t sent = 0;
+  while (sent < batch.size()) {
+    const size_t count = std::min(kMessagesPerCall, batch.size() - sent);
+    GOutputVector vectors[kMessagesPerCall];
+    NiceOutputMessage messages[kMessagesPerCall];
+    for (size_t i = 0; i < count; ++i) {
+      vectors[i].buffer = batch[sent + i].data();
+      vectors[i].size = batch[sent + i].size();
+      messages[i].buffers = &vectors[i];
+      messages[i].n_buffers = 1;
+    }
+    const gint result = nice_agent_send_messages_nonblocking(
+        agent_, stream_, 1, messages, static_cast<guint>(count), nullptr, nullptr);
+    if (result <= 0) break;
+    sent += static_cast<size_t>(result);
+    if (static_cast<size_t>(result) < count) break;
+  }
+  return sent;
+}
+
+size_t PeerConnection::sendRtpBatch(PacketBatch* batch) {
+  if (!connected_ || closed_ || batch->empty()) return 0;
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  for (size_t i = 0; i < batch->size(); ++i) {
+    if (!dtls_->protectRtp(&(*batch)[i])) return 0;
+  }
+  return route_ ? route_->send(*batch) : sendThroughAgent(*batch);
 }
 
 bool PeerConnection::sendRtcp(std::vector<uint8_t> packet) {
-  return sendProtected(std::move(packet), true);
+  if (!connected_ || closed_) return false;
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  if (!dtls_->protectRtcp(&packet)) return false;
+  if (route_) {
+    route_->send(packet.data(), packet.size());
+  } else {
+    sendRaw(packet.data(), packet.size());
+  }
+  return true;
 }
 
 void PeerConnection::close() {
   if (closed_.exchange(true)) return;
   loop_->runSync([this] {
-    if (!agent_) return;
-    nice_agent_attach_recv(agent_, stream_, 1, loop_->context(), nullptr, nullptr);
-    g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
-    nice_agent_remove_stream(agent_, stream_);
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    g_object_unref(agent_);
-    agent_ = nullptr;
+    if (pumpId_) loop_->pump().remove(pumpId_);
+    pumpId_ = 0;
+    if (agent_) {
+      nice_agent_attach_recv(agent_, stream_, 1, agentContext(), nullptr, nullptr);
+      g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+      nice_agent_remove_stream(agent_, stream_);
+      std::lock_guard<std::mutex> lock(sendMutex_);
+      route_.reset();
+      g_object_unref(agent_);
+      agent_ = nullptr;
+    }
+    if (rxContext_) g_main_context_unref(rxContext_);
+    rxContext_ = nullptr;
   });
 }
 

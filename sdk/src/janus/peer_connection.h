@@ -14,14 +14,19 @@
 
 #include "janus/dtls_srtp.h"
 #include "janus/ice_loop.h"
+#include "janus/packet_batch.h"
 #include "janus/sdp.h"
+#include "janus/selected_pair_reader.h"
+#include "janus/udp_route.h"
 
 typedef struct _NiceAgent NiceAgent;
+typedef struct _NiceCandidate NiceCandidate;
 
 namespace lumo {
 namespace janus {
 
-class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
+class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
+                       private ContextPump::DirectReader {
  public:
   // Called on the ICE thread.
   struct Callbacks {
@@ -43,9 +48,12 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   // The peer's transport: starts the checks; the DTLS role follows its setup.
   bool setRemote(const SessionDescription& remote, std::string* error);
 
-  // Protects and sends (any thread); false when not connected.
-  bool sendRtp(std::vector<uint8_t> packet);
+  // Protects and sends an RTCP packet (any thread); false when not connected.
   bool sendRtcp(std::vector<uint8_t> packet);
+  // Protects the batch's plain RTP packets in place (the SRTP tag is
+  // appended) and sends them together; the number sent (0 when not
+  // connected). Any thread.
+  size_t sendRtpBatch(PacketBatch* batch);
   bool connected() const { return connected_.load(); }
   // Stops the agent; no call-back runs after it returns.
   void close();
@@ -59,25 +67,40 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   void onData(uint8_t* data, unsigned int size);
   void startDtls();
   void fail(const std::string& reason);
-  bool sendProtected(std::vector<uint8_t> packet, bool rtcp);
   void sendRaw(const uint8_t* data, size_t size);
+  size_t sendThroughAgent(const PacketBatch& batch);
+  void onSelectedPair(const NiceCandidate* local, const NiceCandidate* remote);
+  // The context the agent runs in (loop thread).
+  GMainContext* agentContext() const;
+  // Once ICE has chosen a pair, its socket is read here (loop thread).
+  void selectDirectRead();
+  bool readReady(int fd) override;
+  void timersRan() override { direct_.stepAside(); }
 
   static void onGatheringDone(NiceAgent*, unsigned int stream, void* self);
   static void onStateChanged(NiceAgent*, unsigned int stream, unsigned int component,
                              unsigned int state, void* self);
   static void onReceive(NiceAgent*, unsigned int stream, unsigned int component, unsigned int size,
                         char* data, void* self);
+  static void onNewSelectedPair(NiceAgent*, unsigned int stream, unsigned int component,
+                                NiceCandidate* local, NiceCandidate* remote, void* self);
 
   const std::shared_ptr<IceLoop> loop_;
   const bool controlling_;
   const Callbacks callbacks_;
   NiceAgent* agent_ = nullptr;
   unsigned int stream_ = 0;
+  GMainContext* rxContext_ = nullptr;  // the agent's own, when pumped (loop thread)
+  uint32_t pumpId_ = 0;                // rxContext_ in the loop's pump
+  SelectedPairReader direct_;          // loop thread
   std::string remoteFingerprint_;
   bool dtlsClient_ = true;
   bool remoteSet_ = false;
   std::unique_ptr<DtlsSrtp> dtls_;  // ICE thread; protect calls under sendMutex_
-  std::mutex sendMutex_;            // guards the outbound SRTP session
+  std::mutex sendMutex_;            // guards the outbound SRTP session and route_
+  // The selected pair as a plain UDP path; null (send through the agent)
+  // before ICE selects one or when it is not a direct UDP path.
+  std::unique_ptr<UdpRoute> route_;
   std::mutex gatherMutex_;
   bool gathered_ = false;
   std::atomic<bool> connected_{false};

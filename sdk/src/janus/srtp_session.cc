@@ -1,8 +1,11 @@
+// The low-level SHA-1 calls are deprecated in OpenSSL 3 but are its only
+// way to reuse a keyed HMAC state without copying a context per packet.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "janus/srtp_session.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 
@@ -14,6 +17,7 @@ constexpr size_t kSessionKeySize = 16;
 constexpr size_t kAuthKeySize = 20;
 constexpr size_t kRtpHeaderMin = 12;
 constexpr size_t kRtcpHeaderSize = 8;
+constexpr size_t kShaBlockSize = 64;
 
 uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t read32(const uint8_t* p) {
@@ -90,7 +94,8 @@ std::unique_ptr<SrtpSession> SrtpSession::create(const uint8_t* masterKey,
 SrtpSession::~SrtpSession() {
   for (Keys* keys : {&rtp_, &rtcp_}) {
     EVP_CIPHER_CTX_free(keys->cipher);
-    EVP_MAC_CTX_free(keys->mac);
+    OPENSSL_cleanse(&keys->innerPad, sizeof keys->innerPad);
+    OPENSSL_cleanse(&keys->outerPad, sizeof keys->outerPad);
   }
 }
 
@@ -109,15 +114,15 @@ bool SrtpSession::derive(Keys* keys, const uint8_t* masterKey, const uint8_t* ma
       EVP_EncryptInit_ex(keys->cipher, EVP_aes_128_ctr(), nullptr, key, nullptr) != 1) {
     return false;
   }
-  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (!hmac) return false;
-  keys->mac = EVP_MAC_CTX_new(hmac);
-  EVP_MAC_free(hmac);
-  char digest[] = "SHA1";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
   OPENSSL_cleanse(key, sizeof key);
-  const bool ok = keys->mac && EVP_MAC_init(keys->mac, auth, sizeof auth, params) == 1;
+  uint8_t pad[kShaBlockSize];
+  std::memset(pad, 0x36, sizeof pad);
+  for (size_t i = 0; i < kAuthKeySize; ++i) pad[i] ^= auth[i];
+  bool ok = SHA1_Init(&keys->innerPad) == 1 && SHA1_Update(&keys->innerPad, pad, sizeof pad) == 1;
+  std::memset(pad, 0x5c, sizeof pad);
+  for (size_t i = 0; i < kAuthKeySize; ++i) pad[i] ^= auth[i];
+  ok = ok && SHA1_Init(&keys->outerPad) == 1 && SHA1_Update(&keys->outerPad, pad, sizeof pad) == 1;
+  OPENSSL_cleanse(pad, sizeof pad);
   OPENSSL_cleanse(auth, sizeof auth);
   return ok;
 }
@@ -139,13 +144,15 @@ bool SrtpSession::crypt(Keys& keys, uint32_t ssrc, uint64_t index, uint8_t* data
 
 void SrtpSession::tag(Keys& keys, const uint8_t* data, size_t size, const uint8_t* trailer,
                       size_t trailerSize, uint8_t* out) {
-  uint8_t full[EVP_MAX_MD_SIZE];
-  size_t length = 0;
-  EVP_MAC_init(keys.mac, nullptr, 0, nullptr);  // same key, fresh state
-  EVP_MAC_update(keys.mac, data, size);
-  EVP_MAC_update(keys.mac, trailer, trailerSize);
-  EVP_MAC_final(keys.mac, full, &length, sizeof full);
-  std::memcpy(out, full, kTagSize);
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA_CTX sha = keys.innerPad;
+  SHA1_Update(&sha, data, size);
+  if (trailerSize > 0) SHA1_Update(&sha, trailer, trailerSize);
+  SHA1_Final(digest, &sha);
+  sha = keys.outerPad;
+  SHA1_Update(&sha, digest, sizeof digest);
+  SHA1_Final(digest, &sha);
+  std::memcpy(out, digest, kTagSize);
 }
 
 bool SrtpSession::protectRtp(std::vector<uint8_t>* packet) {

@@ -7,6 +7,8 @@
 #ifndef SDK_JANUS_SRTP_SESSION_H_
 #define SDK_JANUS_SRTP_SESSION_H_
 
+#include <openssl/sha.h>
+
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <vector>
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
-typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 
 namespace lumo {
 namespace janus {
@@ -42,7 +43,10 @@ class SrtpSession {
  private:
   struct Keys {
     EVP_CIPHER_CTX* cipher = nullptr;
-    EVP_MAC_CTX* mac = nullptr;
+    // HMAC-SHA1 with the key's inner and outer pads already hashed, so a
+    // tag costs two digest updates and no allocation.
+    SHA_CTX innerPad;
+    SHA_CTX outerPad;
     uint8_t salt[kMasterSaltSize] = {};
   };
   // Received indices of one source: the highest and a window below it.

@@ -67,7 +67,13 @@ class VideoRoomClientTest : public ::testing::TestWithParam<bool> {
   std::shared_ptr<JanusSession> connect() {
     std::string error;
     auto session = JanusSession::connect(
-        address_, [this](const std::string& reason) { lossReason_ = reason; }, &error);
+        address_,
+        [this](const std::string& reason) {
+          std::lock_guard<std::mutex> lock(lossMutex_);
+          lossReason_ = reason;
+          lossSeen_.notify_all();
+        },
+        &error);
     EXPECT_TRUE(session) << error;
     return session;
   }
@@ -75,7 +81,17 @@ class VideoRoomClientTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<TestNetwork> network_;
   std::unique_ptr<JanusServer> janus_;
   JanusAddress address_;
-  std::string lossReason_;
+  // The reason the session's loss call-back gave, once it has run (it runs
+  // on the session's thread after lost() turns true).
+  std::string lossReason(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    std::unique_lock<std::mutex> lock(lossMutex_);
+    lossSeen_.wait_for(lock, wait, [this] { return !lossReason_.empty(); });
+    return lossReason_;
+  }
+
+  std::mutex lossMutex_;
+  std::condition_variable lossSeen_;
+  std::string lossReason_;  // guarded by lossMutex_
 };
 
 TEST_P(VideoRoomClientTest, RoomLifeAndParticipantEvents) {
@@ -115,7 +131,7 @@ TEST_P(VideoRoomClientTest, RoomLifeAndParticipantEvents) {
   ASSERT_TRUE(a->destroy(room).ok);
   ASSERT_TRUE(a->exists(room, &exists).ok);
   EXPECT_FALSE(exists);
-  EXPECT_TRUE(lossReason_.empty());
+  EXPECT_TRUE(lossReason().empty());
 }
 
 // Refusals carry Janus's own error text.
@@ -161,7 +177,7 @@ TEST_P(VideoRoomClientTest, KilledServerIsReported) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(session->lost());
-  EXPECT_FALSE(lossReason_.empty());
+  EXPECT_FALSE(lossReason(std::chrono::seconds(5)).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, VideoRoomClientTest, ::testing::Values(false, true),

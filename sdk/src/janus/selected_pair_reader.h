@@ -1,0 +1,57 @@
+// Reads the datagrams of an ICE agent's selected pair straight from its
+// socket, many per system call, once the pair is chosen. Media and DTLS go
+// to the handler; STUN (checks, consent, keep-alive answers) belongs to
+// libnice, so the reader steps aside for a while and lets the agent read the
+// socket itself whenever the agent's timers ran (it may have sent a check or
+// consent request) and when it sees a STUN message (the peer's requests are
+// retransmitted, so the one taken here is answered on its next try). A
+// datagram from any other address
+// than the pair's remote one makes the reader step aside too (the pair may
+// have changed; libnice knows which sources to trust).
+#ifndef SDK_JANUS_SELECTED_PAIR_READER_H_
+#define SDK_JANUS_SELECTED_PAIR_READER_H_
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace lumo {
+namespace janus {
+
+class SelectedPairReader {
+ public:
+  using Handler = std::function<void(uint8_t* data, unsigned int size)>;
+
+  // The pair to read: its local socket and the remote address (loop thread).
+  void select(int fd, const sockaddr* remote, socklen_t remoteSize);
+  void clear();
+  // The agent may have sent a STUN request: it reads the socket itself
+  // until the answer is in.
+  void stepAside();
+  // Whether the agent should read the socket for now.
+  bool steppedAside(int64_t nowUs) const { return nowUs < asideUntilUs_; }
+  bool selected() const { return fd_ >= 0; }
+
+  enum class Result {
+    kRead,       // read until the socket was empty (or for a fair share)
+    kLeft,       // not this reader's socket, or stepped aside: the agent reads it
+    kPairStale,  // a datagram came from elsewhere: select again, the agent reads meanwhile
+  };
+  // Reads fd while it is the selected socket; keepGoing is asked between
+  // datagrams (the handler may close the connection).
+  Result read(int fd, const Handler& handler, const std::function<bool()>& keepGoing);
+
+ private:
+  bool fromRemote(const sockaddr_storage& from, socklen_t size) const;
+
+  int fd_ = -1;
+  sockaddr_storage remote_ = {};
+  socklen_t remoteSize_ = 0;
+  int64_t asideUntilUs_ = 0;
+};
+
+}  // namespace janus
+}  // namespace lumo
+
+#endif  // SDK_JANUS_SELECTED_PAIR_READER_H_
