@@ -179,7 +179,6 @@ TEST_F(ClientTest, OnlyH264FramesReachTheReadyCapturer) {
   EXPECT_TRUE(waitUntil([&] { return sent() >= static_cast<int64_t>(frame.size()); }));
 }
 
-// A reconnection is only logged: the user stays joined.
 // The room hands frames to the users it had when frames began and to
 // every user who joined since.
 TEST_F(ClientTest, FramesReachAUserWhoJoinsWhileFramesFlow) {
@@ -210,6 +209,7 @@ TEST_F(ClientTest, FramesReachAUserWhoJoinsWhileFramesFlow) {
   EXPECT_GT(sent(1), before);
 }
 
+// A reconnection is only logged: the user stays joined.
 TEST_F(ClientTest, ReconnectionIsLoggedAndTheUserStays) {
   start("reconnect_after_ms=20");
   LogCapture log;
