@@ -12,7 +12,8 @@ subscription receiving video, then measures the generator's own CPU time
 Janus's byte counters over the same window. Prints a table of CPU-seconds
 per second and users per core, and the ratio of lumobench to the reference
 generators (aiortc, GStreamer's webrtcbin).
-With --perf, a perf profile of lumobench's CPU follows its window.
+With --perf, a perf profile of lumobench's CPU (and of webrtcbin's first
+process) follows its window.
 
 Everything stays on this machine: Janus listens and gathers ICE candidates on
 the namespace's end of the veth only, the generators gather on the host's end
@@ -648,6 +649,8 @@ class Webrtcbin(Aiortc):
 GENERATORS = {"lumobench": Lumobench, "aiortc": Aiortc, "aiortc-transcode": AiortcTranscode,
               "webrtcbin": Webrtcbin}
 REFERENCES = ("aiortc", "aiortc-transcode", "webrtcbin")
+# Generators --perf profiles (its first process): aiortc's time is Python's.
+PROFILED = ("lumobench", "webrtcbin")
 
 
 # --- one measurement -------------------------------------------------------
@@ -737,7 +740,7 @@ def measure(options, network, generator_class, rooms, users, index):
                 generator.name, rooms, users, result["cpu_per_s"], elapsed,
                 result["users_per_core"], result["janus_in_mbps"], result["janus_out_mbps"],
                 result["janus_cpu_per_s"], result["load"]))
-        if options.perf and generator.name == "lumobench":
+        if options.perf and generator.name in PROFILED:
             result["perf"] = perf_profile(pids[0], options.perf_seconds, folder)
         last = janus.handles()
         generator.interrupt_and_wait(90)
@@ -840,7 +843,7 @@ def main():
     parser.add_argument("--aiortc-max-rooms", type=int, default=4,
                         help="aiortc runs only sizes up to this many rooms (it needs about "
                         "two cores a room of five)")
-    parser.add_argument("--perf", action="store_true", help="profile lumobench with perf")
+    parser.add_argument("--perf", action="store_true", help="profile lumobench (and webrtcbin) with perf")
     parser.add_argument("--perf-seconds", type=int, default=10)
     parser.add_argument("--time-limit", type=int, default=3600,
                         help="the whole run ends (cleanly) after this many seconds")
@@ -912,7 +915,7 @@ def main():
                 print("%s %s UDP over the window: %s" % (r["generator"], r["size"], r["udp"]))
         for r in results:
             if "perf" in r:
-                print("\nWhere lumobench's CPU goes (%s):\n%s" % (r["size"], r["perf"]))
+                print("\nWhere %s's CPU goes (%s):\n%s" % (r["generator"], r["size"], r["perf"]))
         if options.json:
             with open(options.json, "w") as out:
                 json.dump(results, out, indent=1)
