@@ -248,13 +248,12 @@ class Peer:
         for candidate in pending:
             self.pool.submit(self._trickle, candidate)
 
-    def set_description(self, local, kind, text):
+    def set_remote(self, kind, text):
         ok, sdp = GstSdp.SDPMessage.new_from_text(text)
         if ok != GstSdp.SDPResult.OK:
             raise JanusError("unreadable SDP from Janus")
         description = GstWebRTC.WebRTCSessionDescription.new(kind, sdp)
-        promise_reply(self.webrtc.emit, "set-local-description" if local else
-                      "set-remote-description", description)
+        promise_reply(self.webrtc.emit, "set-remote-description", description)
 
     def create(self, what):
         """create-offer or create-answer: sets it as the local description
@@ -296,12 +295,17 @@ class Peer:
         return kinds
 
     def error(self):
+        """The first error on the bus, if any; the bus is emptied on the way
+        (nobody else reads it, and its messages would pile up)."""
         bus = self.pipeline.get_bus()
-        message = bus.pop_filtered(Gst.MessageType.ERROR)
-        if message is None:
-            return None
-        error, debug = message.parse_error()
-        return "%s: %s (%s)" % (message.src.get_name(), error.message, debug)
+        found = None
+        while True:
+            message = bus.pop()
+            if message is None:
+                return found
+            if message.type == Gst.MessageType.ERROR and found is None:
+                error, debug = message.parse_error()
+                found = "%s: %s (%s)" % (message.src.get_name(), error.message, debug)
 
     def stop(self):
         self.pipeline.set_state(Gst.State.NULL)
@@ -397,7 +401,7 @@ class User:
             jsep={"type": "offer", "sdp": offer}, acked=peer.open_trickle)
         if not answer:
             raise JanusError("configure of %s: no answer" % self.name)
-        peer.set_description(False, GstWebRTC.WebRTCSDPType.ANSWER, answer["sdp"])
+        peer.set_remote(GstWebRTC.WebRTCSDPType.ANSWER, answer["sdp"])
 
     def frames(self, kind):
         return sum(count[1] for count in self.counts if count[0] == kind)
@@ -443,7 +447,7 @@ class User:
             peer.pipeline, pad))
         if peer.pipeline.set_state(Gst.State.PLAYING) == Gst.StateChangeReturn.FAILURE:
             raise JanusError("%s: receiving pipeline does not start" % self.name)
-        peer.set_description(False, GstWebRTC.WebRTCSDPType.OFFER, offer["sdp"])
+        peer.set_remote(GstWebRTC.WebRTCSDPType.OFFER, offer["sdp"])
         answer = peer.create("create-answer")
         self.session.message(handle, {"request": "start"}, jsep={"type": "answer", "sdp": answer},
                              acked=peer.open_trickle)
