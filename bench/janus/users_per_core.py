@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Users per core of lumobench against a real Janus, next to aiortc.
+"""Users per core of lumobench against a real Janus, next to aiortc and webrtcbin.
 
 For each size (ROOMSxUSERS) and each generator, one after the other:
 starts Debian's janus (VideoRoom, HTTP transport, Admin API) in a network
@@ -10,15 +10,18 @@ waits until Janus's Admin API shows every publisher sending and every
 subscription receiving video, then measures the generator's own CPU time
 (user + system of its process tree, from /proc) over a steady window, with
 Janus's byte counters over the same window. Prints a table of CPU-seconds
-per second and users per core, and the ratio of lumobench to aiortc.
-With --perf, a perf profile of lumobench's CPU follows its window.
+per second and users per core, and the ratio of lumobench to the reference
+generators (aiortc, GStreamer's webrtcbin).
+With --perf, a perf profile of lumobench's CPU (and of webrtcbin's first
+process) follows its window.
 
 Everything stays on this machine: Janus listens and gathers ICE candidates on
 the namespace's end of the veth only, the generators gather on the host's end
 only. The namespace, the veth, Janus and the generators are removed at the
 end, also on failure or interruption, and the whole run is bounded in time.
 
-Needs root, janus, ffmpeg, python3-aiortc, linux-perf (for --perf) and a
+Needs root, janus, ffmpeg, python3-aiortc (for aiortc), python3-gi with
+GStreamer's webrtcbin (for webrtcbin), linux-perf (for --perf) and a
 Release build of the tree (--build, with bin/lumobench and bin/lumo_mkrecord).
 
   /usr/bin/python3 bench/janus/users_per_core.py --build build-jbench \
@@ -115,6 +118,18 @@ def busiest_threads(before, after, seconds, count=4):
     busy = sorted(((after[t][1] - before[t][1]) / seconds, after[t][0], t)
                   for t in after if t in before)
     return ", ".join("%s/%s %.2f" % (name, tid, load) for load, name, tid in busy[::-1][:count])
+
+
+def thread_groups(before, after, seconds, count=6):
+    """CPU-s/s per thread name with its numbers taken out (GStreamer names a
+    thread after its element and pad: nicesrc12:src -> nicesrc:src)."""
+    groups = {}
+    for t in after:
+        if t in before:
+            name = re.sub(r"\d+", "", after[t][0])
+            groups[name] = groups.get(name, 0) + (after[t][1] - before[t][1]) / seconds
+    busy = sorted(((load, name) for name, load in groups.items()), reverse=True)
+    return ", ".join("%s %.2f" % (name, load) for load, name in busy[:count])
 
 
 def tree_cpu_seconds(roots):
@@ -532,6 +547,7 @@ class Lumobench(Generator):
 class Aiortc(Generator):
     name = "aiortc"
     mode = "passthrough"
+    verb = "decoded"
 
     def start(self):
         media = self.options.media
@@ -567,8 +583,9 @@ class Aiortc(Generator):
         self.marks = getattr(self, "marks", []) + [(frames, subs)]
 
     def received_share(self, window_seconds, janus):
-        # Video frames decoded per subscription and second, against the
-        # clip's 25 frames/s.
+        # Video frames taken in (decoded by aiortc, depayloaded by
+        # webrtcbin) per subscription and second, against the clip's 25
+        # frames/s.
         (f0, subs), (f1, _) = self.marks[-2:]
         return (f1 - f0) / max(subs, 1) / window_seconds / 25.0
 
@@ -594,10 +611,10 @@ class Aiortc(Generator):
                     totals["fa"] += s["frames_received"]["audio"]
                 elif line.startswith("error") or "Traceback" in line:
                     errors.append(line)
-        return ("summary: %d users; video sent %.1f MB, %d frames decoded; audio sent "
-                "%.2f MB, %d frames decoded%s" % (
-                    totals["users"], totals["sv"] / 1e6, totals["fv"], totals["sa"] / 1e6,
-                    totals["fa"],
+        return ("summary: %d users; video sent %.1f MB, %d frames %s; audio sent "
+                "%.2f MB, %d frames %s%s" % (
+                    totals["users"], totals["sv"] / 1e6, totals["fv"], self.verb,
+                    totals["sa"] / 1e6, totals["fa"], self.verb,
                     ("; " + " | ".join(errors[:3])) if errors else ""))
 
     def describe_failure(self):
@@ -609,7 +626,31 @@ class AiortcTranscode(Aiortc):
     mode = "transcode"
 
 
-GENERATORS = {"lumobench": Lumobench, "aiortc": Aiortc, "aiortc-transcode": AiortcTranscode}
+class Webrtcbin(Aiortc):
+    """GStreamer's webrtcbin, one process a room: the file's H.264 passed
+    through, the tone encoded to Opus; received media depayloaded and
+    counted, not decoded (what lumobench does)."""
+    name = "webrtcbin"
+    verb = "received"
+
+    def start(self):
+        media = self.options.media
+        base = random.randrange(100000, 900000) * 10
+        for n in range(self.rooms):
+            self.spawn([sys.executable, os.path.join(HERE, "webrtcbin_generator.py"),
+                        "--url", self.janus.api, "--rooms", str(base + n),
+                        "--users", str(self.users), "--duration", "3600",
+                        "--ice-address", self.network.host_address,
+                        "--video-file", os.path.join(media, "clip.ts"),
+                        "--audio-file", os.path.join(media, "tone.wav")],
+                       "%s-%d" % (self.name, n))
+
+
+GENERATORS = {"lumobench": Lumobench, "aiortc": Aiortc, "aiortc-transcode": AiortcTranscode,
+              "webrtcbin": Webrtcbin}
+REFERENCES = ("aiortc", "aiortc-transcode", "webrtcbin")
+# Generators --perf profiles (its first process): aiortc's time is Python's.
+PROFILED = ("lumobench", "webrtcbin")
 
 
 # --- one measurement -------------------------------------------------------
@@ -687,6 +728,7 @@ def measure(options, network, generator_class, rooms, users, index):
         result["janus_in_mbps"], result["janus_out_mbps"] = janus_rates(before, after, elapsed)
         result["received"] = generator.received_share(elapsed, janus)
         result["threads"] = busiest_threads(threads0, threads1, elapsed)
+        result["thread_groups"] = thread_groups(threads0, threads1, elapsed)
         result["udp"] = "Janus's namespace: %s; host: %s" % (
             udp_losses(udp_janus0, udp_janus1), udp_losses(udp_host0, udp_host1))
         result["flowing_after"] = flowing(after)
@@ -698,7 +740,7 @@ def measure(options, network, generator_class, rooms, users, index):
                 generator.name, rooms, users, result["cpu_per_s"], elapsed,
                 result["users_per_core"], result["janus_in_mbps"], result["janus_out_mbps"],
                 result["janus_cpu_per_s"], result["load"]))
-        if options.perf and generator.name == "lumobench":
+        if options.perf and generator.name in PROFILED:
             result["perf"] = perf_profile(pids[0], options.perf_seconds, folder)
         last = janus.handles()
         generator.interrupt_and_wait(90)
@@ -764,7 +806,8 @@ def print_table(results):
     print("in/clip: what Janus received from the publishers over the clip's H.264 rate times "
           "the users (audio and RTP headers\n  put it a little above 100%%); received: "
           "lumobench: video bytes in its report over Janus's bytes sent to its subscriptions;\n"
-          "  aiortc: video frames decoded per subscription and second over the clip's 25. "
+          "  aiortc, webrtcbin: video frames decoded (aiortc) or depayloaded (webrtcbin) per "
+          "subscription and second\n  over the clip's 25. "
           "Load average during the runs: %s" % ", ".join("%.1f" % r["load"] for r in results
                                                         if "load" in r))
     by_size, best = {}, {}
@@ -775,11 +818,11 @@ def print_table(results):
     for size, figures in by_size.items():
         if "lumobench" not in figures:
             continue
-        for other in ("aiortc", "aiortc-transcode"):
+        for other in REFERENCES:
             if other in figures:
                 print("ratio %s: lumobench / %s = %.1fx" % (size, other,
                                                           figures["lumobench"] / figures[other]))
-    for other in ("aiortc", "aiortc-transcode"):
+    for other in REFERENCES:
         if "lumobench" in best and other in best:
             print("ratio of the best sizes: lumobench %.0f / %s %.0f users per core = %.1fx" % (
                 best["lumobench"], other, best[other], best["lumobench"] / best[other]))
@@ -800,7 +843,7 @@ def main():
     parser.add_argument("--aiortc-max-rooms", type=int, default=4,
                         help="aiortc runs only sizes up to this many rooms (it needs about "
                         "two cores a room of five)")
-    parser.add_argument("--perf", action="store_true", help="profile lumobench with perf")
+    parser.add_argument("--perf", action="store_true", help="profile lumobench (and webrtcbin) with perf")
     parser.add_argument("--perf-seconds", type=int, default=10)
     parser.add_argument("--time-limit", type=int, default=3600,
                         help="the whole run ends (cleanly) after this many seconds")
@@ -867,10 +910,12 @@ def main():
             if "threads" in r:
                 print("%s %s busiest threads (CPU-s/s) of its first process: %s" % (
                     r["generator"], r["size"], r["threads"]))
+                print("%s %s threads by name (CPU-s/s) of its first process: %s" % (
+                    r["generator"], r["size"], r["thread_groups"]))
                 print("%s %s UDP over the window: %s" % (r["generator"], r["size"], r["udp"]))
         for r in results:
             if "perf" in r:
-                print("\nWhere lumobench's CPU goes (%s):\n%s" % (r["size"], r["perf"]))
+                print("\nWhere %s's CPU goes (%s):\n%s" % (r["generator"], r["size"], r["perf"]))
         if options.json:
             with open(options.json, "w") as out:
                 json.dump(results, out, indent=1)
