@@ -22,7 +22,6 @@ Run it with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-plugins-bad-1.0,
 gstreamer1.0-plugins-{base,good,bad}, gstreamer1.0-nice).
 """
 
-import argparse
 import concurrent.futures
 import json
 import os
@@ -42,6 +41,8 @@ gi.require_version("Gst", "1.0")
 gi.require_version("GstSdp", "1.0")
 gi.require_version("GstWebRTC", "1.0")
 from gi.repository import Gst, GstSdp, GstWebRTC  # noqa: E402
+
+from generator_common import make_parser, parse_options, print_figures
 
 VIDEOROOM = "janus.plugin.videoroom"
 VIDEO_PT, AUDIO_PT = 96, 111
@@ -581,47 +582,15 @@ def run(options):
         except Exception as error:
             print("leave of %s: %r" % (user.name, error), flush=True)
     destroy_rooms(control, handle, options.rooms)
-    total = {"users": len(users), "sent": {"audio": [0, 0], "video": [0, 0]},
-             "received": {"audio": [0, 0], "video": [0, 0]},
-             "frames_received": {"audio": 0, "video": 0}, "failed": failed}
-    for f in figures:
-        print("%s feed %s: sent video %d B/%d pkts, audio %d B/%d pkts; received "
-              "video %d pkts (%d lost)/%d frames, audio %d pkts (%d lost)/%d frames "
-              "from %d feeds" % (
-                  f["user"], f["feed"], *f["sent"]["video"], *f["sent"]["audio"],
-                  *f["received"]["video"], f["frames_received"]["video"],
-                  *f["received"]["audio"], f["frames_received"]["audio"],
-                  f["subscriptions"]), flush=True)
-        for direction in ("sent", "received"):
-            for kind, (first, second) in f[direction].items():
-                total[direction][kind][0] += first
-                total[direction][kind][1] += second
-        for kind, n in f["frames_received"].items():
-            total["frames_received"][kind] += n
-    print("summary " + json.dumps(total), flush=True)
+    print_figures(len(users), figures, failed)
     return 1 if failed else 0
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--url", required=True, help="Janus HTTP API, e.g. http://10.0.0.2:8088/janus")
-    parser.add_argument("--rooms", required=True,
-                        help="room numbers this process creates, comma-separated")
-    parser.add_argument("--users", type=int, default=5, help="users per room")
-    parser.add_argument("--duration", type=float, default=30, help="seconds once steady")
-    parser.add_argument("--ice-address", required=True,
-                        help="the only local address ICE gathers on")
+    parser = make_parser(__doc__)
     parser.add_argument("--video-file", required=True, help="Annex-B H.264 (MPEG-TS)")
     parser.add_argument("--audio-file", required=True, help="audio (WAV) encoded to Opus")
-    parser.add_argument("--join-interval", type=float, default=0.1, help="seconds between joins")
-    options = parser.parse_args()
-    try:
-        options.rooms = [int(r) for r in options.rooms.split(",") if r]
-    except ValueError:
-        parser.error("--rooms: expected numbers separated by commas")
-    if not options.rooms or options.users < 1:
-        parser.error("need at least one room and one user")
+    options = parse_options(parser)
     Gst.init(None)
     code = 1
     try:
