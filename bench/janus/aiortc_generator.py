@@ -25,33 +25,18 @@ Run it with Debian's /usr/bin/python3 (python3-aiortc).
 
 import asyncio
 import concurrent.futures
-import json
-import os
-import random
 import signal
-import string
 import sys
 import time
-import traceback
-import urllib.error
-import urllib.request
 
 import aioice.ice
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc.contrib.media import MediaPlayer
 from aiortc.mediastreams import MediaStreamError
 
-from generator_common import make_parser, parse_options, print_figures
-
-VIDEOROOM = "janus.plugin.videoroom"
-
-
-class JanusError(Exception):
-    pass
-
-
-def transaction_id():
-    return "".join(random.choice(string.ascii_letters) for _ in range(12))
+from generator_common import (VIDEOROOM, JanusError, exit_with, make_parser, parse_options,
+                              plugin_answer, print_figures, request_json, success_data,
+                              transaction_id)
 
 
 class HttpApi:
@@ -62,18 +47,10 @@ class HttpApi:
         self.base = base.rstrip("/")
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
 
-    def _call(self, path, body, timeout):
-        url = self.base + path
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(
-            url, data=data, method="GET" if body is None else "POST",
-            headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            return json.loads(answer.read().decode())
-
     async def call(self, path, body=None, timeout=10):
         loop = asyncio.get_running_loop()
-        return await loop.run_in_executor(self.pool, self._call, path, body, timeout)
+        return await loop.run_in_executor(self.pool, request_json, self.base, path, body,
+                                          timeout)
 
 
 class Session:
@@ -90,9 +67,7 @@ class Session:
 
     async def create(self):
         answer = await self.api.call("", {"janus": "create", "transaction": transaction_id()})
-        if answer.get("janus") != "success":
-            raise JanusError("create session: %s" % json.dumps(answer.get("error", answer)))
-        self.id = answer["data"]["id"]
+        self.id = success_data(answer, "create session")["id"]
         self.poller = asyncio.ensure_future(self._poll())
 
     async def _poll(self):
@@ -121,9 +96,7 @@ class Session:
     async def attach(self):
         answer = await self.api.call("/%d" % self.id, {
             "janus": "attach", "plugin": VIDEOROOM, "transaction": transaction_id()})
-        if answer.get("janus") != "success":
-            raise JanusError("attach: %s" % json.dumps(answer.get("error", answer)))
-        return answer["data"]["id"]
+        return success_data(answer, "attach")["id"]
 
     async def message(self, handle, body, jsep=None, timeout=20):
         """Sends a plugin request; returns (plugin data, jsep) of its answer,
@@ -135,19 +108,11 @@ class Session:
         future = asyncio.get_running_loop().create_future()
         self.waiting[transaction] = future
         answer = await self.api.call("/%d/%d" % (self.id, handle), request)
-        kind = answer.get("janus")
-        if kind == "ack":
+        if answer.get("janus") == "ack":
             answer = await asyncio.wait_for(future, timeout)
-            kind = answer.get("janus")
         else:
             self.waiting.pop(transaction, None)
-        if kind == "error":
-            raise JanusError("%s: %s" % (body.get("request"), json.dumps(answer.get("error"))))
-        data = answer.get("plugindata", {}).get("data", {})
-        if "error" in data:
-            raise JanusError("%s: %s (%s)" % (body.get("request"), data["error"],
-                                              data.get("error_code")))
-        return data, answer.get("jsep")
+        return plugin_answer(body, answer)
 
     async def detach(self, handle):
         try:
@@ -389,16 +354,7 @@ def main():
         parser.error("transcode needs --media-file")
     address = options.ice_address
     aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: [address]
-    code = 1
-    try:
-        code = asyncio.run(run(options))
-    except (JanusError, urllib.error.URLError, OSError) as error:
-        print("error: %s" % error, flush=True)
-    except Exception:
-        traceback.print_exc()
-    sys.stdout.flush()
-    # Media player threads and pending long polls must not keep us alive.
-    os._exit(code)
+    exit_with(lambda: asyncio.run(run(options)))
 
 
 if __name__ == "__main__":

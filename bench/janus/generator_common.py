@@ -3,6 +3,67 @@ share: their command line and the figures they print at the end."""
 
 import argparse
 import json
+import os
+import random
+import string
+import sys
+import traceback
+import urllib.error
+import urllib.request
+
+VIDEOROOM = "janus.plugin.videoroom"
+
+
+class JanusError(Exception):
+    pass
+
+
+def transaction_id():
+    return "".join(random.choice(string.ascii_letters) for _ in range(12))
+
+
+def request_json(base, path, body, timeout):
+    """One blocking request to Janus's HTTP API: a GET without a body (the
+    long poll), a POST with one."""
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(
+        base + path, data=data, method="GET" if body is None else "POST",
+        headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=timeout) as answer:
+        return json.loads(answer.read().decode())
+
+
+def success_data(answer, what):
+    """The data of a successful session request (create, attach)."""
+    if answer.get("janus") != "success":
+        raise JanusError("%s: %s" % (what, json.dumps(answer.get("error", answer))))
+    return answer["data"]
+
+
+def plugin_answer(body, answer):
+    """(plugin data, jsep) of the VideoRoom's answer to the request body, or
+    JanusError with Janus's own text."""
+    if answer.get("janus") == "error":
+        raise JanusError("%s: %s" % (body.get("request"), json.dumps(answer.get("error"))))
+    data = answer.get("plugindata", {}).get("data", {})
+    if "error" in data:
+        raise JanusError("%s: %s (%s)" % (body.get("request"), data["error"],
+                                          data.get("error_code")))
+    return data, answer.get("jsep")
+
+
+def exit_with(run):
+    """Runs the generator and leaves with its code at once: media threads and
+    pending long polls must not keep the process alive."""
+    code = 1
+    try:
+        code = run()
+    except (JanusError, urllib.error.URLError, OSError) as error:
+        print("error: %s" % error, flush=True)
+    except Exception:
+        traceback.print_exc()
+    sys.stdout.flush()
+    os._exit(code)
 
 
 def make_parser(doc):

@@ -24,16 +24,10 @@ gstreamer1.0-plugins-{base,good,bad}, gstreamer1.0-nice).
 
 import concurrent.futures
 import json
-import os
-import random
 import signal
-import string
 import sys
 import threading
 import time
-import traceback
-import urllib.error
-import urllib.request
 
 import gi
 
@@ -42,18 +36,11 @@ gi.require_version("GstSdp", "1.0")
 gi.require_version("GstWebRTC", "1.0")
 from gi.repository import Gst, GstSdp, GstWebRTC  # noqa: E402
 
-from generator_common import make_parser, parse_options, print_figures
+from generator_common import (VIDEOROOM, JanusError, exit_with, make_parser, parse_options,
+                              plugin_answer, print_figures, request_json, success_data,
+                              transaction_id)
 
-VIDEOROOM = "janus.plugin.videoroom"
 VIDEO_PT, AUDIO_PT = 96, 111
-
-
-class JanusError(Exception):
-    pass
-
-
-def transaction_id():
-    return "".join(random.choice(string.ascii_letters) for _ in range(12))
 
 
 class HttpApi:
@@ -61,12 +48,7 @@ class HttpApi:
         self.base = base.rstrip("/")
 
     def call(self, path, body=None, timeout=10):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(
-            self.base + path, data=data, method="GET" if body is None else "POST",
-            headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=timeout) as answer:
-            return json.loads(answer.read().decode())
+        return request_json(self.base, path, body, timeout)
 
 
 class Session:
@@ -84,9 +66,7 @@ class Session:
 
     def create(self):
         answer = self.api.call("", {"janus": "create", "transaction": transaction_id()})
-        if answer.get("janus") != "success":
-            raise JanusError("create session: %s" % json.dumps(answer.get("error", answer)))
-        self.id = answer["data"]["id"]
+        self.id = success_data(answer, "create session")["id"]
         self.poller = threading.Thread(target=self._poll, name="longpoll", daemon=True)
         self.poller.start()
 
@@ -115,9 +95,7 @@ class Session:
     def attach(self):
         answer = self.api.call("/%d" % self.id, {
             "janus": "attach", "plugin": VIDEOROOM, "transaction": transaction_id()})
-        if answer.get("janus") != "success":
-            raise JanusError("attach: %s" % json.dumps(answer.get("error", answer)))
-        return answer["data"]["id"]
+        return success_data(answer, "attach")["id"]
 
     def message(self, handle, body, jsep=None, timeout=20, acked=None):
         """Sends a plugin request; returns (plugin data, jsep) of its answer,
@@ -140,17 +118,10 @@ class Session:
                     self.waiting.pop(transaction, None)
                 raise JanusError("%s: no answer within %d s" % (body.get("request"), timeout))
             answer = slot[1]
-            kind = answer.get("janus")
         else:
             with self.lock:
                 self.waiting.pop(transaction, None)
-        if kind == "error":
-            raise JanusError("%s: %s" % (body.get("request"), json.dumps(answer.get("error"))))
-        data = answer.get("plugindata", {}).get("data", {})
-        if "error" in data:
-            raise JanusError("%s: %s (%s)" % (body.get("request"), data["error"],
-                                              data.get("error_code")))
-        return data, answer.get("jsep")
+        return plugin_answer(body, answer)
 
     def trickle(self, handle, candidate):
         answer = self.api.call("/%d/%d" % (self.id, handle), {
@@ -592,16 +563,7 @@ def main():
     parser.add_argument("--audio-file", required=True, help="audio (WAV) encoded to Opus")
     options = parse_options(parser)
     Gst.init(None)
-    code = 1
-    try:
-        code = run(options)
-    except (JanusError, urllib.error.URLError, OSError) as error:
-        print("error: %s" % error, flush=True)
-    except Exception:
-        traceback.print_exc()
-    sys.stdout.flush()
-    # Streaming threads and pending long polls must not keep us alive.
-    os._exit(code)
+    exit_with(lambda: run(options))
 
 
 if __name__ == "__main__":
