@@ -251,19 +251,26 @@ void PeerConnection::startDtls() {
   dtls_->start();
 }
 
+bool PeerConnection::selectedSocket(const NiceCandidate& remote, SelectedSocket* selected) const {
+  GSocket* socket = nice_agent_get_selected_socket(agent_, stream_, 1);
+  if (!socket) return false;               // not a plain UDP socket
+  selected->fd = g_socket_get_fd(socket);  // the agent keeps the socket open
+  g_object_unref(socket);
+  nice_address_copy_to_sockaddr(&remote.addr, reinterpret_cast<sockaddr*>(&selected->peer));
+  selected->peerSize =
+      selected->peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  return true;
+}
+
 void PeerConnection::selectDirectRead() {
   direct_.clear();
   if (!agent_ || !pumpId_) return;
   NiceCandidate* local = nullptr;
   NiceCandidate* remote = nullptr;
   if (!nice_agent_get_selected_pair(agent_, stream_, 1, &local, &remote) || !remote) return;
-  GSocket* socket = nice_agent_get_selected_socket(agent_, stream_, 1);
-  if (!socket) return;  // not a plain UDP socket
-  sockaddr_storage address = {};
-  nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&address));
-  const socklen_t size = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  direct_.select(g_socket_get_fd(socket), reinterpret_cast<const sockaddr*>(&address), size);
-  g_object_unref(socket);
+  SelectedSocket selected;
+  if (!selectedSocket(*remote, &selected)) return;
+  direct_.select(selected.fd, reinterpret_cast<const sockaddr*>(&selected.peer), selected.peerSize);
 }
 
 bool PeerConnection::readReady(int fd) {
@@ -325,15 +332,10 @@ void PeerConnection::onSelectedPair(const NiceCandidate* local, const NiceCandid
   std::unique_ptr<UdpRoute> route;
   if (local && remote && local->transport == NICE_CANDIDATE_TRANSPORT_UDP &&
       local->type != NICE_CANDIDATE_TYPE_RELAYED && remote->type != NICE_CANDIDATE_TYPE_RELAYED) {
-    GSocket* socket = nice_agent_get_selected_socket(agent_, stream_, 1);
-    if (socket) {
-      sockaddr_storage address{};
-      nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&address));
-      const socklen_t size =
-          address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-      route =
-          UdpRoute::create(g_socket_get_fd(socket), reinterpret_cast<sockaddr*>(&address), size);
-      g_object_unref(socket);
+    SelectedSocket selected;
+    if (selectedSocket(*remote, &selected)) {
+      route = UdpRoute::create(selected.fd, reinterpret_cast<const sockaddr*>(&selected.peer),
+                               selected.peerSize);
     }
   }
   std::lock_guard<std::mutex> lock(sendMutex_);

@@ -74,6 +74,14 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   GMainContext* agentContext() const;
   // Once ICE has chosen a pair, its socket is read here (loop thread).
   void selectDirectRead();
+  // The selected pair's socket and the peer's address, when the pair is
+  // plain UDP (loop thread).
+  struct SelectedSocket {
+    int fd = -1;
+    sockaddr_storage peer{};
+    socklen_t peerSize = 0;
+  };
+  bool selectedSocket(const NiceCandidate& remote, SelectedSocket* selected) const;
   bool readReady(int fd) override;
   void timersRan() override { direct_.stepAside(); }
 
