@@ -27,7 +27,11 @@ void RecordingMember::deliverFrame(const std::string& deviceId,
                                    const zarvo::lumo::EncodedVideoFrame& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   frames_[deviceId]++;
+  // Kept from the first key frame on, as a recorder keeps it: frames that
+  // came before it (sent before the publisher heard the subscriber's key
+  // frame request) reference pictures the subscriber never had.
   auto& stream = streams_[deviceId];
+  if (stream.empty() && !frame.keyFrame) return;
   stream.insert(stream.end(), frame.data, frame.data + frame.size);
 }
 

@@ -73,7 +73,8 @@ class RecordingMember : public lumo::RoomSession {
   int framesFrom(const std::string& deviceId);
   int users() const { return users_.load(); }
   uint64_t session() const { return session_.load(); }
-  // The frames from deviceId, as Annex-B bytes one after another.
+  // The frames from deviceId from its first key frame on, as Annex-B bytes
+  // one after another.
   std::vector<uint8_t> streamFrom(const std::string& deviceId);
 
  private:
