@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -32,8 +34,19 @@ struct Leg {
   std::shared_ptr<PeerConnection> peer;
   std::atomic<bool> up{false};
   std::atomic<bool> down{false};
-  std::function<void(uint8_t*, int)> rtp;
-  std::function<void(const uint8_t*, int)> rtcp;
+  // Set by the test while packets may already arrive on the ICE thread.
+  std::mutex handlersMutex;
+  std::function<void(uint8_t*, int)> rtp;         // guarded by handlersMutex
+  std::function<void(const uint8_t*, int)> rtcp;  // guarded by handlersMutex
+
+  void onRtp(std::function<void(uint8_t*, int)> handler) {
+    std::lock_guard<std::mutex> lock(handlersMutex);
+    rtp = std::move(handler);
+  }
+  void onRtcp(std::function<void(const uint8_t*, int)> handler) {
+    std::lock_guard<std::mutex> lock(handlersMutex);
+    rtcp = std::move(handler);
+  }
 
   bool open(bool controlling, const std::string& iceInterface, LocalTransport* local,
             std::string* error) {
@@ -41,9 +54,11 @@ struct Leg {
     callbacks.connected = [this] { up = true; };
     callbacks.failed = [this](const std::string&) { down = true; };
     callbacks.rtp = [this](uint8_t* p, int n) {
+      std::lock_guard<std::mutex> lock(handlersMutex);
       if (rtp) rtp(p, n);
     };
     callbacks.rtcp = [this](const uint8_t* p, int n) {
+      std::lock_guard<std::mutex> lock(handlersMutex);
       if (rtcp) rtcp(p, n);
     };
     peer = PeerConnection::create({iceInterface}, controlling, callbacks, error);
@@ -95,7 +110,7 @@ TEST(JanusMediaPathTest, PublishedH264ArrivesAndDecodesToTheSamePictures) {
   ASSERT_TRUE(pubLeg.waitUp()) << "publisher did not connect";
   MediaCounters pubAudio, pubVideo;
   MediaSender sender(pubLeg.peer, SenderConfig{1111, 2222, 111, 96}, &pubAudio, &pubVideo);
-  pubLeg.rtcp = [&](const uint8_t* p, int n) { sender.onRtcp(p, n); };
+  pubLeg.onRtcp([&](const uint8_t* p, int n) { sender.onRtcp(p, n); });
 
   std::atomic<bool> sending{true};
   std::thread feeder([&] {
@@ -128,13 +143,14 @@ TEST(JanusMediaPathTest, PublishedH264ArrivesAndDecodesToTheSamePictures) {
   config.videoPayloadType = videoMedia->payloadType;
   MediaReceiver receiver(
       subLeg.peer, config, &subAudio, &subVideo,
-      [&](const std::vector<uint8_t>& frame, uint32_t, bool) {
+      [&](const std::vector<uint8_t>& frame, uint32_t, bool key) {
         std::lock_guard<std::mutex> lock(framesMutex);
-        received.push_back(frame);
+        // Written out from the first key frame on, as a recorder would.
+        if (!received.empty() || key) received.push_back(frame);
       },
       nullptr);
-  subLeg.rtp = [&](uint8_t* p, int n) { receiver.onRtp(p, n); };
-  subLeg.rtcp = [&](const uint8_t* p, int n) { receiver.onRtcp(p, n); };
+  subLeg.onRtp([&](uint8_t* p, int n) { receiver.onRtp(p, n); });
+  subLeg.onRtcp([&](const uint8_t* p, int n) { receiver.onRtcp(p, n); });
   ASSERT_TRUE(subscriber->start(makeSubscriberAnswer(remoteOffer, subLocal, 3333)).ok);
   ASSERT_TRUE(subLeg.peer->setRemote(remoteOffer, &error)) << error;
   ASSERT_TRUE(subLeg.waitUp()) << "subscriber did not connect";
