@@ -75,8 +75,8 @@ class HandleWatcher {
             {
               std::lock_guard<std::mutex> lock(mutex_);
               // A handle seen while its user leaves may have lost its role,
-              // its display or its media: keep the last record in which it
-              // was still a publisher or subscriber, with what the earlier
+              // its room fields or its media: keep the last record in which
+              // it was still a publisher or subscriber, with what the earlier
               // ones had and it lacks.
               for (const auto& info : infos) {
                 const std::string type = textField(field(info, "plugin_specific"), "type");
@@ -114,9 +114,11 @@ class HandleWatcher {
   void keep(const nlohmann::json& info) {
     nlohmann::json& kept = last_[idField(info, "handle_id")];
     nlohmann::json merged = info;
-    const std::string display = textField(field(kept, "plugin_specific"), "display");
-    if (textField(field(info, "plugin_specific"), "display").empty() && !display.empty()) {
-      merged["plugin_specific"]["display"] = display;
+    // A record taken during the hang-up may lack the room, the private id
+    // and the display: keep those of the earlier records.
+    const nlohmann::json& earlier = field(kept, "plugin_specific");
+    for (auto it = earlier.begin(); earlier.is_object() && it != earlier.end(); ++it) {
+      if (!merged["plugin_specific"].contains(it.key())) merged["plugin_specific"][it.key()] = *it;
     }
     if (mediaBytes(info) < mediaBytes(kept)) merged["webrtc"]["media"] = kept["webrtc"]["media"];
     kept = std::move(merged);
