@@ -731,6 +731,8 @@ def measure(options, network, generator_class, rooms, users, index):
         result["thread_groups"] = thread_groups(threads0, threads1, elapsed)
         result["udp"] = "Janus's namespace: %s; host: %s" % (
             udp_losses(udp_janus0, udp_janus1), udp_losses(udp_host0, udp_host1))
+        result["janus_dropped"] = (udp_janus1.get("RcvbufErrors", 0) -
+                                   udp_janus0.get("RcvbufErrors", 0))
         result["flowing_after"] = flowing(after)
         # A generator that cannot keep up sends less than the clip's rate.
         result["delivered"] = result["janus_in_mbps"] / (result["users"] * options.video_mbps)
@@ -777,6 +779,10 @@ def valid(r):
 
 def note(r):
     if r["delivered"] < KEEPS_UP:
+        if r.get("janus_dropped", 0) > 0:
+            # What was sent never reached Janus: it fell behind reading.
+            return "  (Janus's sockets overflowed, %d datagrams dropped: not counted)" % (
+                r["janus_dropped"])
         return "  (not sending at the clip's rate: not counted)"
     if r["generator"] == "lumobench" and not r.get("complete", False):
         return "  (the report lacks users joined, sending or receiving video: not counted)"
