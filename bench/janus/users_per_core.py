@@ -13,7 +13,9 @@ Janus's byte counters over the same window. Prints a table of CPU-seconds
 per second and users per core, and the ratio of lumobench to the reference
 generators (aiortc, GStreamer's webrtcbin).
 With --perf, a perf profile of lumobench's CPU (and of webrtcbin's first
-process) follows its window.
+process) follows its window. With --veth-rx-threads, each end of the veth
+receives in a kernel thread of its own, so that no side is charged for the
+other's receive path; both threads' CPU is reported apart.
 
 Everything stays on this machine: Janus listens and gathers ICE candidates on
 the namespace's end of the veth only, the generators gather on the host's end
@@ -21,7 +23,8 @@ only. The namespace, the veth, Janus and the generators are removed at the
 end, also on failure or interruption, and the whole run is bounded in time.
 
 Needs root, janus, ffmpeg, python3-aiortc (for aiortc), python3-gi with
-GStreamer's webrtcbin (for webrtcbin), linux-perf (for --perf) and a
+GStreamer's webrtcbin (for webrtcbin), linux-perf (for --perf), ethtool
+(for --veth-rx-threads) and a
 Release build of the tree (--build, with bin/lumobench and bin/lumo_mkrecord).
 
   /usr/bin/python3 bench/janus/users_per_core.py --build build-jbench \
@@ -110,14 +113,25 @@ def thread_cpu_seconds(pid):
             continue
         fields = stat[stat.rfind(")") + 2:].split()
         name = stat[stat.find("(") + 1:stat.rfind(")")]
-        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / CLK_TCK)
+        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / CLK_TCK,
+                        context_switches(pid, tid))
     return threads
 
 
-def busiest_threads(before, after, seconds, count=4):
-    busy = sorted(((after[t][1] - before[t][1]) / seconds, after[t][0], t)
-                  for t in after if t in before)
-    return ", ".join("%s/%s %.2f" % (name, tid, load) for load, name, tid in busy[::-1][:count])
+def context_switches(pid, tid):
+    """Voluntary + involuntary context switches of one thread (its wake-ups)."""
+    try:
+        with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+            return sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+    except OSError:
+        return 0
+
+
+def busiest_threads(before, after, seconds, count=10):
+    busy = sorted(((after[t][1] - before[t][1]) / seconds, after[t][0], t,
+                   (after[t][2] - before[t][2]) / seconds) for t in after if t in before)
+    return ", ".join("%s/%s %.2f (%.0f switches/s)" % (name, tid, load, switches)
+                     for load, name, tid, switches in busy[::-1][:count])
 
 
 def thread_groups(before, after, seconds, count=6):
@@ -161,7 +175,8 @@ def remove_stale_networks():
 
 
 class TestNetwork:
-    def __init__(self):
+    def __init__(self, rx_threads=False):
+        self.rx_threads_on = rx_threads
         pid = os.getpid()
         self.name = "%s%d" % (PREFIX, pid)
         self.host_if = "jb%dh" % pid
@@ -194,10 +209,37 @@ class TestNetwork:
             run(self.inside(["ip", "addr", "add", self.peer_address + "/30", "dev", self.peer_if]))
             run(self.inside(["ip", "link", "set", self.peer_if, "up"]))
             run(self.inside(["ip", "link", "set", "lo", "up"]))
+            if self.rx_threads_on:
+                self._receive_in_kernel_threads()
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
+
+    def _receive_in_kernel_threads(self):
+        """Without this, the kernel delivers a datagram across the veth on the
+        sending thread: a generator is charged for Janus's receive path (veth,
+        IP, UDP, waking Janus), and Janus for the generator's. With NAPI in a
+        kernel thread of its own on each end ("napi/<interface>-N"), each
+        side's receive path runs in its end's thread, as it runs in a network
+        card's interrupts rather than in the sender when the two are on
+        different machines. Both threads' CPU is reported apart."""
+        for inside, interface in ((self.inside, self.peer_if), (list, self.host_if)):
+            run(inside(["ethtool", "-K", interface, "gro", "on", "rx-udp-gro-forwarding", "on"]))
+            run(inside(["sh", "-c", "echo 1 > /sys/class/net/%s/threaded" % interface]))
+
+    def rx_threads(self, interface):
+        """Process ids of the kernel threads that receive on one end."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/comm" % entry) as f:
+                        if f.read().startswith("napi/%s-" % interface):
+                            pids.append(int(entry))
+                except OSError:
+                    pass
+        return pids
 
     def __exit__(self, *unused):
         if self.made_veth:
@@ -705,8 +747,11 @@ def measure(options, network, generator_class, rooms, users, index):
         time.sleep(options.warmup)
         before = janus.handles()
         pids = generator.pids()
+        host_rx, janus_rx = (network.rx_threads(network.host_if),
+                             network.rx_threads(network.peer_if))
         cpu0, janus0, t0 = (tree_cpu_seconds(pids), cpu_seconds(janus.process.pid),
                             time.monotonic())
+        host_rx0, janus_rx0 = tree_cpu_seconds(host_rx), tree_cpu_seconds(janus_rx)
         load0 = os.getloadavg()[0]
         threads0 = thread_cpu_seconds(pids[0])
         udp_janus0, udp_host0 = udp_counters(network.inside([])), udp_counters()
@@ -714,6 +759,7 @@ def measure(options, network, generator_class, rooms, users, index):
         time.sleep(options.window)
         cpu1, janus1, t1 = (tree_cpu_seconds(pids), cpu_seconds(janus.process.pid),
                             time.monotonic())
+        host_rx1, janus_rx1 = tree_cpu_seconds(host_rx), tree_cpu_seconds(janus_rx)
         threads1 = thread_cpu_seconds(pids[0])
         udp_janus1, udp_host1 = udp_counters(network.inside([])), udp_counters()
         generator.mark()
@@ -725,6 +771,12 @@ def measure(options, network, generator_class, rooms, users, index):
         result["cpu_per_s"] = (cpu1 - cpu0) / elapsed
         result["users_per_core"] = result["users"] / max(result["cpu_per_s"], 1e-9)
         result["janus_cpu_per_s"] = (janus1 - janus0) / elapsed
+        if host_rx or janus_rx:
+            # The kernel's receive path of each side, in its end's thread.
+            result["rx_cpu_per_s"] = (host_rx1 - host_rx0) / elapsed
+            result["janus_rx_cpu_per_s"] = (janus_rx1 - janus_rx0) / elapsed
+            result["users_per_core_with_rx"] = result["users"] / max(
+                result["cpu_per_s"] + result["rx_cpu_per_s"], 1e-9)
         result["janus_in_mbps"], result["janus_out_mbps"] = janus_rates(before, after, elapsed)
         result["received"] = generator.received_share(elapsed, janus)
         result["threads"] = busiest_threads(threads0, threads1, elapsed)
@@ -742,6 +794,11 @@ def measure(options, network, generator_class, rooms, users, index):
                 generator.name, rooms, users, result["cpu_per_s"], elapsed,
                 result["users_per_core"], result["janus_in_mbps"], result["janus_out_mbps"],
                 result["janus_cpu_per_s"], result["load"]))
+        if "janus_rx_cpu_per_s" in result:
+            log("%s %dx%d: kernel receive threads (napi): the generator's %.3f CPU-s/s "
+                "(%.0f users/core with it), Janus's %.3f" % (
+                    generator.name, rooms, users, result["rx_cpu_per_s"],
+                    result["users_per_core_with_rx"], result["janus_rx_cpu_per_s"]))
         if options.perf and generator.name in PROFILED:
             result["perf"] = perf_profile(pids[0], options.perf_seconds, folder)
         last = janus.handles()
@@ -854,10 +911,16 @@ def main():
     parser.add_argument("--time-limit", type=int, default=3600,
                         help="the whole run ends (cleanly) after this many seconds")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--veth-rx-threads", action="store_true",
+                        help="receive on each end of the veth in a kernel thread of its own "
+                             "(needs ethtool), so that a sender is not charged for the other "
+                             "side's receive path; both threads' CPU is reported apart")
     parser.add_argument("--json", help="also write the results to this file")
     options = parser.parse_args()
     if os.geteuid() != 0:
         parser.error("network namespaces need root")
+    if options.veth_rx_threads and not shutil.which("ethtool"):
+        parser.error("--veth-rx-threads needs ethtool (apt-get install ethtool)")
     options.build = os.path.abspath(options.build)
     for tool in ("lumobench", "lumo_mkrecord"):
         if not os.access(os.path.join(options.build, "bin", tool), os.X_OK):
@@ -891,7 +954,7 @@ def main():
         # The clip covers the longest run, so aiortc never has to loop it.
         longest = options.join_timeout + options.warmup + options.window + options.perf_seconds
         options.video_mbps = make_media(options.media, options.build, longest + 60)
-        with TestNetwork() as network:
+        with TestNetwork(options.veth_rx_threads) as network:
             log("network %s: host %s (%s), janus %s (%s)" % (
                 network.name, network.host_address, network.host_if, network.peer_address,
                 network.peer_if))
@@ -919,6 +982,11 @@ def main():
                 print("%s %s threads by name (CPU-s/s) of its first process: %s" % (
                     r["generator"], r["size"], r["thread_groups"]))
                 print("%s %s UDP over the window: %s" % (r["generator"], r["size"], r["udp"]))
+            if "janus_rx_cpu_per_s" in r:
+                print("%s %s kernel receive threads (napi, CPU-s/s): the generator's %.3f "
+                      "(%.0f users/core with it), Janus's %.3f" % (
+                          r["generator"], r["size"], r["rx_cpu_per_s"],
+                          r["users_per_core_with_rx"], r["janus_rx_cpu_per_s"]))
         for r in results:
             if "perf" in r:
                 print("\nWhere %s's CPU goes (%s):\n%s" % (r["generator"], r["size"], r["perf"]))
