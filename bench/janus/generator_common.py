@@ -70,7 +70,8 @@ def make_parser(doc):
     """The options every generator takes; each adds its media options."""
     parser = argparse.ArgumentParser(description=doc,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--url", required=True, help="Janus HTTP API, e.g. http://10.0.0.2:8088/janus")
+    parser.add_argument("--url", required=True,
+                        help="Janus HTTP API, e.g. http://10.0.0.2:8088/janus")
     parser.add_argument("--rooms", required=True,
                         help="room numbers this process creates, comma-separated")
     parser.add_argument("--users", type=int, default=5, help="users per room")

@@ -224,9 +224,10 @@ class TestNetwork:
         side's receive path runs in its end's thread, as it runs in a network
         card's interrupts rather than in the sender when the two are on
         different machines. Both threads' CPU is reported apart."""
-        for inside, interface in ((self.inside, self.peer_if), (list, self.host_if)):
-            run(inside(["ethtool", "-K", interface, "gro", "on", "rx-udp-gro-forwarding", "on"]))
-            run(inside(["sh", "-c", "echo 1 > /sys/class/net/%s/threaded" % interface]))
+        on_host = lambda argv: argv
+        for where, interface in ((self.inside, self.peer_if), (on_host, self.host_if)):
+            run(where(["ethtool", "-K", interface, "gro", "on", "rx-udp-gro-forwarding", "on"]))
+            run(where(["sh", "-c", "echo 1 > /sys/class/net/%s/threaded" % interface]))
 
     def rx_threads(self, interface):
         """Process ids of the kernel threads that receive on one end."""
@@ -906,7 +907,8 @@ def main():
     parser.add_argument("--aiortc-max-rooms", type=int, default=4,
                         help="aiortc runs only sizes up to this many rooms (it needs about "
                         "two cores a room of five)")
-    parser.add_argument("--perf", action="store_true", help="profile lumobench (and webrtcbin) with perf")
+    parser.add_argument("--perf", action="store_true",
+                        help="profile lumobench (and webrtcbin) with perf")
     parser.add_argument("--perf-seconds", type=int, default=10)
     parser.add_argument("--time-limit", type=int, default=3600,
                         help="the whole run ends (cleanly) after this many seconds")

@@ -117,8 +117,10 @@ class HandleWatcher {
     // A record taken during the hang-up may lack the room, the private id
     // and the display: keep those of the earlier records.
     const nlohmann::json& earlier = field(kept, "plugin_specific");
-    for (auto it = earlier.begin(); earlier.is_object() && it != earlier.end(); ++it) {
-      if (!merged["plugin_specific"].contains(it.key())) merged["plugin_specific"][it.key()] = *it;
+    if (earlier.is_object()) {
+      for (const auto& [key, value] : earlier.items()) {
+        if (!merged["plugin_specific"].contains(key)) merged["plugin_specific"][key] = value;
+      }
     }
     if (mediaBytes(info) < mediaBytes(kept)) merged["webrtc"]["media"] = kept["webrtc"]["media"];
     kept = std::move(merged);
