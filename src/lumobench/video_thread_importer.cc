@@ -162,7 +162,7 @@ void videoThreadImporter::replay() {
       return;
     }
     m_readlen += m_len;
-    deliver();
+    deliver(stampFor(due));
     deliveredInPass = true;
   }
 }
@@ -205,13 +205,31 @@ std::chrono::microseconds videoThreadImporter::gapTo(uint32_t ts) {
   return gap;
 }
 
-void videoThreadImporter::deliver() {
+uint32_t videoThreadImporter::stampFor(Clock::time_point due) {
+  if (!m_stamped) {
+    m_stamped = true;
+    m_streamStart = due;
+    m_lastStampMs = 0;
+    return 0;
+  }
+  const auto sinceStart =
+      std::chrono::duration_cast<std::chrono::milliseconds>(due - m_streamStart);
+  // Two frames never share a time: a receiver takes equal times for parts
+  // of one picture.
+  const uint32_t stamp = static_cast<uint32_t>(sinceStart.count());
+  m_lastStampMs = stamp - m_lastStampMs == 0 || stamp - m_lastStampMs >= 0x80000000u
+                      ? m_lastStampMs + 1
+                      : stamp;
+  return m_lastStampMs;
+}
+
+void videoThreadImporter::deliver(uint32_t timestampMs) {
   if (m_owner == nullptr) {
     return;
   }
   const Clock::time_point begin = Clock::now();
-  m_fanOut.run([this](unsigned part, unsigned parts) {
-    m_owner->inputVideoData(RoomShare{part, parts}, 0, zarvo::lumo::kFourccH264,
+  m_fanOut.run([this, timestampMs](unsigned part, unsigned parts) {
+    m_owner->inputVideoData(RoomShare{part, parts}, timestampMs, zarvo::lumo::kFourccH264,
                             static_cast<int>(m_scan.width), static_cast<int>(m_scan.height),
                             m_buffer.data(), m_len, 0, false);
   });

@@ -12,6 +12,11 @@
 // where they end; a file without a whole frame is given up with one error
 // and no video is sent.
 //
+// Timestamps. Each frame is stamped with its deadline's distance from the
+// first frame's, in milliseconds: the file's timestamps, rising on across
+// its loops (a pass lasts its frames times their mean gap) and across a
+// new schedule after a stall, and never the same for two frames.
+//
 // Fan-out. When handing a frame to the owner takes more than half the time
 // between frames, the rooms are split over more threads (frame_fan_out.h):
 // the owner then gets one call per part, each for the rooms of its
@@ -85,7 +90,9 @@ class videoThreadImporter {
   bool readRecord(uint32_t& ts);
   // The time from the previous frame's deadline to this one's.
   std::chrono::microseconds gapTo(uint32_t ts);
-  void deliver();
+  // The timestamp of the frame due at `due`.
+  uint32_t stampFor(std::chrono::steady_clock::time_point due);
+  void deliver(uint32_t timestampMs);
   // Adds a fan-out thread when the deliveries take too long.
   void adaptFanOut(std::chrono::steady_clock::duration took);
 
@@ -102,6 +109,9 @@ class videoThreadImporter {
   bool m_passStart = true;  // the next frame is the first of a pass
   uint32_t m_previousTs = 0;
   FramePacer m_pacer{kMaxLag};
+  bool m_stamped = false;  // a frame went out: m_streamStart holds its deadline
+  std::chrono::steady_clock::time_point m_streamStart{};
+  uint32_t m_lastStampMs = 0;
   FrameFanOut m_fanOut;
   std::chrono::steady_clock::duration m_deliveryTotal{};
   uint32_t m_deliveries = 0;

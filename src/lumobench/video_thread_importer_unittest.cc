@@ -86,12 +86,14 @@ TEST_F(VideoThreadImporterTest, ReplaysFramesAtTheirCadenceAndLoops) {
 
   const auto frames = m_sink.frames();
   const std::vector<std::string> order = {"frame-a", "frame-b", "frame-c", "frame-a", "frame-b"};
+  // The file's times from its first frame, going on across the rewind.
+  const std::vector<unsigned long> stamps = {0, 300, 400, 600, 900};
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(frames[i].data, order[i]) << "frame " << i;
     EXPECT_EQ(frames[i].fourcc, zarvo::lumo::kFourccH264);
     EXPECT_EQ(frames[i].width, 640);
     EXPECT_EQ(frames[i].height, 480);
-    EXPECT_EQ(frames[i].timestamp, 0u);
+    EXPECT_EQ(frames[i].timestamp, stamps[i]) << "frame " << i;
     EXPECT_EQ(frames[i].rotation, 0);
     EXPECT_FALSE(frames[i].keyFrame);
   }
@@ -178,8 +180,11 @@ TEST_F(VideoThreadImporterTest, OneFrameFileLoops) {
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(m_sink.waitForFrames(200));
   importer.stop();
-  for (const auto& frame : m_sink.frames()) {
-    EXPECT_EQ(frame.data, "only");
+  // Sent back to back, yet every frame has a time of its own.
+  const auto frames = m_sink.frames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].data, "only");
+    if (i > 0) EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp) << "frame " << i;
   }
   // A rewind per frame, but its line only a few times a second.
   const auto seconds =
