@@ -9,6 +9,7 @@
 #include "player_log.h"
 #include "playing_info.h"
 #include "rtc_base/timeutils.h"
+#include "url_scheme.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ struct LiveProtocolOptions {
 };
 
 LiveProtocolOptions liveProtocolOptions(const std::string& url) {
-  if (startsWith(url, "rtsp") || startsWith(url, "udp") || startsWith(url, "rtp")) {
+  const std::string scheme = urlScheme(url);
+  if (scheme == "rtsp" || scheme == "rtsps" || scheme == "udp" || scheme == "rtp") {
     return {"timeout", true};
   }
   if (endsWith(url.c_str(), ".sdp")) return {"rw_timeout", true};
@@ -85,15 +87,7 @@ FFmpegPlayer::~FFmpegPlayer() {
   closeInput();
 }
 
-bool FFmpegPlayer::is_realtime(const char* url) {
-  if (!url) return false;
-  for (const char* p : {"rtsp", "rtmp", "rtp", "sdp", "udp"}) {
-    if (startsWith(url, p)) return true;
-  }
-  // An SDP file describes RTP streams that are sent live.
-  if (endsWith(url, ".sdp")) return true;
-  return startsWith(url, "http") && endsWith(url, ".m3u8");
-}
+bool FFmpegPlayer::is_realtime(const char* url) { return url && isLiveUrl(url); }
 
 bool FFmpegPlayer::read_init(bool async) {
   // A play on the caller's thread and a reconnect on the reader may both get
@@ -186,7 +180,7 @@ int FFmpegPlayer::open_dodo() {
   }
   ic_opened_ = true;
   // Audio is decoded as what the stream declares (RTSP μ-law stays μ-law).
-  v_h264_check_ = startsWith(open_url_, "rtsp");
+  v_h264_check_ = urlScheme(open_url_) == "rtsp";
   if (status_ != ps_opening) {
     PLAYER_LOG_P(LS_WARNING) << " avformat_open_input wrong status.";
     return kErrWrongStatus;

@@ -26,8 +26,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   explicit FFmpegPlayer(const std::string& name);
   ~FFmpegPlayer() override;
 
-  // A live stream: rtsp, rtmp, rtp, sdp and udp URLs, and http(s) URLs of
-  // .m3u8 playlists.
+  // A live stream, by the URL's scheme (isLiveUrl): never a local file.
   static bool is_realtime(const char* url);
   // Replaces the first "https" of an https URL by "http".
   static bool change2http(std::string& url);
