@@ -1,12 +1,17 @@
 #include "lumobench/benchmark.h"
 
 #include <glog/logging.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "lumobench/run_counters.h"
+#include "lumobench/start_time.h"
 #include "lumobench/system.h"
 #include "lumobench/test_report.h"
 #include "timeservice/time_service.h"
@@ -56,6 +61,34 @@ bool Benchmark::prepare() {
   return true;
 }
 
+bool Benchmark::checkInputFiles() const {
+  std::vector<std::string> files;
+  if (m_settings.m_media_file.empty() && m_settings.m_cfg.push_max_videos > 0) {
+    files.push_back(m_settings.m_media_h264_file);
+  }
+  if (!m_settings.m_media_pcm_file.empty()) files.push_back(m_settings.m_media_pcm_file);
+  if (!m_settings.m_media_file.empty()) files.push_back(m_settings.m_media_file);
+  for (const std::string& file : files) {
+    std::string reason;
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0) {
+      reason = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+      reason = "not a regular file";
+    } else if (info.st_size == 0) {
+      reason = "empty";
+    } else if (::access(file.c_str(), R_OK) != 0) {
+      reason = std::strerror(errno);
+    }
+    if (!reason.empty()) {
+      LOG(ERROR) << "[Bench ] media file " << file << ": " << reason;
+      std::fprintf(stderr, "lumobench: media file %s: %s\n", file.c_str(), reason.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Benchmark::init() {
   LOG(INFO) << "[Bench ] Got settings from " << BM::Settings::sourceName(m_settings.source())
             << ": mcu=" << m_settings.m_mcu << " appkey=" << m_settings.m_appkey
@@ -69,7 +102,7 @@ bool Benchmark::init() {
   }
   RunStatistics::Options stats;
   stats.periodSeconds = m_settings.m_statfreq;
-  stats.usersTarget = static_cast<int64_t>(m_settings.m_confnum) * m_settings.m_user_count;
+  stats.usersTarget = usersTarget();
   stats.reportPath = m_settings.m_test_report;
   stats.metricsPort = m_settings.m_metrics_port;
   stats.metricsAddress = m_settings.m_metrics_address;
@@ -113,6 +146,38 @@ void Benchmark::onInitResult(int result) {
     return;
   }
   LOG(INFO) << "[Bench ] Engine init ok";
+  const int64_t waitMs = m_settings.m_start_at_ms - epochMsNow();
+  if (m_settings.m_start_at_ms != 0 && waitMs > 0) {
+    LOG(INFO) << "[Bench ] shard " << m_settings.m_shard.text() << " waits " << waitMs
+              << " ms for the start at " << isoTimeOf(m_settings.m_start_at_ms);
+    std::printf("lumobench: set up, starting at %s (in %lld ms)\n",
+                isoTimeOf(m_settings.m_start_at_ms).c_str(), static_cast<long long>(waitMs));
+    std::fflush(stdout);
+    const int delay = waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs);
+    m_startTimer = TimeService::main()->scheduleTimer(
+        [this] {
+          m_startTimer = 0;
+          beginRun();
+        },
+        delay, true);
+    return;
+  }
+  if (m_settings.m_start_at_ms != 0) {
+    LOG(WARNING) << "[Bench ] the start time " << isoTimeOf(m_settings.m_start_at_ms) << " is "
+                 << -waitMs << " ms in the past: starting now";
+    std::fprintf(stderr, "lumobench: warning: --start_at is %lld ms in the past, starting now\n",
+                 static_cast<long long>(-waitMs));
+  }
+  beginRun();
+}
+
+void Benchmark::beginRun() {
+  if (m_quitting) return;
+  m_startedAtMs = epochMsNow();
+  if (m_settings.m_shard.sharded() || m_settings.m_start_at_ms != 0) {
+    LOG(INFO) << "[Bench ] shard " << m_settings.m_shard.text() << " started at "
+              << isoTimeOf(m_startedAtMs) << " (" << m_startedAtMs << ")";
+  }
   // Written before the first room is requested, so that it heads the report.
   appendReport(report::beginMarker(System::getCurtime(), m_settings.m_roomid));
   m_statistics->start();
@@ -126,17 +191,17 @@ void Benchmark::onInitResult(int result) {
 }
 
 bool Benchmark::goConference() {
-  if (m_settings.m_confnum <= 0) {
+  if (roomCount() <= 0) {
     LOG(INFO) << "[Benchmark] room number is 0;";
     return false;
   }
   if (m_creatingRoom.exchange(true)) {
     return true;  // a creation is in flight
   }
-  if (m_startroom >= m_settings.m_confnum) {
+  if (m_startroom >= roomCount()) {
     return true;
   }
-  const unsigned int roomIndex = static_cast<unsigned int>(m_startroom) + 1;
+  const unsigned int roomIndex = roomIndexAt(m_startroom);
   LOG(INFO) << "[Bench ] Create conf " << roomIndex;
   std::shared_ptr<Conference> conference;
   {
@@ -160,7 +225,7 @@ void Benchmark::timeoutCreatRoom() {
   if (m_quitting) {
     return;
   }
-  if (m_startroom < m_settings.m_confnum) {
+  if (m_startroom < roomCount()) {
     goConference();
     return;
   }
@@ -171,9 +236,12 @@ void Benchmark::timeoutCreatRoom() {
 zarvo::lumo::RoomInfo Benchmark::roomRequest(unsigned int roomIndex) const {
   zarvo::lumo::RoomInfo info;
   const std::string index = std::to_string(roomIndex);
-  info.roomName = "benchmark " + index;
+  // A sharded run names its shard, so that shards on one server never share
+  // a room's name or external id.
+  const std::string tag = m_settings.m_shard.idTag();
+  info.roomName = "benchmark " + index + tag;
   info.roomNumber = index;
-  info.externalId = std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + index;
+  info.externalId = std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + index + tag;
   info.maxAttendee = 0;
   info.maxAudio = 0;
   info.maxVideo = 0;
@@ -260,13 +328,13 @@ void Benchmark::CallScheduleResult(unsigned int roomIndex, int result) {
       quit();
       return;
     }
-    m_startroom = static_cast<int>(roomIndex) - 1;  // the same room on the next tick
+    m_startroom = roomPosition(roomIndex);  // the same room on the next tick
     --m_retryCount;
   } else {
     m_retryCount = kCreateRetries;
-    m_startroom = static_cast<int>(roomIndex);
+    m_startroom = roomPosition(roomIndex) + 1;
   }
-  if (m_startroom < m_settings.m_confnum || m_quitting) {
+  if (m_startroom < roomCount() || m_quitting) {
     return;
   }
   // Every room exists: the duration starts now, and the joins.
@@ -322,8 +390,8 @@ void Benchmark::timeoutJoinRoom() {
   if (g_has_successuser) {
     startImport();
   }
-  const int rooms = m_settings.m_confnum;
-  const int users = m_settings.m_user_count;
+  const int rooms = roomCount();
+  const int users = usersPerRoom();
   const bool roomsDone = m_startroom >= rooms && m_startUser >= users;
   const bool givenRoomDone = m_startUser >= users && !m_settings.m_roomid.empty();
   if (roomsDone || givenRoomDone) {
@@ -345,21 +413,21 @@ void Benchmark::timeoutJoinRoom() {
     }
     return;
   }
-  std::shared_ptr<Conference> conference = findConference(m_startroom + 1);
+  std::shared_ptr<Conference> conference = findConference(roomIndexAt(m_startroom));
   if (!conference) {
     LOG(ERROR) << "not find confer id = " << m_startroom << ",conf sizer = " << rooms;
     m_joiningUser = false;
     return;
   }
-  if (!conference->toClinet(m_startUser)) {
+  if (!conference->toClinet(userIndexAt(m_startUser) - 1)) {
     m_joiningUser = false;
   }
 }
 
 void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userIndex, std::string uid,
                                    std::string roomId, int result) {
-  m_startroom = static_cast<int>(roomIndex) - 1;
-  m_startUser = static_cast<int>(userIndex);
+  m_startroom = roomPosition(roomIndex);
+  m_startUser = userPosition(userIndex) + 1;
   if (result != 0) {
     RunCounters::process().joinFailed();
     if (m_retryCount < 1) {
@@ -371,7 +439,7 @@ void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userInde
     LOG(ERROR) << "[Benchmark] join time = " << m_retryCount << " failed.mid:id:uid=" << roomIndex
                << "," << userIndex << "," << uid << ",ret =" << result;
     --m_retryCount;
-    m_startUser = static_cast<int>(userIndex) - 1;  // the same user on the next tick
+    m_startUser = userPosition(userIndex);  // the same user on the next tick
     m_joiningUser = false;
     return;
   }
@@ -390,7 +458,7 @@ void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userInde
                << ",roomid=" << roomId;
   }
   uvname mix = addMixUser(roomId, userid, videoname);
-  const int users = m_settings.m_user_count;
+  const int users = usersPerRoom();
   if (m_settings.m_mix_record && m_startUser >= users && m_engine) {
     const unsigned int callId = ++m_callid;
     m_engine->startMixrecord(callId, roomId, mix.videonames, mix.userids,
@@ -399,11 +467,11 @@ void Benchmark::CallUserJoinReuslt(unsigned int roomIndex, unsigned int userInde
   if (static_cast<int>(userIndex) >= users && m_settings.m_roomid.empty()) {
     LOG(ERROR) << "[Benchmark] m_settings.m_roomid is empty";
     m_startUser = 0;
-    m_startroom = static_cast<int>(roomIndex);  // the next room
-    if (static_cast<int>(roomIndex) >= m_settings.m_confnum) {
+    m_startroom = roomPosition(roomIndex) + 1;  // the next room
+    if (m_startroom >= roomCount()) {
       // Everything done: the next tick stops the join timer.
-      m_startroom = m_settings.m_confnum;
-      m_startUser = static_cast<int>(userIndex);
+      m_startroom = roomCount();
+      m_startUser = users;
     }
   }
   m_retryCount = kJoinRetries;
@@ -489,7 +557,8 @@ void Benchmark::inputVideoData(const RoomShare& share, unsigned long timestamp, 
   }
   const RoomList& list = *rooms;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (!share.has(list[i].first)) continue;
+    // By position, so that a shard's rooms spread over the parts.
+    if (!share.has(static_cast<unsigned>(roomPosition(list[i].first)))) continue;
     if (i + 1 < list.size()) list[i + 1].second->prefetchForFrame();
     list[i].second->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
                                     keyFrame);
@@ -509,6 +578,7 @@ void Benchmark::inputAudioData(unsigned long timestamp, int sampleRate, int chan
 // --- the end of a run ---------------------------------------------------------
 
 void Benchmark::timeout() {
+  cancelTimer(m_startTimer);
   cancelTimer(m_joinTimer);
   cancelTimer(m_createRoomTimer);
   cancelTimer(m_durationTimer);
@@ -638,6 +708,41 @@ std::vector<UserStatsReading> Benchmark::readUserStats(bool reported) {
   std::vector<UserStatsReading> readings;
   for (auto& room : rooms) room->sampleUsers(reported, readings);
   return readings;
+}
+
+int Benchmark::roomCount() const {
+  return m_settings.m_roomid.empty() ? m_settings.m_shard.shareOf(m_settings.m_confnum)
+                                     : m_settings.m_confnum;
+}
+
+int Benchmark::usersPerRoom() const {
+  return m_settings.m_roomid.empty() ? m_settings.m_user_count
+                                     : m_settings.m_shard.shareOf(m_settings.m_user_count);
+}
+
+int64_t Benchmark::usersTarget() const {
+  if (!m_settings.m_roomid.empty()) return usersPerRoom();
+  return static_cast<int64_t>(roomCount()) * usersPerRoom();
+}
+
+unsigned int Benchmark::roomIndexAt(int position) const {
+  if (!m_settings.m_roomid.empty()) return static_cast<unsigned int>(position) + 1;
+  return static_cast<unsigned int>(m_settings.m_shard.itemAt(position)) + 1;
+}
+
+int Benchmark::roomPosition(unsigned int roomIndex) const {
+  if (!m_settings.m_roomid.empty()) return static_cast<int>(roomIndex) - 1;
+  return m_settings.m_shard.positionOf(static_cast<int>(roomIndex) - 1);
+}
+
+int Benchmark::userIndexAt(int position) const {
+  if (m_settings.m_roomid.empty()) return position + 1;
+  return m_settings.m_shard.itemAt(position) + 1;
+}
+
+int Benchmark::userPosition(unsigned int userIndex) const {
+  if (m_settings.m_roomid.empty()) return static_cast<int>(userIndex) - 1;
+  return m_settings.m_shard.positionOf(static_cast<int>(userIndex) - 1);
 }
 
 std::vector<std::string> Benchmark::roomIds() {

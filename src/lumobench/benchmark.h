@@ -64,6 +64,9 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
 
   // Parses the settings from the command-line flags.
   bool prepare();
+  // The media files the run publishes can be read: regular, readable and
+  // not empty. Logs and prints the file and the reason otherwise.
+  bool checkInputFiles() const;
   // The conversion run: with a media file named, converts it into the raw
   // record file and returns true (whatever the outcome); false otherwise.
   bool convert();
@@ -111,9 +114,26 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   void appendStatusdata(const std::string& path, const char* data, int len);
 
   const BM::Settings& settings() const { return m_settings; }
+  // When the first room was started (ms since the epoch, after any
+  // --start_at wait); 0 before that.
+  int64_t startedAtMs() const { return m_startedAtMs; }
+  // What this process runs of the test: its rooms, and the users it joins
+  // to each (with --roomid, its share of that room's users).
+  int roomCount() const;
+  int usersPerRoom() const;
+  int64_t usersTarget() const;
 
  private:
   std::shared_ptr<Conference> findConference(unsigned int roomIndex);
+  // Rooms keep the index they have in the whole test, so that the shards'
+  // reports name each room once; the cycles count this shard's rooms and
+  // users by position (from 0).
+  unsigned int roomIndexAt(int position) const;
+  int roomPosition(unsigned int roomIndex) const;
+  int userIndexAt(int position) const;
+  int userPosition(unsigned int userIndex) const;
+  // The rest of the engine's start once any --start_at time has come.
+  void beginRun();
   void appendReport(const std::string& text);
   zarvo::lumo::RoomInfo roomRequest(unsigned int roomIndex) const;
   void startJoinCycle();
@@ -144,6 +164,8 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   std::shared_ptr<const RoomList> m_roomList;
 
   std::atomic<unsigned long> m_durationTimer{0};
+  std::atomic<unsigned long> m_startTimer{0};  // the wait for --start_at
+  std::atomic<int64_t> m_startedAtMs{0};
   std::atomic<bool> m_startInput{true};
   std::atomic<int> m_retryCount{kCreateRetries};
   std::atomic<unsigned long> m_createRoomTimer{0};

@@ -160,6 +160,8 @@ bool Conference::toClinet(int userCount) {
     user.userid += "-" + std::to_string(pid);
     user.username += "-" + std::to_string(pid);
   }
+  user.userid += cfg.id_tag;
+  user.username += cfg.id_tag;
   LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
             << " username=" << user.username;
   if (!waitForDeparture(index)) return false;

@@ -29,6 +29,13 @@ int main(int argc, char** argv) {
     return -1;
   }
 
+  // Everything the run would refuse has been checked by now.
+  if (benchmark.settings().m_check_flags) {
+    if (!benchmark.checkInputFiles()) return -1;
+    std::printf("lumobench: flags OK (shard %s)\n", benchmark.settings().m_shard.text().c_str());
+    return 0;
+  }
+
   // A conversion run never starts a load test.
   if (benchmark.convert()) {
     LOG(ERROR) << "lumobench need convert media file.";

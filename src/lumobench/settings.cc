@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "lumobench/start_time.h"
 #include "lumobench/system.h"
 
 namespace BM {
@@ -56,6 +57,17 @@ DEFINE_bool(html_report, false,
 DEFINE_int32(join_interval_ms, 500,
              "ms between the join ticks; users still join one at a time, each after the "
              "previous one's result");
+DEFINE_string(shard, "",
+              "I/N: run shard I (from 0) of N of the test: rooms I, I+N, I+2N, ... of --confnum "
+              "(with --roomid, that share of the room's users); auto: the index and count of a "
+              "Kubernetes Indexed Job (JOB_COMPLETION_INDEX, LUMO_SHARD_COUNT) or a Slurm job "
+              "array (SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_COUNT)");
+DEFINE_string(start_at, "",
+              "set up, then start the first room at this time: ms since the Unix epoch or "
+              "ISO-8601 with a zone (2026-01-03T09:00:00Z); a time in the past starts at once");
+DEFINE_bool(check_flags, false,
+            "validate the flags and files, then exit with 0 when they are good (255 if not) "
+            "without running");
 
 bool numChecker(const char* flagname, int value) {
   if (value >= 0) {
@@ -164,6 +176,31 @@ void copyFlags(const FlagCopy<T, Owner> (&table)[N], Owner& owner) {
 
 }  // namespace
 
+namespace {
+
+// What the flags --shard and --start_at mean, checked against the rest of
+// the test; false with the reason in `error` when they cannot be run.
+bool parseDistribution(Settings& settings, std::string* error) {
+  if (!parseShardPlan(
+          FLAGS_shard, [](const char* name) { return std::getenv(name); }, &settings.m_shard,
+          error)) {
+    return false;
+  }
+  if (!parseStartTime(FLAGS_start_at, &settings.m_start_at_ms, error)) return false;
+  const ShardPlan& shard = settings.m_shard;
+  const bool givenRoom = !settings.m_roomid.empty();
+  const int items = givenRoom ? settings.m_user_count : settings.m_confnum;
+  if (shard.sharded() && items > 0 && shard.shareOf(items) == 0) {
+    *error = "--shard=" + shard.text() + ": " + std::to_string(shard.count) + " shards for " +
+             std::to_string(items) + (givenRoom ? " users of --roomid" : " rooms (--confnum)") +
+             " leave shard " + std::to_string(shard.index) + " with nothing to run";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Settings::parse() {
   static const FlagCopy<std::string, Settings> kTexts[] = {
       {FLAGS_mcu, &Settings::m_mcu},
@@ -223,6 +260,14 @@ bool Settings::parse() {
   if (!getVideoQuality(FLAGS_videoquality, m_cfg.videoquality)) {
     LOG(WARNING) << "Video quality not valid, using default";
   }
+  m_check_flags = FLAGS_check_flags;
+  std::string error;
+  if (!parseDistribution(*this, &error)) {
+    LOG(ERROR) << error;
+    std::fprintf(stderr, "lumobench: %s\n", error.c_str());
+    return false;
+  }
+  m_cfg.id_tag = m_shard.idTag();
   m_source = kArguments;
 
   LOG(INFO) << "log leve=" << m_log_level << ",log file=" << m_log_file

@@ -4,7 +4,10 @@
 
 #include <gflags/gflags.h>
 
+#include <cstdint>
 #include <string>
+
+#include "lumobench/shard_plan.h"
 
 namespace BM {
 
@@ -42,6 +45,9 @@ DECLARE_int32(metrics_port);
 DECLARE_string(metrics_address);
 DECLARE_bool(html_report);
 DECLARE_int32(join_interval_ms);
+DECLARE_string(shard);
+DECLARE_string(start_at);
+DECLARE_bool(check_flags);
 
 // Capture quality of the published video; a Client uses the level as the
 // index into its capture sizes (1920x1080, 1280x720, 640x480, 320x240).
@@ -70,6 +76,7 @@ struct ConfCfg {
   bool usedtls = false;
   bool dropdata = false;
   bool isavcmod = false;
+  std::string id_tag;  // appended to user ids and names: the shard ("-s1"), if any
 };
 
 // Validator of the count flags: negative counts are rejected.
@@ -136,6 +143,9 @@ class Settings {
   std::string m_metrics_address;
   bool m_html_report = false;
   int m_join_interval_ms = 500;  // period of the join ticks
+  ShardPlan m_shard;             // this process's share of the test
+  int64_t m_start_at_ms = 0;     // ms since the epoch to start at; 0: at once
+  bool m_check_flags = false;    // validate everything, then exit
   Source m_source = kNone;
 };
 
