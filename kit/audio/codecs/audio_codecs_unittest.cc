@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,15 +394,7 @@ TEST(AacTest, AdtsDecodedByFfmpegKeepsChannelOrder) {
   EXPECT_GT(ToneSnrDb(decoded, 2, 1, 48000, 1000, 4800), 20);
 }
 
-TEST(AacTest, FfmpegProgramAdtsDecodedByFaad) {
-  if (!audiotest::HaveFfmpegProgram()) GTEST_SKIP() << "ffmpeg program not installed";
-  const std::string path = audiotest::TempPath(".aac");
-  ASSERT_TRUE(
-      audiotest::RunFfmpeg("-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 "
-                           "-ac 1 -c:a aac -b:a 64k -f adts " +
-                           path));
-  const auto bytes = audiotest::ReadFile(path);
-  std::remove(path.c_str());
+Packets SplitAdts(const std::vector<uint8_t>& bytes) {
   Packets packets;  // split at the ADTS frame lengths
   for (size_t off = 0; off + 7 <= bytes.size();) {
     const size_t len = ((bytes[off + 3] & 3) << 11) | (bytes[off + 4] << 3) | (bytes[off + 5] >> 5);
@@ -409,16 +402,58 @@ TEST(AacTest, FfmpegProgramAdtsDecodedByFaad) {
     packets.emplace_back(bytes.begin() + off, bytes.begin() + off + len);
     off += len;
   }
-  ASSERT_GT(packets.size(), 40u);
-  std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(NetEqDecoder::kDecoderAAC_44100Hz));
-  ASSERT_EQ(decoder->Init(), 0);
-  auto decoded = DecodeAll(*decoder, packets, 44100);
-  ASSERT_GT(decoded.size(), 40000u);
-  decoded.resize(40000);  // the tone ends before the last, padded frame
-  EXPECT_GT(ToneSnrDb(decoded, 1, 0, 44100, 1000, 4410), 20);
+  return packets;
 }
 
-TEST(AacTest, RawAccessUnitsDecodedByFaadWithRateHint) {
+struct AdtsCase {
+  const char* name;
+  int rate;
+  int channels;
+  NetEqDecoder type;
+};
+
+class AacAdtsTest : public ::testing::TestWithParam<AdtsCase> {};
+
+// ADTS written by the ffmpeg program decodes to exactly the samples the
+// ffmpeg program decodes from the same file.
+TEST_P(AacAdtsTest, FfmpegProgramAdtsDecodesLikeFfmpeg) {
+  if (!audiotest::HaveFfmpegProgram()) GTEST_SKIP() << "ffmpeg program not installed";
+  const AdtsCase& c = GetParam();
+  const std::string aac = audiotest::TempPath(".aac");
+  const std::string raw = audiotest::TempPath(".s16");
+  ASSERT_TRUE(
+      audiotest::RunFfmpeg("-f lavfi -i sine=frequency=1000:sample_rate=" + std::to_string(c.rate) +
+                           ":duration=1 -ac " + std::to_string(c.channels) + " -c:a aac -b:a " +
+                           std::to_string(64 * c.channels) + "k -f adts " + aac));
+  ASSERT_TRUE(audiotest::RunFfmpeg("-i " + aac + " -f s16le " + raw));
+  const Packets packets = SplitAdts(audiotest::ReadFile(aac));
+  const auto reference_bytes = audiotest::ReadFile(raw);
+  std::remove(aac.c_str());
+  std::remove(raw.c_str());
+  ASSERT_GT(packets.size(), 5u);
+  std::vector<int16_t> reference(reference_bytes.size() / 2);
+  std::memcpy(reference.data(), reference_bytes.data(), reference.size() * 2);
+
+  std::unique_ptr<AudioDecoder> decoder(CreateAudioDecoder(c.type));
+  ASSERT_EQ(decoder->Init(), 0);
+  auto decoded = DecodeAll(*decoder, packets, c.rate);
+  EXPECT_EQ(decoded, reference);
+  const size_t tone_samples = static_cast<size_t>(c.rate * c.channels * 9 / 10);
+  ASSERT_GT(decoded.size(), tone_samples);
+  decoded.resize(tone_samples);  // the tone ends before the last, padded frame
+  EXPECT_GT(ToneSnrDb(decoded, c.channels, 0, c.rate, 1000, c.rate / 10), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, AacAdtsTest,
+    ::testing::Values(AdtsCase{"mono16k", 16000, 1, NetEqDecoder::kDecoderAAC_16kHz},
+                      AdtsCase{"stereo32k", 32000, 2, NetEqDecoder::kDecoderAAC_32kHz_2ch},
+                      AdtsCase{"mono44k", 44100, 1, NetEqDecoder::kDecoderAAC_44100Hz},
+                      AdtsCase{"stereo48k", 48000, 2, NetEqDecoder::kDecoderAAC_48kHz_2ch},
+                      AdtsCase{"mono22k", 22050, 1, NetEqDecoder::kDecoderAAC_48kHz}),
+    [](const ::testing::TestParamInfo<AdtsCase>& info) { return std::string(info.param.name); });
+
+TEST(AacTest, RawAccessUnitsDecodedWithRateHint) {
   auto encoder = AudioEncoderSoftwareAac::Create(AacConfig(16000, 1, true));
   ASSERT_TRUE(encoder);
   const auto pcm = Sine(16000, {1000}, 10000, 16000);

@@ -1,8 +1,5 @@
 #include "resampler/resampler_engine.h"
 
-#include <soxr.h>
-#include <speex/speex_resampler.h>
-
 #include <algorithm>
 
 extern "C" {
@@ -14,80 +11,6 @@ extern "C" {
 namespace webrtc {
 namespace internal {
 namespace {
-
-class SpeexEngine : public ResamplerEngine {
- public:
-  static std::unique_ptr<ResamplerEngine> Create(int quality, int in_rate, int out_rate,
-                                                 int channels) {
-    int err = 0;
-    SpeexResamplerState* state = speex_resampler_init(channels, in_rate, out_rate, quality, &err);
-    if (!state || err != RESAMPLER_ERR_SUCCESS) {
-      if (state) speex_resampler_destroy(state);
-      return nullptr;
-    }
-    return std::unique_ptr<ResamplerEngine>(new SpeexEngine(state, channels, in_rate, out_rate));
-  }
-  ~SpeexEngine() override { speex_resampler_destroy(state_); }
-
-  bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) override {
-    const size_t start = out->size();
-    // Room for the expected count plus slack for the filter's phase.
-    const size_t room = in_frames * out_rate_ / in_rate_ + 16;
-    out->resize(start + room * channels_);
-    spx_uint32_t in_len = static_cast<spx_uint32_t>(in_frames);
-    spx_uint32_t out_len = static_cast<spx_uint32_t>(room);
-    const int err =
-        speex_resampler_process_interleaved_int(state_, in, &in_len, out->data() + start, &out_len);
-    out->resize(start + static_cast<size_t>(out_len) * channels_);
-    return err == RESAMPLER_ERR_SUCCESS && in_len == in_frames;
-  }
-
- private:
-  SpeexEngine(SpeexResamplerState* state, int channels, int in_rate, int out_rate)
-      : state_(state), channels_(channels), in_rate_(in_rate), out_rate_(out_rate) {}
-  SpeexResamplerState* state_;
-  const int channels_;
-  const size_t in_rate_;
-  const size_t out_rate_;
-};
-
-class SoxrEngine : public ResamplerEngine {
- public:
-  static std::unique_ptr<ResamplerEngine> Create(unsigned long recipe, int in_rate, int out_rate,
-                                                 int channels) {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    soxr_t soxr = soxr_create(in_rate, out_rate, channels, &error, &io, &quality, &runtime);
-    if (!soxr || error) {
-      if (soxr) soxr_delete(soxr);
-      return nullptr;
-    }
-    return std::unique_ptr<ResamplerEngine>(new SoxrEngine(soxr, channels, in_rate, out_rate));
-  }
-  ~SoxrEngine() override { soxr_delete(soxr_); }
-
-  bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) override {
-    const size_t start = out->size();
-    // soxr emits in bursts of several blocks.
-    const size_t room = 4 * (in_frames * out_rate_ / in_rate_) + 2048;
-    out->resize(start + room * channels_);
-    size_t in_done = 0, out_done = 0;
-    soxr_error_t error =
-        soxr_process(soxr_, in, in_frames, &in_done, out->data() + start, room, &out_done);
-    out->resize(start + out_done * channels_);
-    return !error && in_done == in_frames;
-  }
-
- private:
-  SoxrEngine(soxr_t soxr, int channels, int in_rate, int out_rate)
-      : soxr_(soxr), channels_(channels), in_rate_(in_rate), out_rate_(out_rate) {}
-  soxr_t soxr_;
-  const int channels_;
-  const size_t in_rate_;
-  const size_t out_rate_;
-};
 
 class SwresampleEngine : public ResamplerEngine {
  public:
@@ -110,7 +33,7 @@ class SwresampleEngine : public ResamplerEngine {
 
   bool Process(const int16_t* in, size_t in_frames, std::vector<int16_t>* out) override {
     const size_t start = out->size();
-    // soxr emits in bursts of several blocks.
+    // Room for what the resampler still holds from earlier blocks.
     const size_t room = 4 * (in_frames * out_rate_ / in_rate_) + 2048;
     out->resize(start + room * channels_);
     uint8_t* out_planes[1] = {reinterpret_cast<uint8_t*>(out->data() + start)};
@@ -134,16 +57,6 @@ class SwresampleEngine : public ResamplerEngine {
 
 const char* ResamplerKindName(ResamplerKind kind) {
   switch (kind) {
-    case ResamplerKind::kSpeexQ3:
-      return "speexdsp q3";
-    case ResamplerKind::kSpeexQ5:
-      return "speexdsp q5";
-    case ResamplerKind::kSpeexQ7:
-      return "speexdsp q7";
-    case ResamplerKind::kSoxrQuick:
-      return "soxr quick";
-    case ResamplerKind::kSoxrLow:
-      return "soxr low";
     case ResamplerKind::kSwresample:
       return "swresample 32 taps";
     case ResamplerKind::kSwresample16:
@@ -158,16 +71,6 @@ std::unique_ptr<ResamplerEngine> ResamplerEngine::Create(ResamplerKind kind, int
                                                          int out_rate, int channels) {
   if (in_rate <= 0 || out_rate <= 0 || channels < 1 || channels > 8) return nullptr;
   switch (kind) {
-    case ResamplerKind::kSpeexQ3:
-      return SpeexEngine::Create(3, in_rate, out_rate, channels);
-    case ResamplerKind::kSpeexQ5:
-      return SpeexEngine::Create(5, in_rate, out_rate, channels);
-    case ResamplerKind::kSpeexQ7:
-      return SpeexEngine::Create(7, in_rate, out_rate, channels);
-    case ResamplerKind::kSoxrQuick:
-      return SoxrEngine::Create(SOXR_QQ, in_rate, out_rate, channels);
-    case ResamplerKind::kSoxrLow:
-      return SoxrEngine::Create(SOXR_LQ, in_rate, out_rate, channels);
     case ResamplerKind::kSwresample:
       return SwresampleEngine::Create(in_rate, out_rate, channels, 32);
     case ResamplerKind::kSwresample16:

@@ -13,11 +13,6 @@ namespace webrtc {
 namespace internal {
 
 enum class ResamplerKind {
-  kSpeexQ3,
-  kSpeexQ5,
-  kSpeexQ7,
-  kSoxrQuick,
-  kSoxrLow,
   kSwresample,    // FFmpeg's default filter: 32 taps
   kSwresample16,  // 16 taps
   kSwresample8,   // 8 taps
@@ -29,9 +24,9 @@ const char* ResamplerKindName(ResamplerKind kind);
 // resampler_benchmark.cc): FFmpeg's resampler with 16 taps keeps a 1 kHz tone
 // above 89 dB both ways at about 1.4 / 2.0 us per mono block. 8 taps is
 // faster but lets images through near the band edge (a 2.5 kHz tone at
-// 8 -> 48 kHz comes out at 25 dB); soxr emits bursts that break the fixed
-// block delay at some ratios (44.1 -> 16, 8 -> 48 kHz); speexdsp is 3 to 6
-// times slower.
+// 8 -> 48 kHz comes out at 25 dB). soxr (bursts that broke the fixed block
+// delay at 44.1 -> 16 and 8 -> 48 kHz) and speexdsp (3 to 6 times slower)
+// were measured too and are no longer built.
 constexpr ResamplerKind kDefaultResamplerKind = ResamplerKind::kSwresample16;
 
 class ResamplerEngine {

@@ -95,9 +95,8 @@ TEST(ACMResamplerTest, CountsSamplesPerChannel) {
 }
 
 TEST(BlockResamplerTest, EveryEngineGivesWholeBlocks) {
-  // soxr is left out: its bursts break the fixed delay at 44.1 -> 16 kHz.
-  for (auto kind : {internal::ResamplerKind::kSpeexQ5, internal::ResamplerKind::kSwresample,
-                    internal::ResamplerKind::kSwresample16}) {
+  for (auto kind : {internal::ResamplerKind::kSwresample, internal::ResamplerKind::kSwresample16,
+                    internal::ResamplerKind::kSwresample8}) {
     auto resampler = internal::BlockResampler::Create(kind, 44100, 16000, 1);
     ASSERT_TRUE(resampler) << internal::ResamplerKindName(kind);
     const auto in = audiotest::Sine(44100, {1000}, 12000, 44100);

@@ -1,19 +1,23 @@
-// AAC decoder on FAAD2, set up from the first packet it is given (ADTS, or
-// raw access units with the rate and channel hints).
+// AAC decoder on FFmpeg's native AAC decoder, set up from the first packet it
+// is given (ADTS, or raw access units with the rate and channel hints).
 #ifndef KIT_MODULES_AUDIO_CODING_CODECS_AAC_AUDIO_DECODER_AAC_H_
 #define KIT_MODULES_AUDIO_CODING_CODECS_AAC_AUDIO_DECODER_AAC_H_
 
+#include <memory>
 #include <vector>
 
 #include "modules/audio_coding/codecs/audio_decoder.h"
 
-struct NeAACDecFrameInfo;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
 
 namespace webrtc {
 
 class AudioDecoderACC : public AudioDecoder {
  public:
-  explicit AudioDecoderACC(size_t channels) : channels(channels) {}
+  explicit AudioDecoderACC(size_t channels);
   ~AudioDecoderACC() override;
   AudioDecoderACC(const AudioDecoderACC&) = delete;
   AudioDecoderACC& operator=(const AudioDecoderACC&) = delete;
@@ -27,22 +31,41 @@ class AudioDecoderACC : public AudioDecoder {
                      size_t max_decoded_bytes, int16_t* decoded, SpeechType* speech_type) override;
 
  private:
-  // Opens FAAD2 and initialises it from the packet; false when it cannot be
-  // opened or the packet is refused.
+  struct ContextDeleter {
+    void operator()(AVCodecContext* context) const;
+  };
+  struct FrameDeleter {
+    void operator()(AVFrame* frame) const;
+  };
+  struct PacketDeleter {
+    void operator()(AVPacket* packet) const;
+  };
+  struct SwrDeleter {
+    void operator()(SwrContext* swr) const;
+  };
+
+  // Opens the decoder for the stream this packet starts: its ADTS header, or
+  // for raw access units the rate and channel hints. False when the stream
+  // cannot be decoded.
   bool InitDecoderByEncodedData(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz);
-  // InitDecoderByEncodedData, closing the handle again when it fails.
+  // InitDecoderByEncodedData, closing the decoder again when it fails.
   bool OpenFromPacket(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz);
   void CloseDecoder();
-  // Decodes one packet into faad_output_; returns FAAD2's output pointer.
-  void* DecodeFrame(const uint8_t* encoded, size_t encoded_len, NeAACDecFrameInfo* info);
-  // Copies faad_output_ to `decoded` in this decoder's channel count; the
-  // samples written, or -1 when they do not fit.
-  int ToDecoderChannels(const NeAACDecFrameInfo& info, int16_t* decoded,
-                        size_t capacity_samples) const;
+  // Decodes one packet into frame_; 0 or FFmpeg's error code.
+  int DecodeFrame(const uint8_t* encoded, size_t encoded_len);
+  // Converts frame_ to interleaved 16 bits at the stream's core rate in this
+  // decoder's channel count; the samples written, or -1 when they do not fit.
+  int ToDecoderChannels(int16_t* decoded, size_t capacity_samples);
 
   const size_t channels;
-  void* faad_handle_ = nullptr;  // NeAACDecHandle; null until the first packet
-  std::vector<int16_t> faad_output_;
+  int stream_rate_ = 0;  // the core rate of the stream; SBR output is brought back to it
+  std::unique_ptr<AVCodecContext, ContextDeleter> context_;  // null until the first packet
+  std::unique_ptr<AVFrame, FrameDeleter> frame_;
+  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  std::unique_ptr<SwrContext, SwrDeleter> swr_;
+  int swr_in_rate_ = 0;
+  int swr_channels_ = 0;
+  std::vector<int16_t> converted_;  // the stream's own channels, before mapping
 };
 
 }  // namespace webrtc
