@@ -6,6 +6,7 @@
 
 #include "ffmpeg.h"
 #include "ffmpplayer.h"
+#include "h264_parameter_sets.h"
 #include "player_log.h"
 #include "rtc_base/timeutils.h"
 
@@ -18,13 +19,6 @@ constexpr int64_t kMaxTimestampGapMs = 5000;
 // for the look-ahead added to it.
 constexpr int64_t kUnpacedClockMs = INT64_MAX / 4;
 constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
-
-// Length of the Annex B start code at the front of data, or 0.
-int annexBStartCode(const uint8_t* data, int len) {
-  if (len >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return 3;
-  if (len >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
-  return 0;
-}
 
 }  // namespace
 
@@ -338,14 +332,20 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
     const uint8_t* data = pkt->data;
     size_t len = static_cast<size_t>(pkt->size);
     if (key) {
-      int sc = annexBStartCode(pkt->data, pkt->size);
-      if (sc > 0 && pkt->size > sc && (pkt->data[sc] & 0x1f) == 5) {
-        save_h264_extradata();
-        if (!sps_pps_.empty() && growSinkBuffer(sps_pps_.size() + len)) {
-          memcpy(buf_sink_.data(), sps_pps_.data(), sps_pps_.size());
-          memcpy(buf_sink_.data() + sps_pps_.size(), pkt->data, len);
-          data = buf_sink_.data();
-          len += sps_pps_.size();
+      if (video_format_ == zarvo::lumo::codec_h264) {
+        const h264::AccessUnit au = h264::ScanAccessUnit(pkt->data, len);
+        if (au.sps && au.pps) {
+          // In-band parameter sets are the newest: later IDRs without them
+          // get these.
+          sps_pps_ = h264::ParameterSetsFromExtradata(pkt->data, len, nullptr);
+        } else if (au.idr) {
+          save_h264_extradata();
+          if (!sps_pps_.empty() && growSinkBuffer(sps_pps_.size() + len)) {
+            memcpy(buf_sink_.data(), sps_pps_.data(), sps_pps_.size());
+            memcpy(buf_sink_.data() + sps_pps_.size(), pkt->data, len);
+            data = buf_sink_.data();
+            len += sps_pps_.size();
+          }
         }
       }
       v_first_frame_ = true;
@@ -401,33 +401,10 @@ bool FFmpegPlayer::yuv_copy2buff(const AVFrame* frame) {
 void FFmpegPlayer::save_h264_extradata() {
   if (!st_video_.is_valid() || !sps_pps_.empty()) return;
   const AVCodecParameters* par = st_video_.stream()->codecpar;
-  const uint8_t* ex = par->extradata;
-  const int size = par->extradata_size;
-  if (!ex || size < 16 || ex[0] != 1) {
-    PLAYER_LOG_F(LS_WARNING) << "invalid extradata. size:" << size;
-    return;
-  }
-  std::string out;
-  static const char kStartCode[4] = {0, 0, 0, 1};
-  int pos = 5;
-  for (int set = 0; set < 2; ++set) {
-    if (pos >= size) return;
-    int count = set == 0 ? (ex[pos] & 0x1f) : ex[pos];
-    ++pos;
-    for (int i = 0; i < count; ++i) {
-      int len = pos + 2 <= size ? (ex[pos] << 8 | ex[pos + 1]) : size;
-      if (pos + 2 + len > size) {
-        PLAYER_LOG_F(LS_WARNING) << (set == 0 ? "sps" : "pps") << " len error. all:" << size
-                                 << " len:" << len;
-        return;
-      }
-      pos += 2;
-      out.append(kStartCode, 4);
-      out.append(reinterpret_cast<const char*>(ex + pos), static_cast<size_t>(len));
-      pos += len;
-    }
-  }
-  sps_pps_ = out;
+  std::string error;
+  sps_pps_ = h264::ParameterSetsFromExtradata(
+      par->extradata, static_cast<size_t>(std::max(par->extradata_size, 0)), &error);
+  if (!error.empty()) PLAYER_LOG_F(LS_WARNING) << error;
 }
 
 // ---- control hooks ----

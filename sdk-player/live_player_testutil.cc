@@ -19,10 +19,11 @@ std::string LivePlayer::UniqueName() {
 LivePlayer::LivePlayer() : player_(IMfs2Player::create(UniqueName())) {
   if (!player_) return;
   player_->getVideoListener()->setOutputCb(
-      nullptr, [this](uint32_t ts, const uint8_t*, uint32_t len, uint32_t, uint32_t, int, bool key,
-                      uint8_t, const uint8_t*) {
+      nullptr, [this](uint32_t ts, const uint8_t* data, uint32_t len, uint32_t, uint32_t, int,
+                      bool key, uint8_t, const uint8_t*) {
         std::lock_guard<std::mutex> lock(mutex_);
         OnFirstFrameLocked();
+        if (keep_video_) video_stream_.append(reinterpret_cast<const char*>(data), len);
         video_.push_back({ts, len, key, NowUs()});
         cv_.notify_all();
       });
@@ -145,6 +146,16 @@ std::vector<LiveReport> LivePlayer::reports() const {
 std::vector<int16_t> LivePlayer::samples() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return samples_;
+}
+
+void LivePlayer::KeepVideo() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_video_ = true;
+}
+
+std::string LivePlayer::video_stream() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return video_stream_;
 }
 
 IMfs2Player::PlayingInfo LivePlayer::info_at_first_frame() const {

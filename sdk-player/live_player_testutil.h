@@ -57,6 +57,9 @@ class LivePlayer {
   std::vector<LiveFrame> audio() const;
   std::vector<LiveReport> reports() const;
   std::vector<int16_t> samples() const;  // the L16 audio as delivered
+  // Keeps the bytes of every video frame from now on (video_stream()).
+  void KeepVideo();
+  std::string video_stream() const;
   size_t frames_when_play_returned() const { return frames_when_play_returned_; }
   // Read from the player's own callback thread at the first frame of a play.
   IMfs2Player::PlayingInfo info_at_first_frame() const;
@@ -81,6 +84,8 @@ class LivePlayer {
   std::vector<LiveFrame> audio_;
   std::vector<LiveReport> reports_;
   std::vector<int16_t> samples_;
+  bool keep_video_ = false;
+  std::string video_stream_;
   uint32_t audio_rate_ = 0;
   bool info_taken_ = false;
   IMfs2Player::PlayingInfo info_;

@@ -336,7 +336,8 @@ std::string ScriptPath(const std::string& name) {
 // ---- RtspServer ----
 
 std::unique_ptr<RtspServer> RtspServer::Start(RtspAudio audio, RtspTransport transport,
-                                              std::string* error, int tone_hz) {
+                                              std::string* error, int tone_hz,
+                                              int config_interval) {
   std::unique_ptr<RtspServer> s(new RtspServer());
   const char* audio_name = audio == RtspAudio::kPcmu  ? "pcmu"
                            : audio == RtspAudio::kAac ? "aac"
@@ -346,7 +347,8 @@ std::unique_ptr<RtspServer> RtspServer::Start(RtspAudio audio, RtspTransport tra
                                                              : "any";
   s->server_ = ChildProcess::Start(
       {kPython, ScriptPath("rtsp_server.py"), "--audio", audio_name, "--protocols", protocols,
-       "--tone-hz", std::to_string(tone_hz), "--max-seconds", "300"},
+       "--tone-hz", std::to_string(tone_hz), "--max-seconds", "300", "--config-interval",
+       std::to_string(config_interval)},
       s->dir_.File("rtsp.log"), 310, error);
   if (!s->server_) return nullptr;
   std::string port;
@@ -506,9 +508,28 @@ std::unique_ptr<RtpSdpSender> RtpSdpSender::Start(int seconds, std::string* erro
   Append(argv, TestSourceArgs(8000));
   Append(argv, {"-t", std::to_string(seconds), "-map", "0:v"});
   Append(argv, H264Args());
-  Append(argv, {"-f", "rtp", "rtp://127.0.0.1:" + std::to_string(video_port), "-map", "1:a", "-t",
-                std::to_string(seconds), "-c:a", "pcm_mulaw", "-ar", "8000", "-ac", "1", "-f",
-                "rtp", "rtp://127.0.0.1:" + std::to_string(audio_port), "-sdp_file", s->sdp_});
+  // SPS and PPS only in the SDP's sprop-parameter-sets, as ffmpeg's RTP
+  // muxer writes them from a global header.
+  Append(argv, {"-flags:v",
+                "+global_header",
+                "-f",
+                "rtp",
+                "rtp://127.0.0.1:" + std::to_string(video_port),
+                "-map",
+                "1:a",
+                "-t",
+                std::to_string(seconds),
+                "-c:a",
+                "pcm_mulaw",
+                "-ar",
+                "8000",
+                "-ac",
+                "1",
+                "-f",
+                "rtp",
+                "rtp://127.0.0.1:" + std::to_string(audio_port),
+                "-sdp_file",
+                s->sdp_});
   s->sender_ = ChildProcess::Start(argv, s->dir_.File("rtp.log"), seconds + 30, error);
   if (!s->sender_) return nullptr;
   if (!PollUntil(kStartTimeout,

@@ -17,8 +17,8 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 VIDEO = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1"
-         " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300"
-         " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1")
+         " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300{x264_options}"
+         " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval={config_interval}")
 AUDIO = {
     "pcmu": ("audiotestsrc is-live=true wave=sine freq={hz} volume=0.5 samplesperbuffer=160"
              " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"),
@@ -40,6 +40,9 @@ def main():
     parser.add_argument("--tone-hz", type=int, default=1000)
     parser.add_argument("--mount", default="/live")
     parser.add_argument("--max-seconds", type=int, default=120)
+    # -1: SPS and PPS in band before every IDR; 0: only in the SDP's
+    # sprop-parameter-sets (the encoder does not repeat them either).
+    parser.add_argument("--config-interval", type=int, default=-1)
     args = parser.parse_args()
 
     Gst.init(None)
@@ -48,7 +51,9 @@ def main():
     server.set_service("0")
     factory = GstRtspServer.RTSPMediaFactory()
     audio = AUDIO[args.audio].format(hz=args.tone_hz)
-    factory.set_launch("( " + VIDEO + (" " + audio if audio else "") + " )")
+    factory.set_launch("( " + VIDEO.format(
+        config_interval=args.config_interval,
+        x264_options=" option-string=repeat-headers=0" if args.config_interval == 0 else "") + (" " + audio if audio else "") + " )")
     factory.set_shared(False)
     factory.set_protocols(PROTOCOLS[args.protocols])
     server.get_mount_points().add_factory(args.mount, factory)
