@@ -1,6 +1,8 @@
 // Encoding and decoding speed of our codec services against the ffmpeg
-// program on the same clip, in frames per CPU-second. VP8 and VP9 use the
-// same library (libvpx) with the same settings on both sides; for H.264 our
+// program on the same clip, in frames per CPU-second. VP8 and VP9 encoding
+// and VP9 decoding use the same library (libvpx) with the same settings on
+// both sides; VP8 decoding is libavcodec's vp8 decoder on both sides; for
+// H.264 our
 // OpenH264 encoder is compared with libx264 at its real-time presets and our
 // H.264 decoder (libavcodec's) with the ffmpeg program on the same stream.
 //
@@ -206,7 +208,7 @@ void BM_VpxDecodeVsFfmpeg(benchmark::State& state) {
   EncodeOnce(codec, clip, &frames);
   std::string path = mediatest::TempPath("bench_dec.ivf");
   mediatest::WriteStream(path, codec, frames);
-  const char* lib = codec == zarvo::lumo::codec_vp8 ? "libvpx" : "libvpx-vp9";
+  const char* lib = codec == zarvo::lumo::codec_vp8 ? "vp8" : "libvpx-vp9";
   for (auto _ : state) {
     Timing timing =
         MeasureInTurn([&] { return DecodeOnce(codec, frames); },

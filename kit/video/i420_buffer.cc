@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 namespace webrtc {
 namespace {
@@ -39,12 +40,34 @@ I420Buffer::I420Buffer(int width, int height, int stride_y, int stride_u, int st
       stride_v_(stride_v) {
   assert(width > 0 && height > 0);
   assert(stride_y >= width && stride_u >= ChromaWidth() && stride_v >= ChromaWidth());
-  size_t total = static_cast<size_t>(stride_y) * height +
-                 static_cast<size_t>(stride_u + stride_v) * ChromaHeight();
+  const size_t u_offset = static_cast<size_t>(stride_y) * height;
+  const size_t v_offset = u_offset + static_cast<size_t>(stride_u) * ChromaHeight();
+  const size_t total = v_offset + static_cast<size_t>(stride_v) * ChromaHeight();
   data_.reset(static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, AlignUp(total))));
+  y_ = data_.get();
+  u_ = y_ + u_offset;
+  v_ = y_ + v_offset;
 }
 
-I420Buffer::~I420Buffer() = default;
+I420Buffer::I420Buffer(int width, int height, const uint8_t* data_y, int stride_y,
+                       const uint8_t* data_u, int stride_u, const uint8_t* data_v, int stride_v,
+                       std::function<void()> release)
+    : width_(width),
+      height_(height),
+      stride_y_(stride_y),
+      stride_u_(stride_u),
+      stride_v_(stride_v),
+      release_(std::move(release)),
+      y_(const_cast<uint8_t*>(data_y)),
+      u_(const_cast<uint8_t*>(data_u)),
+      v_(const_cast<uint8_t*>(data_v)) {
+  assert(width > 0 && height > 0);
+  assert(stride_y >= width && stride_u >= ChromaWidth() && stride_v >= ChromaWidth());
+}
+
+I420Buffer::~I420Buffer() {
+  if (release_) release_();
+}
 
 rtc::scoped_refptr<I420Buffer> I420Buffer::Create(int width, int height) {
   return Create(width, height, width, (width + 1) / 2, (width + 1) / 2);
@@ -63,6 +86,14 @@ rtc::scoped_refptr<I420Buffer> I420Buffer::Copy(int width, int height, const uin
                    buffer->StrideY(), buffer->MutableDataU(), buffer->StrideU(),
                    buffer->MutableDataV(), buffer->StrideV(), width, height);
   return buffer;
+}
+
+rtc::scoped_refptr<I420Buffer> I420Buffer::Wrap(int width, int height, const uint8_t* data_y,
+                                                int stride_y, const uint8_t* data_u, int stride_u,
+                                                const uint8_t* data_v, int stride_v,
+                                                std::function<void()> release) {
+  return new rtc::RefCountedObject<I420Buffer>(width, height, data_y, stride_y, data_u, stride_u,
+                                               data_v, stride_v, std::move(release));
 }
 
 rtc::scoped_refptr<I420Buffer> I420Buffer::Copy(const I420Buffer& source) {

@@ -3,12 +3,75 @@
 #include <vpx/vp8dx.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "modules/video_coding/codecs/vp8.h"
 #include "modules/video_coding/codecs/vp9.h"
 #include "rtc_base/logging.h"
 
 namespace webrtc {
+
+// The buffers libvpx decodes into, shared with the pictures handed out, so
+// that a picture leaves without a copy. A buffer is reused once libvpx has
+// released it and no picture holds it any more.
+class LibvpxFrameBufferPool {
+ public:
+  static int Get(void* pool, size_t min_size, vpx_codec_frame_buffer_t* fb) {
+    return static_cast<LibvpxFrameBufferPool*>(pool)->Get(min_size, fb);
+  }
+  static int Release(void* pool, vpx_codec_frame_buffer_t* fb) {
+    static_cast<LibvpxFrameBufferPool*>(pool)->Release(fb);
+    return 0;
+  }
+  // The buffer a decoded image lies in, for a picture to hold.
+  std::shared_ptr<const void> Hold(void* fb_priv) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& buffer : buffers_) {
+      if (buffer.get() == fb_priv) return buffer;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Buffer {
+    std::vector<uint8_t> data;
+    bool held_by_decoder = false;
+  };
+
+  int Get(size_t min_size, vpx_codec_frame_buffer_t* fb) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Buffer* chosen = nullptr;
+    for (const auto& buffer : buffers_) {
+      // use_count 1: the pool alone has it, and only the pool hands it out.
+      if (!buffer->held_by_decoder && buffer.use_count() == 1) {
+        chosen = buffer.get();
+        break;
+      }
+    }
+    if (!chosen) {
+      buffers_.push_back(std::make_shared<Buffer>());
+      chosen = buffers_.back().get();
+    }
+    // libvpx wants the memory zeroed; a reused buffer holds only its own
+    // earlier pictures.
+    if (chosen->data.size() < min_size) chosen->data.assign(min_size, 0);
+    chosen->held_by_decoder = true;
+    fb->data = chosen->data.data();
+    fb->size = chosen->data.size();
+    fb->priv = chosen;
+    return 0;
+  }
+
+  void Release(vpx_codec_frame_buffer_t* fb) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fb->priv) static_cast<Buffer*>(fb->priv)->held_by_decoder = false;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Buffer>> buffers_;
+};
 
 LibvpxDecoder::LibvpxDecoder(VideoCodecType type) : type_(type) {}
 
@@ -28,6 +91,16 @@ int32_t LibvpxDecoder::InitDecode(const VideoCodec* codec_settings, int32_t numb
     return WEBRTC_VIDEO_CODEC_ERROR;
   }
   initialized_ = true;
+  // VP9 decodes into buffers shared with the pictures it hands out; VP8 in
+  // libvpx cannot, so its pictures are copies.
+  if (type_ == kVideoCodecVP9) {
+    pool_ = std::make_shared<LibvpxFrameBufferPool>();
+    if (vpx_codec_set_frame_buffer_functions(&codec_, &LibvpxFrameBufferPool::Get,
+                                             &LibvpxFrameBufferPool::Release,
+                                             pool_.get()) != VPX_CODEC_OK) {
+      pool_.reset();
+    }
+  }
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
@@ -41,6 +114,7 @@ int32_t LibvpxDecoder::Release() {
     vpx_codec_destroy(&codec_);
     initialized_ = false;
   }
+  pool_.reset();  // pictures still out keep their own buffers alive
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
@@ -59,18 +133,23 @@ int32_t LibvpxDecoder::Decode(const EncodedImage& input, bool, const RTPFragment
   vpx_codec_iter_t iter = nullptr;
   while (vpx_image_t* img = vpx_codec_get_frame(&codec_, &iter)) {
     if (img->fmt != VPX_IMG_FMT_I420) continue;  // high bit depth or 4:4:4 streams
-    rtc::scoped_refptr<I420Buffer> buffer =
-        I420Buffer::Copy(img->d_w, img->d_h, img->planes[VPX_PLANE_Y], img->stride[VPX_PLANE_Y],
-                         img->planes[VPX_PLANE_U], img->stride[VPX_PLANE_U],
-                         img->planes[VPX_PLANE_V], img->stride[VPX_PLANE_V]);
+    rtc::scoped_refptr<I420Buffer> buffer = ToI420(*img);
     VideoFrame frame(buffer, input._timeStamp, 0, input.rotation_);
     callback_->Decoded(frame);
   }
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
-std::unique_ptr<VideoDecoder> VP8Decoder::Create() {
-  return std::make_unique<LibvpxDecoder>(kVideoCodecVP8);
+rtc::scoped_refptr<I420Buffer> LibvpxDecoder::ToI420(const vpx_image_t& img) {
+  std::shared_ptr<const void> held = pool_ ? pool_->Hold(img.fb_priv) : nullptr;
+  if (!held) {
+    return I420Buffer::Copy(img.d_w, img.d_h, img.planes[VPX_PLANE_Y], img.stride[VPX_PLANE_Y],
+                            img.planes[VPX_PLANE_U], img.stride[VPX_PLANE_U],
+                            img.planes[VPX_PLANE_V], img.stride[VPX_PLANE_V]);
+  }
+  return I420Buffer::Wrap(img.d_w, img.d_h, img.planes[VPX_PLANE_Y], img.stride[VPX_PLANE_Y],
+                          img.planes[VPX_PLANE_U], img.stride[VPX_PLANE_U], img.planes[VPX_PLANE_V],
+                          img.stride[VPX_PLANE_V], [held] {});
 }
 
 std::unique_ptr<VideoDecoder> VP9Decoder::Create() {

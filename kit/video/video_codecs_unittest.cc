@@ -136,6 +136,29 @@ TEST_P(VideoCodecRoundTripTest, DecodesWhatItEncodesWithKeyFramesOnRequest) {
   }
 }
 
+// Decoded pictures may lie in the decoder's own buffers: each stays intact
+// while later pictures are decoded and after the decoder is gone.
+TEST_P(VideoCodecRoundTripTest, PicturesHeldPastLaterDecodesAndTheDecoder) {
+  constexpr int kFrames = 20;
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_EQ(0, EncodeOne(i, i == 0 ? kVideoFrameKey : kVideoFrameDelta));
+  for (const OutputFrame& out : encoded_.frames) {
+    EncodedImage image = out.image;
+    image._buffer = const_cast<uint8_t*>(out.bytes.data());
+    ASSERT_EQ(0, decoder_->Decode(image, false, nullptr, nullptr, -1));
+  }
+  decoder_->Release();
+  decoder_.reset();
+  ASSERT_EQ(encoded_.frames.size(), decoded_.frames.size());
+  for (const VideoFrame& frame : decoded_.frames) {
+    const int index = static_cast<int>(frame.timestamp() / 40);
+    EXPECT_GT(test::I420Psnr(*frame.video_frame_buffer(),
+                             *test::MakePatternPicture(kWidth, kHeight, index)),
+              30)
+        << "frame " << index;
+  }
+}
+
 TEST_P(VideoCodecRoundTripTest, RefusesPicturesOfAnotherSize) {
   VideoFrame frame(test::MakePatternPicture(kWidth + 16, kHeight, 0), 0, 0, kVideoRotation_0);
   EXPECT_NE(0, encoder_->Encode(frame, nullptr, nullptr));

@@ -1,10 +1,12 @@
-// H.264 decoding on libavcodec's h264 decoder: every profile, B-frames and
-// reordering included. Pictures leave in display order, each with the
+// Video decoding on libavcodec: H.264 (every profile, B-frames and reordering
+// included) and VP8. Pictures leave in display order, each with the
 // timestamp and rotation of the input that carried it; a stream with
 // reordering holds back up to its reorder depth of pictures until later
-// input or a drain (Decode with an empty image) pushes them out.
-#ifndef KIT_VIDEO_LIBAVCODEC_H264_DECODER_H_
-#define KIT_VIDEO_LIBAVCODEC_H264_DECODER_H_
+// input or a drain (Decode with an empty image) pushes them out. 8-bit 4:2:0
+// pictures are handed out in the decoder's own reference-counted buffers,
+// without a copy.
+#ifndef KIT_VIDEO_LIBAVCODEC_DECODER_H_
+#define KIT_VIDEO_LIBAVCODEC_DECODER_H_
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,13 +21,15 @@ extern "C" {
 
 namespace webrtc {
 
-class LibavcodecH264Decoder : public VideoDecoder {
+class LibavcodecDecoder : public VideoDecoder {
  public:
-  LibavcodecH264Decoder() = default;
-  ~LibavcodecH264Decoder() override;
+  // AV_CODEC_ID_H264 or AV_CODEC_ID_VP8.
+  explicit LibavcodecDecoder(AVCodecID codec_id) : codec_id_(codec_id) {}
+  ~LibavcodecDecoder() override;
 
   int32_t InitDecode(const VideoCodec* codec_settings, int32_t number_of_cores) override;
-  // One access unit (or parameter sets alone) in Annex B form. An image with
+  // One frame (for H.264 an access unit, or parameter sets alone, in Annex B
+  // form). An image with
   // no bytes drains the decoder: every held picture is delivered, and the
   // next input starts afresh.
   int32_t Decode(const EncodedImage& input_image, bool missing_frames,
@@ -33,7 +37,7 @@ class LibavcodecH264Decoder : public VideoDecoder {
                  const CodecSpecificInfo* codec_specific_info, int64_t render_time_ms) override;
   int32_t RegisterDecodeCompleteCallback(DecodedImageCallback* callback) override;
   int32_t Release() override;
-  const char* ImplementationName() const override { return "libavcodec-h264"; }
+  const char* ImplementationName() const override;
 
  private:
   struct ContextDeleter {
@@ -54,7 +58,7 @@ class LibavcodecH264Decoder : public VideoDecoder {
     uint32_t timestamp = 0;
     VideoRotation rotation = kVideoRotation_0;
   };
-  // Deeper than any H.264 reorder buffer (16 pictures).
+  // Deeper than any reorder buffer (H.264: 16 pictures).
   static constexpr size_t kInputInfoSlots = 64;
 
   int32_t SendPacket(const EncodedImage& input);
@@ -64,6 +68,7 @@ class LibavcodecH264Decoder : public VideoDecoder {
   void Deliver(const AVFrame& frame);
   rtc::scoped_refptr<I420Buffer> ToI420(const AVFrame& frame);
 
+  const AVCodecID codec_id_;
   std::unique_ptr<AVCodecContext, ContextDeleter> context_;
   std::unique_ptr<AVPacket, PacketDeleter> packet_;
   std::unique_ptr<AVFrame, FrameDeleter> frame_;
@@ -75,4 +80,4 @@ class LibavcodecH264Decoder : public VideoDecoder {
 
 }  // namespace webrtc
 
-#endif  // KIT_VIDEO_LIBAVCODEC_H264_DECODER_H_
+#endif  // KIT_VIDEO_LIBAVCODEC_DECODER_H_

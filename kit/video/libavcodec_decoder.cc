@@ -1,4 +1,4 @@
-#include "libavcodec_h264_decoder.h"
+#include "libavcodec_decoder.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -8,6 +8,7 @@ extern "C" {
 #include <cstring>
 
 #include "modules/video_coding/codecs/h264.h"
+#include "modules/video_coding/codecs/vp8.h"
 #include "rtc_base/logging.h"
 
 namespace webrtc {
@@ -21,13 +22,17 @@ bool IsI420Layout(int format) {
 
 }  // namespace
 
-LibavcodecH264Decoder::~LibavcodecH264Decoder() { Release(); }
+LibavcodecDecoder::~LibavcodecDecoder() { Release(); }
 
-int32_t LibavcodecH264Decoder::InitDecode(const VideoCodec*, int32_t number_of_cores) {
+const char* LibavcodecDecoder::ImplementationName() const {
+  return codec_id_ == AV_CODEC_ID_VP8 ? "libavcodec-vp8" : "libavcodec-h264";
+}
+
+int32_t LibavcodecDecoder::InitDecode(const VideoCodec*, int32_t number_of_cores) {
   Release();
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  const AVCodec* codec = avcodec_find_decoder(codec_id_);
   if (!codec) {
-    RTC_LOG(LS_ERROR) << this << ": libavcodec has no H.264 decoder";
+    RTC_LOG(LS_ERROR) << this << ": libavcodec has no " << ImplementationName() << " decoder";
     return WEBRTC_VIDEO_CODEC_ERROR;
   }
   context_.reset(avcodec_alloc_context3(codec));
@@ -41,7 +46,7 @@ int32_t LibavcodecH264Decoder::InitDecode(const VideoCodec*, int32_t number_of_c
   context_->thread_count = std::clamp<int32_t>(number_of_cores, 1, kMaxThreads);
   context_->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
-    RTC_LOG(LS_ERROR) << this << ": libavcodec H.264 decoder open failed";
+    RTC_LOG(LS_ERROR) << this << ": " << ImplementationName() << " decoder open failed";
     Release();
     return WEBRTC_VIDEO_CODEC_ERROR;
   }
@@ -49,12 +54,12 @@ int32_t LibavcodecH264Decoder::InitDecode(const VideoCodec*, int32_t number_of_c
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
-int32_t LibavcodecH264Decoder::RegisterDecodeCompleteCallback(DecodedImageCallback* callback) {
+int32_t LibavcodecDecoder::RegisterDecodeCompleteCallback(DecodedImageCallback* callback) {
   callback_ = callback;
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
-int32_t LibavcodecH264Decoder::Release() {
+int32_t LibavcodecDecoder::Release() {
   scaler_.reset();
   frame_.reset();
   packet_.reset();
@@ -62,9 +67,8 @@ int32_t LibavcodecH264Decoder::Release() {
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
-int32_t LibavcodecH264Decoder::Decode(const EncodedImage& input, bool,
-                                      const RTPFragmentationHeader*, const CodecSpecificInfo*,
-                                      int64_t) {
+int32_t LibavcodecDecoder::Decode(const EncodedImage& input, bool, const RTPFragmentationHeader*,
+                                  const CodecSpecificInfo*, int64_t) {
   if (!context_ || !callback_) return WEBRTC_VIDEO_CODEC_UNINITIALIZED;
   if (!input._buffer && input._length == 0) return Drain();
   if (!input._buffer || input._length == 0) return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
@@ -73,7 +77,7 @@ int32_t LibavcodecH264Decoder::Decode(const EncodedImage& input, bool,
   return result;
 }
 
-int32_t LibavcodecH264Decoder::SendPacket(const EncodedImage& input) {
+int32_t LibavcodecDecoder::SendPacket(const EncodedImage& input) {
   if (input._length > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
   }
@@ -94,13 +98,14 @@ int32_t LibavcodecH264Decoder::SendPacket(const EncodedImage& input) {
   if (ret < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(ret, text, sizeof(text));
-    RTC_LOG_V(rtc::logicLogLevel()) << this << ": h264 decode failed: " << text;
+    RTC_LOG_V(rtc::logicLogLevel())
+        << this << ": " << ImplementationName() << " decode failed: " << text;
     return WEBRTC_VIDEO_CODEC_ERROR;
   }
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
-int32_t LibavcodecH264Decoder::Drain() {
+int32_t LibavcodecDecoder::Drain() {
   int ret = avcodec_send_packet(context_.get(), nullptr);
   if (ret < 0 && ret != AVERROR_EOF) return WEBRTC_VIDEO_CODEC_ERROR;
   ReceivePictures();
@@ -109,14 +114,14 @@ int32_t LibavcodecH264Decoder::Drain() {
   return WEBRTC_VIDEO_CODEC_OK;
 }
 
-void LibavcodecH264Decoder::ReceivePictures() {
+void LibavcodecDecoder::ReceivePictures() {
   while (avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
     Deliver(*frame_);
     av_frame_unref(frame_.get());
   }
 }
 
-void LibavcodecH264Decoder::Deliver(const AVFrame& frame) {
+void LibavcodecDecoder::Deliver(const AVFrame& frame) {
   rtc::scoped_refptr<I420Buffer> buffer = ToI420(frame);
   if (!buffer) return;
   // A picture whose number is unknown or too old takes the newest input's.
@@ -130,11 +135,16 @@ void LibavcodecH264Decoder::Deliver(const AVFrame& frame) {
   callback_->Decoded(picture);
 }
 
-rtc::scoped_refptr<I420Buffer> LibavcodecH264Decoder::ToI420(const AVFrame& frame) {
+rtc::scoped_refptr<I420Buffer> LibavcodecDecoder::ToI420(const AVFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0) return nullptr;
   if (IsI420Layout(frame.format)) {
-    return I420Buffer::Copy(frame.width, frame.height, frame.data[0], frame.linesize[0],
-                            frame.data[1], frame.linesize[1], frame.data[2], frame.linesize[2]);
+    // The picture keeps a reference to the decoder's buffers, which the
+    // decoder never writes again while it is held.
+    AVFrame* held = av_frame_clone(&frame);
+    if (!held) return nullptr;
+    return I420Buffer::Wrap(held->width, held->height, held->data[0], held->linesize[0],
+                            held->data[1], held->linesize[1], held->data[2], held->linesize[2],
+                            [held]() mutable { av_frame_free(&held); });
   }
   // 4:2:2, 4:4:4 and high bit depth profiles: converted to 8-bit 4:2:0.
   scaler_.reset(sws_getCachedContext(
@@ -155,7 +165,11 @@ rtc::scoped_refptr<I420Buffer> LibavcodecH264Decoder::ToI420(const AVFrame& fram
 }
 
 std::unique_ptr<VideoDecoder> H264Decoder::Create() {
-  return std::make_unique<LibavcodecH264Decoder>();
+  return std::make_unique<LibavcodecDecoder>(AV_CODEC_ID_H264);
+}
+
+std::unique_ptr<VideoDecoder> VP8Decoder::Create() {
+  return std::make_unique<LibavcodecDecoder>(AV_CODEC_ID_VP8);
 }
 
 }  // namespace webrtc
