@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -14,9 +15,22 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+  std::string* body;
+  size_t maxBytes;
+  bool tooLarge = false;
+};
+
+// Returning less than given makes libcurl abandon the transfer.
 size_t appendBody(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(out);
+  const size_t bytes = size * count;
+  if (bytes > sink->maxBytes - sink->body->size()) {
+    sink->tooLarge = true;
+    return 0;
+  }
+  sink->body->append(data, bytes);
+  return bytes;
 }
 
 int checkCancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -47,10 +61,14 @@ HttpResponse sendHttp(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+  // 0 would mean no time limit at all.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1, request.timeoutMs)));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+  BodySink sink{&response.body, request.maxBodyBytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  // Refused at once when the answer announces its length.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");  // test and LAN servers are reached directly
   if (request.cancel) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -64,6 +82,13 @@ HttpResponse sendHttp(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
   const CURLcode code = curl_easy_perform(c);
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    response.tooLarge = true;
+    response.body.clear();
+    response.error =
+        "answer too large (more than " + std::to_string(request.maxBodyBytes) + " bytes)";
+    return response;
+  }
   if (code != CURLE_OK) {
     response.error = curl_easy_strerror(code);
     return response;

@@ -1,5 +1,6 @@
 // The Janus HTTP API: each request is a POST to /janus[/session[/handle]]
 // whose answer is the reply; events come from a long poll GET on the session.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -25,7 +26,7 @@ class HttpTransport : public JanusTransport {
 
   bool open(std::string*) override { return true; }
 
-  bool send(const nlohmann::json& message, std::string* error) override {
+  bool send(const nlohmann::json& message, int timeoutMs, std::string* error) override {
     nlohmann::json body = message;
     std::string url = base_;
     if (body.contains("session_id")) {
@@ -40,16 +41,32 @@ class HttpTransport : public JanusTransport {
     request.method = "POST";
     request.url = url;
     request.body = body.dump();
-    request.timeoutMs = kRequestTimeoutMs;
+    request.timeoutMs = std::min(timeoutMs, kRequestTimeoutMs);
+    request.maxBodyBytes = kMaxAnswerBytes;
     request.cancel = &stopping_;
     const HttpResponse response = sendHttp(request);
+    if (response.tooLarge) {
+      *error = kAnswerTooLarge;
+      return false;
+    }
     if (!response.error.empty() && response.body.empty()) {
       *error = response.error;
       return false;
     }
     nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) {
-      *error = "not a Janus answer: " + response.body.substr(0, 200);
+      *error = "not a Janus answer: " + shownText(response.body, 200);
+      return false;
+    }
+    // The answer to a POST is the answer to its request: one naming another
+    // transaction is refused; one naming none (a parse error) is ours.
+    const std::string sent = textField(message, "transaction");
+    const std::string answered = textField(answer, "transaction");
+    if (answered.empty()) {
+      answer["transaction"] = sent;
+    } else if (answered != sent) {
+      *error = "the server answered another transaction (\"" + shownText(answered, 40) +
+               "\" instead of \"" + sent + "\")";
       return false;
     }
     onMessage_(answer);
@@ -77,12 +94,13 @@ class HttpTransport : public JanusTransport {
     HttpRequest request;
     request.url = base_ + "/" + std::to_string(sessionId) + "?maxev=20";
     request.timeoutMs = kPollTimeoutMs;
+    request.maxBodyBytes = kMaxAnswerBytes;
     request.cancel = &stopping_;
     while (!stopping_) {
       const HttpResponse response = sendHttp(request);
       if (stopping_) return;
       if (!response.ok()) {
-        onFailure_("event poll failed: " + response.error);
+        onFailure_("event poll failed: " + (response.tooLarge ? kAnswerTooLarge : response.error));
         return;
       }
       const nlohmann::json events = nlohmann::json::parse(response.body, nullptr, false);

@@ -1,5 +1,6 @@
 #include "janus/janus_session.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/sdk_log.h"
@@ -15,20 +16,46 @@ namespace {
 bool answerError(const nlohmann::json& answer, int* code, std::string* reason) {
   if (textField(answer, "janus") == "error") {
     const nlohmann::json& error = field(answer, "error");
-    *code = static_cast<int>(intField(error, "code"));
+    *code = codeField(error, "code");
     *reason = textField(error, "reason");
     if (reason->empty()) *reason = "error";
     return true;
   }
   const nlohmann::json& data = field(field(answer, "plugindata"), "data");
   if (!field(data, "error_code").is_null()) {
-    *code = static_cast<int>(intField(data, "error_code"));
+    *code = codeField(data, "error_code");
     *reason = textField(data, "error");
     if (reason->empty()) *reason = "plugin error";
     return true;
   }
   return false;
 }
+
+// Keep-alives go at a third of the server's session time-out (seconds;
+// 0: none), within limits: a value outside them is not believed.
+constexpr int64_t kDefaultSessionTimeoutS = 60;
+constexpr int64_t kMaxSessionTimeoutS = 24 * 3600;
+constexpr int64_t kMinKeepAliveMs = 500;
+constexpr int64_t kMaxKeepAliveMs = 20000;
+
+int keepAliveIntervalMs(const nlohmann::json& info) {
+  const nlohmann::json& given = field(info, "session-timeout");
+  int64_t timeoutS = intField(info, "session-timeout", -1, 0, kMaxSessionTimeoutS);
+  if (timeoutS < 0) {
+    if (!given.is_null()) {
+      LUMO_LOG(kWarning) << "janus: session-timeout " << given.dump().substr(0, 40)
+                         << " out of range (0 to " << kMaxSessionTimeoutS << " s), taken as "
+                         << kDefaultSessionTimeoutS << " s";
+    }
+    timeoutS = kDefaultSessionTimeoutS;
+  }
+  if (timeoutS == 0) return static_cast<int>(kMaxKeepAliveMs);
+  return static_cast<int>(std::clamp(timeoutS * 1000 / 3, kMinKeepAliveMs, kMaxKeepAliveMs));
+}
+
+// At most this many answers to unknown transactions are logged per session.
+constexpr int kLoggedStrayAnswers = 5;
+
 }  // namespace
 
 const nlohmann::json& JanusReply::pluginData() const {
@@ -68,8 +95,7 @@ bool JanusSession::start(const JanusAddress& address, std::string* error) {
     *error = "the server is not a Janus with the VideoRoom plugin";
     return false;
   }
-  const int timeoutS = static_cast<int>(intField(info.body, "session-timeout", 60));
-  keepAliveMs_ = timeoutS > 0 ? std::max(500, timeoutS * 1000 / 3) : 20000;
+  keepAliveMs_ = keepAliveIntervalMs(info.body);
   const JanusReply created = call({{"janus", "create"}});
   if (!created.ok) {
     *error = created.error;
@@ -94,7 +120,7 @@ void JanusSession::destroy() {
     nlohmann::json request = {
         {"janus", "destroy"}, {"session_id", id_}, {"transaction", nextTransaction()}};
     std::string ignored;
-    transport_->send(request, &ignored);  // the answer is not waited for
+    transport_->send(request, 3000, &ignored);  // the answer is not waited for
   }
   {
     std::lock_guard<std::mutex> lock(keepAliveMutex_);
@@ -113,36 +139,50 @@ std::string JanusSession::nextTransaction() {
   return "lumo" + std::to_string(nextTransaction_.fetch_add(1));
 }
 
+std::string JanusSession::lossText() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return "connection to the Janus server lost" + (lossReason_.empty() ? "" : ": " + lossReason_);
+}
+
 JanusReply JanusSession::call(nlohmann::json request, uint64_t handleId, int timeoutMs) {
   JanusReply reply;
   if (lost_) {
-    reply.error = "connection to the Janus server lost";
+    reply.error = lossText();
     return reply;
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::string transaction = nextTransaction();
   request["transaction"] = transaction;
   if (id_ != 0) request["session_id"] = id_;
   if (handleId != 0) request["handle_id"] = handleId;
   auto pending = std::make_shared<Pending>();
   pending->ackIsFinal = request.value("janus", "") == "keepalive";
+  int strayBefore = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_[transaction] = pending;
+    strayBefore = strayAnswers_;
   }
   std::string sendError;
-  const bool sent = transport_->send(request, &sendError);
+  const bool sent = transport_->send(request, timeoutMs, &sendError);
   std::unique_lock<std::mutex> lock(mutex_);
   if (sent) {
-    answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [&] { return pending->done || lost_ || stopping_; });
+    // One deadline for sending and answering.
+    answered_.wait_until(lock, deadline, [&] { return pending->done || lost_ || stopping_; });
   }
   pending_.erase(transaction);
   if (!sent) {
     reply.error = sendError;
+  } else if (!pending->done && lost_) {
+    reply.error =
+        "connection to the Janus server lost" + (lossReason_.empty() ? "" : ": " + lossReason_);
   } else if (!pending->done) {
-    reply.error = lost_ ? "connection to the Janus server lost"
-                        : "no answer from the Janus server to \"" + request.value("janus", "") +
-                              "\" within " + std::to_string(timeoutMs / 1000) + " s";
+    reply.error = "no answer from the Janus server to \"" + request.value("janus", "") +
+                  "\" within " + std::to_string(timeoutMs / 1000) + " s";
+    if (strayAnswers_ > strayBefore) {
+      reply.error += " (" + std::to_string(strayAnswers_ - strayBefore) +
+                     " answers to unknown transactions ignored, the last \"" + lastStray_ + "\")";
+    }
   } else if (!answerError(pending->answer, &reply.code, &reply.error)) {
     reply.ok = true;
   }
@@ -198,6 +238,16 @@ void JanusSession::onMessage(const nlohmann::json& message) {
       answered_.notify_all();
       return;
     }
+    if (!transaction.empty()) {
+      // A late answer (its request gave up) or a server mixing up
+      // transactions: it answers nothing of ours and is no event either.
+      if (++strayAnswers_ <= kLoggedStrayAnswers) {
+        LUMO_LOG(kWarning) << "janus: answer to unknown transaction \""
+                           << shownText(transaction, 40) << "\" ignored";
+      }
+      lastStray_ = shownText(transaction, 40);
+      return;
+    }
     auto found = listeners_.find(idField(message, "sender"));
     if (found != listeners_.end()) listener = found->second;
   }
@@ -205,7 +255,13 @@ void JanusSession::onMessage(const nlohmann::json& message) {
 }
 
 void JanusSession::onFailure(const std::string& reason) {
-  if (stopping_ || lost_.exchange(true)) return;
+  if (stopping_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lost_) return;
+    lossReason_ = reason;
+    lost_ = true;
+  }
   LUMO_LOG(kError) << "janus session " << id_ << " lost: " << reason;
   answered_.notify_all();
   {

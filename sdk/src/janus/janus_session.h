@@ -60,6 +60,7 @@ class JanusSession {
   void detach(uint64_t handleId);  // tells the server, forgets the listener
 
   uint64_t id() const { return id_; }
+  int keepAliveMs() const { return keepAliveMs_; }
   bool lost() const { return lost_.load(); }
   // Ends the session on the server (when still reachable) and stops.
   void destroy();
@@ -77,6 +78,7 @@ class JanusSession {
   void onFailure(const std::string& reason);
   void keepAlive();
   std::string nextTransaction();
+  std::string lossText();
 
   const LossListener onLoss_;
   std::unique_ptr<JanusTransport> transport_;
@@ -85,8 +87,11 @@ class JanusSession {
   std::atomic<bool> lost_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> nextTransaction_{1};
-  std::mutex mutex_;  // guards pending_, listeners_
+  std::mutex mutex_;  // guards pending_, listeners_, lossReason_, the stray answers
   std::condition_variable answered_;
+  std::string lossReason_;
+  int strayAnswers_ = 0;  // answers whose transaction matched no request
+  std::string lastStray_;
   std::map<std::string, std::shared_ptr<Pending>> pending_;
   std::map<uint64_t, std::shared_ptr<EventListener>> listeners_;
   std::mutex keepAliveMutex_;

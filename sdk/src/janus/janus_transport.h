@@ -16,6 +16,10 @@
 namespace lumo {
 namespace janus {
 
+// The most a server's answer (HTTP body or WebSocket message) may hold.
+inline constexpr size_t kMaxAnswerBytes = 1 << 20;
+inline constexpr const char* kAnswerTooLarge = "answer too large (more than 1 MiB)";
+
 class JanusTransport {
  public:
   using MessageHandler = std::function<void(const nlohmann::json&)>;
@@ -24,9 +28,11 @@ class JanusTransport {
   virtual ~JanusTransport() = default;
   // Connects (WebSocket) or checks nothing (HTTP). False with the reason.
   virtual bool open(std::string* error) = 0;
-  // Sends one message (with its transaction). False with the reason when
-  // it could not be sent; the answer arrives through the message handler.
-  virtual bool send(const nlohmann::json& message, std::string* error) = 0;
+  // Sends one message (with its transaction), giving up after timeoutMs.
+  // False with the reason when it could not be sent or, over HTTP, when the
+  // answer was refused (too large, not JSON, another transaction's); the
+  // answer arrives through the message handler.
+  virtual bool send(const nlohmann::json& message, int timeoutMs, std::string* error) = 0;
   // The session whose events are to be fetched (HTTP long poll).
   virtual void watchSession(uint64_t sessionId) = 0;
   // Stops every thread; no handler is called after it returns.

@@ -29,9 +29,34 @@ inline uint64_t idField(const nlohmann::json& j, const char* key) {
   return v.is_number_unsigned() ? v.get<uint64_t>() : 0;
 }
 
-inline int64_t intField(const nlohmann::json& j, const char* key, int64_t fallback = 0) {
+// fallback unless the member is an integer in [min, max].
+inline int64_t intField(const nlohmann::json& j, const char* key, int64_t fallback = 0,
+                        int64_t min = INT64_MIN, int64_t max = INT64_MAX) {
   const nlohmann::json& v = field(j, key);
-  return v.is_number_integer() ? v.get<int64_t>() : fallback;
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    return u <= static_cast<uint64_t>(max) && static_cast<int64_t>(u) >= min
+               ? static_cast<int64_t>(u)
+               : fallback;
+  }
+  if (!v.is_number_integer()) return fallback;
+  const int64_t i = v.get<int64_t>();
+  return i >= min && i <= max ? i : fallback;
+}
+
+// An error code: fallback unless the member is an integer that fits an int.
+inline int codeField(const nlohmann::json& j, const char* key, int fallback = 0) {
+  return static_cast<int>(intField(j, key, fallback, INT32_MIN, INT32_MAX));
+}
+
+// Server text for a log line or an error message: at most maxChars
+// characters, control bytes shown as '?'.
+inline std::string shownText(const std::string& text, size_t maxChars = 80) {
+  std::string shown = text.substr(0, maxChars);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
 }
 
 }  // namespace janus

@@ -2,12 +2,17 @@
 
 #include <sstream>
 
+#include "janus/checked_number.h"
+#include "janus/json_fields.h"
+
 namespace lumo {
 namespace janus {
 namespace {
 
 constexpr int kOpusPt = 111;
 constexpr int kH264Pt = 96;
+constexpr int kMaxPayloadType = 127;
+constexpr size_t kQuotedLineChars = 80;
 
 std::string afterPrefix(const std::string& line, const std::string& prefix) {
   return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "";
@@ -21,16 +26,23 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// The text before the first space (or slash) of value.
+std::string firstWord(const std::string& value, char end = ' ') {
+  return value.substr(0, value.find(end));
+}
+
 // a=rtpmap:PT NAME/RATE[/CH]: the payload type when NAME is the codec we take.
-void readRtpmap(const std::string& value, SdpMedia* media, std::vector<int>* h264Types) {
+bool readRtpmap(const std::string& value, SdpMedia* media, std::vector<int>* h264Types) {
   const std::vector<std::string> parts = words(value);
-  if (parts.size() < 2) return;
-  const int pt = std::atoi(parts[0].c_str());
+  if (parts.size() < 2) return true;
+  int pt = 0;
+  if (!readInt(parts[0], 0, kMaxPayloadType, &pt)) return false;
   const std::string name = parts[1].substr(0, parts[1].find('/'));
   if (media->kind == "audio" && (name == "opus" || name == "OPUS") && media->payloadType < 0) {
     media->payloadType = pt;
   }
   if (media->kind == "video" && name == "H264") h264Types->push_back(pt);
+  return true;
 }
 
 void writeTransport(std::ostringstream& s, const LocalTransport& local, const char* setup) {
@@ -72,6 +84,7 @@ bool parseSdp(const std::string& text, SessionDescription* out, std::string* err
   SdpMedia* media = nullptr;
   std::vector<int> h264Types;
   std::vector<std::pair<int, std::string>> fmtps;
+  std::string badLine;  // the first line with a number out of range
   auto finishMedia = [&] {
     if (!media) return;
     if (media->kind == "video") {
@@ -92,7 +105,7 @@ bool parseSdp(const std::string& text, SessionDescription* out, std::string* err
     h264Types.clear();
     fmtps.clear();
   };
-  while (std::getline(in, line)) {
+  while (badLine.empty() && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string v;
     if (!(v = afterPrefix(line, "m=")).empty()) {
@@ -102,7 +115,8 @@ bool parseSdp(const std::string& text, SessionDescription* out, std::string* err
       media = &sdp.media.back();
       if (parts.size() >= 3) {
         media->kind = parts[0];
-        media->port = std::atoi(parts[1].c_str());
+        // PORT or PORT/COUNT
+        if (!readInt(firstWord(parts[1], '/'), 0, 65535, &media->port)) badLine = line;
         media->protocol = parts[2];
         media->formats.assign(parts.begin() + 3, parts.end());
       }
@@ -122,18 +136,27 @@ bool parseSdp(const std::string& text, SessionDescription* out, std::string* err
     } else if (media && !(v = afterPrefix(line, "a=mid:")).empty()) {
       media->mid = v;
     } else if (media && !(v = afterPrefix(line, "a=rtpmap:")).empty()) {
-      readRtpmap(v, media, &h264Types);
+      if (!readRtpmap(v, media, &h264Types)) badLine = line;
     } else if (media && !(v = afterPrefix(line, "a=fmtp:")).empty()) {
       const size_t space = v.find(' ');
-      fmtps.emplace_back(std::atoi(v.c_str()),
-                         space == std::string::npos ? "" : v.substr(space + 1));
+      int pt = 0;
+      if (!readInt(firstWord(v), 0, kMaxPayloadType, &pt)) badLine = line;
+      fmtps.emplace_back(pt, space == std::string::npos ? "" : v.substr(space + 1));
     } else if (media && !(v = afterPrefix(line, "a=ssrc:")).empty()) {
-      if (media->ssrc == 0)
-        media->ssrc = static_cast<uint32_t>(std::stoul(v.substr(0, v.find(' '))));
+      uint64_t ssrc = 0;
+      if (!readUnsigned(firstWord(v), 0, UINT32_MAX, &ssrc)) {
+        badLine = line;
+      } else if (media->ssrc == 0) {
+        media->ssrc = static_cast<uint32_t>(ssrc);
+      }
     } else if (media && (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" ||
                          line == "a=inactive")) {
       media->direction = line.substr(2);
     }
+  }
+  if (!badLine.empty()) {
+    *error = "SDP with a number out of range: \"" + shownText(badLine, kQuotedLineChars) + "\"";
+    return false;
   }
   finishMedia();
   if (sdp.iceUfrag.empty() || sdp.icePwd.empty()) {

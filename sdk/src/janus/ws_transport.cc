@@ -63,7 +63,7 @@ class WsTransport : public JanusTransport {
     return false;
   }
 
-  bool send(const nlohmann::json& message, std::string* error) override {
+  bool send(const nlohmann::json& message, int, std::string* error) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (state_ != State::kOpen) {
@@ -109,6 +109,14 @@ class WsTransport : public JanusTransport {
         setState(State::kClosed, "closed by the server");
         break;
       case LWS_CALLBACK_CLIENT_RECEIVE:
+        if (len > kMaxAnswerBytes - received_.size()) {
+          // A message that long is dropped with the connection: there is no
+          // telling where the next one would start.
+          received_.clear();
+          received_.shrink_to_fit();
+          setState(State::kClosed, kAnswerTooLarge);
+          return -1;
+        }
         received_.append(static_cast<const char*>(in), len);
         if (lws_is_final_fragment(wsi)) {
           const nlohmann::json message = nlohmann::json::parse(received_, nullptr, false);
@@ -157,8 +165,8 @@ class WsTransport : public JanusTransport {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       lost = state == State::kClosed && state_ == State::kOpen;
+      if (!failure.empty() && state_ != State::kClosed) failure_ = failure;  // the first reason
       state_ = state;
-      if (!failure.empty()) failure_ = failure;
     }
     changed_.notify_all();
     if (lost && !stopping_) onFailure_("WebSocket connection lost: " + failure);
