@@ -255,7 +255,7 @@ void FFStream::release_packets_locked() {
   pcur_size_ = 0;
 }
 
-void FFStream::clear_status() {
+void FFStream::clear_status(int64_t deliver_from_ms) {
   {
     std::lock_guard<std::mutex> lock_p(crit_p_);
     release_packets_locked();
@@ -264,6 +264,7 @@ void FFStream::clear_status() {
     ts_pprev_ = 0;
     std::lock_guard<std::mutex> lock_f(crit_f_);
     ++generation_;
+    deliver_from_ms_ = deliver_from_ms;
     flush_pending_ = true;
     frames_.clear();
     fcur_size_ = 0;
@@ -415,10 +416,22 @@ void FFStream::convert_and_queue(AVFrame* decoded, uint64_t generation) {
   }
 }
 
+int64_t FFStream::frame_duration_ms(const AVFrame* frame) const {
+  if (!video_ && frame->sample_rate > 0) {
+    return int64_t(frame->nb_samples) * 1000 / frame->sample_rate;
+  }
+  return frame->pkt_duration > 0 ? static_cast<int64_t>(frame->pkt_duration * factor2ms_.load())
+                                 : 0;
+}
+
 void FFStream::queue_frame(TAVFrame frame, uint64_t generation) {
   const int64_t t = frame_time(frame.get());
+  const int64_t end = t + std::max<int64_t>(frame_duration_ms(frame.get()), 1);
   std::lock_guard<std::mutex> lock(crit_f_);
   if (generation != generation_) return;  // decoded before a seek: stale
+  // Decoded on the way from the key frame to a seek's target: not shown.
+  if (end <= deliver_from_ms_) return;
+  deliver_from_ms_ = INT64_MIN;
   ts_flast_ = t;
   frames_.push_back(std::move(frame));
   ++fcur_size_;

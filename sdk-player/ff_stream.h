@@ -83,7 +83,10 @@ class FFStream : public rtc::Runnable {
 
   // Drops every queued packet and frame (a seek): the decoder starts anew at
   // the next packet, and frames of packets taken before are not queued.
-  void clear_status();
+  // Decoded frames that end at or before deliver_from_ms (the seek's target;
+  // decoding starts at the key frame before it) are dropped too, up to the
+  // first one kept.
+  void clear_status(int64_t deliver_from_ms = INT64_MIN);
   // Back to unconfigured: decoding off, queues and totals cleared.
   void reset();
 
@@ -130,6 +133,7 @@ class FFStream : public rtc::Runnable {
   void convert_and_queue(AVFrame* decoded, uint64_t generation);
   void queue_frame(TAVFrame frame, uint64_t generation);
   int64_t ms_of(int64_t ticks) const;
+  int64_t frame_duration_ms(const AVFrame* frame) const;
   void release_packets_locked();
   bool should_decode_locked() const;
   // Whether a packet just queued should wake the decoding thread.
@@ -182,6 +186,7 @@ class FFStream : public rtc::Runnable {
   std::atomic<int64_t> fall_size_{0};
   std::atomic<int64_t> ts_foldr_{0};
   std::atomic<int64_t> ts_flast_{0};
+  int64_t deliver_from_ms_ = INT64_MIN;  // under crit_f_
 };
 
 #endif  // CLIPDECK_SDK_PLAYER_FF_STREAM_H_

@@ -324,8 +324,16 @@ AVStream* FFmpegPlayer::configStream(FFStream& queue, int idx, bool audio) {
   queue.config(idx, st, realtime());
   const double factor = fillPlayingInfo(curinfo_, st, audio);
   queue.set_factor2ms(factor);
-  queue.set_ms_start(
-      st->start_time != AV_NOPTS_VALUE ? static_cast<int64_t>(st->start_time * factor) : 0);
+  // A file's times count from the start of the input, the same for both
+  // streams, so that audio starting 2 s after the video is stamped 2000 ms.
+  // A live stream's count from its own start (their clocks need not agree).
+  int64_t start_ms = 0;
+  if (!live_ && ic_->start_time != AV_NOPTS_VALUE) {
+    start_ms = ic_->start_time / 1000;
+  } else if (st->start_time != AV_NOPTS_VALUE) {
+    start_ms = static_cast<int64_t>(st->start_time * factor);
+  }
+  queue.set_ms_start(start_ms);
   return st;
 }
 

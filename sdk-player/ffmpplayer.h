@@ -73,6 +73,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   void putPacket(ffmpeg::PacketPtr pkt);
   void closeInput();
 
+  bool readyToStartClock();
   void data_sink_prepare();
   int64_t headTime(FFStream& st);
   void skipTimestampGap(int64_t ms_curr, int delivered);
@@ -107,9 +108,11 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   int pending_audio_off_ = 0;  // bytes of it delivered
   // Samples handed on since the open or the last seek.
   uint64_t audio_fed_samples_ = 0;
-  uint32_t seek_count_ = 0;  // under crit_: a delivery pass ends when it changes
-  bool v_first_frame_ = false;
-  int64_t v_last_pts_ = 0;
+  uint32_t seek_count_ = 0;     // under crit_: a delivery pass ends when it changes
+  bool v_first_frame_ = false;  // since the open or the last seek
+  int64_t v_last_pts_ = INT64_MIN;
+  bool clock_from_seek_ = false;  // the next clock start follows a seek
+  uint32_t ms_clock_wait_ = 0;    // when the clock began to wait for data (0: not)
   std::atomic<uint32_t> ms_read_init_{0};
   std::atomic<uint32_t> ms_prev_read_{0};
   bool v_h264_check_ = false;

@@ -7,6 +7,7 @@
 #include "ffmpeg.h"
 #include "ffmpplayer.h"
 #include "h264_parameter_sets.h"
+#include "i420_layout.h"
 #include "player_log.h"
 #include "rtc_base/timeutils.h"
 
@@ -18,7 +19,6 @@ constexpr int64_t kMaxTimestampGapMs = 5000;
 // The play clock of an unpaced file: later than any item's time, with room
 // for the look-ahead added to it.
 constexpr int64_t kUnpacedClockMs = INT64_MAX / 4;
-constexpr size_t kMaxPictureBytes = 12441601;  // above one 3840x2160 I420 picture
 
 }  // namespace
 
@@ -153,6 +153,11 @@ void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
 bool FFmpegPlayer::data_sink() {
   rtc::CritScope lock(&crit_);
   if (status_ != ps_playing || sink_eof()) return false;
+  if (ms_playstart_ == 0) {
+    if (ms_clock_wait_ == 0) ms_clock_wait_ = rtc::Time();
+    if (!realtime() && !readyToStartClock()) return false;
+    ms_clock_wait_ = 0;
+  }
   in_sink_pass_ = true;
   if (ms_playstart_ == 0) data_sink_prepare();
   // Unpaced, every queued item is due at once; the reader and the decoders
@@ -222,15 +227,42 @@ void FFmpegPlayer::skipTimestampGap(int64_t ms_curr, int delivered) {
   ms_nextspant_ = 0;
 }
 
+bool FFmpegPlayer::readyToStartClock() {
+  // The clock starts once there is something to show, so that what the
+  // decoders need to reach a seek's target (or the first picture) is not
+  // made up for by a burst; the reader at its end or blocked by a full
+  // queue, or a second of waiting, starts it anyway.
+  if (eof_ || rtc::Time() - ms_clock_wait_ >= 1000) return true;
+  if (st_audio_.pcur_size() > st_audio_.max_size_pkts_buff() ||
+      st_video_.pcur_size() > st_video_.max_size_pkts_buff()) {
+    return true;
+  }
+  for (FFStream* st : {&st_audio_, &st_video_}) {
+    if (!st->is_valid()) continue;
+    const int queued = st->is_decoding_enabled() ? st->fcur_size() : st->pcur_size();
+    if (queued == 0) return false;
+  }
+  return true;
+}
+
 void FFmpegPlayer::data_sink_prepare() {
   ms_playstart_ = rtc::Time();
+  if (clock_from_seek_ && !video_need_trans_ && st_video_.is_valid()) {
+    // Passed-through video starts at the key frame before the target: the
+    // clock starts there, so that the pictures up to the target keep their
+    // pace and the decoded audio joins them at its own time.
+    const int64_t key = headTime(st_video_);
+    if (key != INT64_MAX && key < ms_hasplayed_) {
+      ms_hasplayed_ = key;
+      setCurpos(key);
+    }
+  }
+  clock_from_seek_ = false;
   {
     std::lock_guard<std::mutex> lock(crit_out_);
     a_stat_.clearspan();
     v_stat_.clearspan();
   }
-  v_first_frame_ = false;
-  v_last_pts_ = 0;
   RTC_LOG(LS_INFO) << this << ": curr play: start:" << ms_playstart_ << " played:" << ms_hasplayed_
                    << " curpos:" << curinfo_.curpos;
 }
@@ -306,8 +338,8 @@ int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       const uint32_t w = static_cast<uint32_t>(frame->width);
       const uint32_t h = static_cast<uint32_t>(frame->height);
       ms_delivered_ = st_video_.time_of(*frame);
-      Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), buf_sink_.data(), w * h * 3 / 2, w, h, 0,
-                    true, 0);
+      Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), buf_sink_.data(),
+                    static_cast<uint32_t>(i420Size(w, h)), w, h, 0, true, 0);
       v_last_pts_ = frame->pkt_dts;
       ++count;
     } else {
@@ -377,22 +409,19 @@ bool FFmpegPlayer::yuv_copy2buff(const AVFrame* frame) {
   const int w = curinfo_.width;
   const int h = curinfo_.height;
   if (w <= 0 || h <= 0) return false;
-  const size_t size = static_cast<size_t>(w) * h * 3 / 2;
-  if (size >= kMaxPictureBytes) return false;
+  // Odd sizes keep their last row and column: chroma is rounded up.
+  const int cw = (w + 1) / 2;
+  const int ch = (h + 1) / 2;
+  const size_t size = i420Size(w, h);
   growSinkBuffer(size);
   uint8_t* out = buf_sink_.data();
-  const int cw = w / 2;
-  const int ch = h / 2;
-  if (frame->linesize[0] == w && frame->linesize[1] == cw && frame->linesize[2] == cw) {
-    memcpy(out, frame->data[0], static_cast<size_t>(w) * h);
-    memcpy(out + w * h, frame->data[1], static_cast<size_t>(cw) * ch);
-    memcpy(out + w * h + cw * ch, frame->data[2], static_cast<size_t>(cw) * ch);
-    return true;
-  }
-  for (int y = 0; y < h; ++y) memcpy(out + y * w, frame->data[0] + y * frame->linesize[0], w);
+  for (int y = 0; y < h; ++y)
+    memcpy(out + size_t(y) * w, frame->data[0] + y * frame->linesize[0], w);
   out += static_cast<size_t>(w) * h;
   for (int p = 1; p <= 2; ++p) {
-    for (int y = 0; y < ch; ++y) memcpy(out + y * cw, frame->data[p] + y * frame->linesize[p], cw);
+    for (int y = 0; y < ch; ++y) {
+      memcpy(out + size_t(y) * cw, frame->data[p] + y * frame->linesize[p], cw);
+    }
     out += static_cast<size_t>(cw) * ch;
   }
   return true;
@@ -412,6 +441,7 @@ void FFmpegPlayer::save_h264_extradata() {
 void FFmpegPlayer::read_paus() {
   ms_hasplayed_ = curinfo_.curpos;
   ms_playstart_ = 0;
+  ms_clock_wait_ = 0;
   ms_nextspant_ = 5;
   PLAYER_LOG_F(LS_INFO) << "curpos:" << curinfo_.curpos << " all:" << curinfo_.duration;
 }
@@ -424,7 +454,13 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     if (!ic_ || !ic_opened_) return false;
     const int64_t start = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
     target = pos_ms * 1000 + start;
-    int rc = avformat_seek_file(ic_, -1, INT64_MIN, target, INT64_MAX, AVSEEK_FLAG_ANY);
+    // The key frame at or before the target: decoding starts there, so that
+    // every picture from the target on can be decoded.
+    int rc = avformat_seek_file(ic_, -1, INT64_MIN, target, target, 0);
+    if (rc < 0) {
+      // Nothing at or before it (a stream starting late): the first after.
+      rc = avformat_seek_file(ic_, -1, INT64_MIN, target, INT64_MAX, 0);
+    }
     if (rc < 0) {
       PLAYER_LOG_F(LS_WARNING) << "seek failed. position pre : " << curinfo_.curpos
                                << " seek:" << pos_ms << " avst:" << target
@@ -434,8 +470,10 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     PLAYER_LOG_F(LS_INFO) << "position pre:" << curinfo_.curpos << " seek:" << pos_ms
                           << " avst:" << target << " loop:" << play_loop_;
     // Queues cleared while the reader cannot put packets of the old position.
-    st_audio_.clear_status();
-    st_video_.clear_status();
+    // Decoded media start at the target; passed-through video at the key
+    // frame, as it cannot start elsewhere.
+    st_audio_.clear_status(pos_ms);
+    st_video_.clear_status(pos_ms);
     pending_audio_.reset();
     audio_fed_samples_ = 0;
     ++seek_count_;
@@ -444,6 +482,9 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
   ms_hasplayed_ = pos_ms;
   ms_playstart_ = 0;
   ms_nextspant_ = 5;
+  clock_from_seek_ = true;
+  v_first_frame_ = false;
+  v_last_pts_ = INT64_MIN;
   {
     std::lock_guard<std::mutex> out(crit_out_);
     a_stat_.clearall();
@@ -511,6 +552,10 @@ void FFmpegPlayer::read_clrs() {
     v_stat_.clearall();
   }
   sps_pps_.clear();
+  v_first_frame_ = false;
+  v_last_pts_ = INT64_MIN;
+  clock_from_seek_ = false;
+  ms_clock_wait_ = 0;
   // A delivery running on this thread may still use the buffer.
   if (!in_sink_pass_) std::vector<uint8_t>().swap(buf_sink_);
 }

@@ -255,6 +255,8 @@ class CMfs2Player : public rtc::Runnable,
   std::unique_ptr<zarvo::AudioTranscoder> audio_trans_;
   std::unique_ptr<zarvo::VideoTranscoder> video_trans_;
   std::unique_ptr<VideoTransSink> video_sink_;
+  std::vector<uint8_t> padded_i420_;  // an odd-sized picture for the encoder
+  bool odd_size_logged_ = false;
   bool audio_need_trans_ = true;
   bool video_need_trans_ = false;
   bool audio_first_data_ = true;

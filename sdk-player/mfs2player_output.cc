@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/cominternal.h"
+#include "i420_layout.h"
 #include "mfs2player.h"
 #include "player_log.h"
 #include "rtc_base/timeutils.h"
@@ -270,10 +271,32 @@ void CMfs2Player::Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len,
     }
     if (video_trans_) {
       if (video_format_ == zarvo::lumo::codec_i420) {
+        // The encoders read chroma at half the luma stride:
+        // an odd width goes with an even stride. H.264 cannot code odd
+        // sizes at all: its pictures are padded to even ones.
+        int w = static_cast<int>(width);
+        int h = static_cast<int>(height);
+        unsigned pitch = width;
+        uint8_t* picture = const_cast<uint8_t*>(data);
+        int size = static_cast<int>(len);
+        if ((w % 2 != 0 || h % 2 != 0) && len >= i420Size(w, h)) {
+          if (out_vc_ == zarvo::lumo::codec_h264) {
+            i420PaddedToEven(data, w, h, padded_i420_);
+            pitch = static_cast<unsigned>(w);
+            picture = padded_i420_.data();
+            if (!odd_size_logged_) {
+              PLAYER_LOG_F(LS_INFO) << "H.264 pictures of " << width << "x" << height
+                                    << " padded to " << w << "x" << h;
+              odd_size_logged_ = true;
+            }
+          } else if (w % 2 != 0) {
+            pitch = i420WithEvenPitch(data, w, h, padded_i420_);
+            picture = padded_i420_.data();
+          }
+          if (picture != data) size = static_cast<int>(padded_i420_.size());
+        }
         static_cast<YUVFrameTransport*>(video_trans_.get())
-            ->frameTransport(const_cast<uint8_t*>(data), static_cast<int>(len),
-                             static_cast<int>(width), static_cast<int>(height), rotation, width,
-                             ats);
+            ->frameTransport(picture, size, w, h, rotation, pitch, ats);
       } else {
         static_cast<EncodedFrameTransport*>(video_trans_.get())
             ->frameTransport(video_format_, const_cast<uint8_t*>(data), static_cast<int>(len),

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "ffmpeg.h"
+#include "i420_layout.h"
 #include "rtc_base/logging.h"
 
 extern "C" {
@@ -48,7 +49,8 @@ int VFormatConverter::operator()(AVFrame* src, AVFrame* dst) {
     input_pixel_format_ = static_cast<AVPixelFormat>(src->format);
     reset();
   }
-  const int picture_bytes = static_cast<int>(width_ * height_ * 3 / 2);
+  const int picture_bytes =
+      static_cast<int>(i420Size(static_cast<int>(width_), static_cast<int>(height_)));
   if (input_pixel_format_ == output_pixel_format_) {
     av_frame_unref(dst);
     if (av_frame_ref(dst, src) < 0) return 0;
