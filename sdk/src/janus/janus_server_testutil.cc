@@ -47,7 +47,8 @@ std::string mainConfig(const fs::path& folder, const TestNetwork& network,
     << "  session_timeout = " << options.sessionTimeoutS << "\n"
     << "  admin_secret = \"" << options.adminSecret << "\"\n"
     << "}\n"
-    << "media: {\n  rtp_port_range = \"20000-40000\"\n}\n"
+    << "media: {\n  rtp_port_range = \"20000-40000\"\n  ipv6 = "
+    << (options.ipv6 ? "true" : "false") << "\n}\n"
     << "nat: {\n  ice_enforce_list = \"" << network.serverInterface() << "\"\n}\n";
   return c.str();
 }

@@ -20,6 +20,8 @@ class JanusServer {
   struct Options {
     int sessionTimeoutS = 60;
     std::string adminSecret = "test-admin-secret";
+    // Candidates on the IPv6 addresses of the server's interface too.
+    bool ipv6 = false;
   };
 
   // Null (with the reason) when janus is missing or does not answer within

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -36,7 +37,10 @@ class LumobenchJanusTest : public ::testing::Test {
     std::string error;
     network_ = TestNetwork::create(&error);
     if (!network_) GTEST_SKIP() << error;
-    janus_ = JanusServer::start(*network_, JanusServer::Options(), &error);
+    ASSERT_TRUE(network_->addUnreachableInterface(&error)) << error;
+    JanusServer::Options options;
+    options.ipv6 = true;
+    janus_ = JanusServer::start(*network_, options, &error);
     ASSERT_TRUE(janus_) << error;
     folder_ = fs::path("/tmp") / ("lumobench-janus-" + std::to_string(::getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -57,7 +61,8 @@ class LumobenchJanusTest : public ::testing::Test {
             "--media_h264_file=" + (folder_ / "clip.record").string(),
             "--media_pcm_file=" + (folder_ / "tone.pcm").string()};
   }
-  std::string janusUrl() const { return janus_->httpUrl() + "?ice=" + network_->hostInterface(); }
+  // With no ice=: lumobench gathers on every interface of the host.
+  std::string janusUrl() const { return janus_->httpUrl(); }
 
   std::unique_ptr<TestNetwork> network_;
   std::unique_ptr<JanusServer> janus_;
@@ -238,6 +243,44 @@ TEST_F(LumobenchJanusTest, TwoRoomsOfThreeUsersAgreeWithJanus) {
     EXPECT_NEAR(static_cast<double>(janusSentTo[user]), static_cast<double>(figures.videoReceived),
                 figures.videoReceived * 0.05);
   }
+}
+
+// An independent receiver watches what lumobench publishes: aiortc, which
+// decodes with libavcodec, subscribes to a user's camera and microphone
+// for 12 s and sees the clip's pictures at the clip's rate and size, and
+// the PCM file's tone.
+TEST_F(LumobenchJanusTest, AiortcSubscriberPlaysThePublishedMedia) {
+  const std::string script = std::string(LUMO_SOURCE_DIR) + "/sdk/src/janus/aiortc_subscriber.py";
+  std::string output;
+  if (lumo_test::runCommand({"/usr/bin/python3", "-c", "import aiortc, numpy"}, &output) != 0) {
+    GTEST_SKIP() << "python3-aiortc is not installed: " << output;
+  }
+  std::vector<std::string> lumobenchArgs = args(janusUrl(), 1);
+  lumobenchArgs[1] = "--confnum=1";
+  lumobenchArgs[2] = "--user_count=1";
+  LumobenchRun run(folder_, lumobenchArgs);
+  constexpr int kSeconds = 12;
+  const int status =
+      lumo_test::runCommand({"/usr/bin/python3", script, "--url", janus_->apiUrl(), "--ice-address",
+                             network_->hostAddress(), "--seconds", std::to_string(kSeconds)},
+                            &output, (kSeconds + 40) * 1000);
+  run.interrupt();
+  EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0);
+  ASSERT_EQ(status, 0) << output;
+  const nlohmann::json seen =
+      nlohmann::json::parse(output.substr(output.rfind("\n{\"") + 1), nullptr,
+                            /*allow_exceptions=*/false);
+  ASSERT_TRUE(seen.is_object()) << output;
+  const auto number = [&seen](const char* key) {
+    return field(seen, key).is_number() ? field(seen, key).get<double>() : -1.0;
+  };
+  const int64_t frames = intField(seen, "video_frames");
+  EXPECT_GE(frames, kSeconds * lumo_test::kClipRate * 9 / 10) << output;
+  EXPECT_EQ(intField(field(seen, "sizes"), "640x480"), frames) << output;
+  EXPECT_GT(number("audio_seconds"), kSeconds * 0.8) << output;
+  EXPECT_NEAR(number("tone_hz"), lumo_test::kToneHz, 10) << output;
+  std::cout << "aiortc decoded " << frames << " of " << kSeconds * lumo_test::kClipRate
+            << " frames, tone " << number("tone_hz") << " Hz\n";
 }
 
 // Loss on the way into the server's namespace is repaired by NACK, and the

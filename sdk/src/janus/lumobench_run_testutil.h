@@ -36,9 +36,12 @@ class LumobenchRun {
   pid_t pid_ = -1;
 };
 
-// The record file (folder/clip.record, H.264 baseline at 25 frames/s, a key
-// frame a second) and PCM (folder/tone.pcm, 48 kHz mono) lumobench replays,
-// plus folder/clip.mp4 and folder/tone.wav; false with FFmpeg's words.
+// The record file (folder/clip.record, H.264 baseline at kClipRate frames/s,
+// a key frame a second) and PCM (folder/tone.pcm, a kToneHz sine as
+// lumobench reads PCM: 16 kHz mono) lumobench replays, plus folder/clip.mp4
+// and folder/tone.wav (48 kHz); false with FFmpeg's words.
+constexpr int kClipRate = 25;
+constexpr int kToneHz = 1000;
 bool makeLumobenchMedia(const std::filesystem::path& folder, int width, int height, int seconds,
                         std::string* error);
 

@@ -98,9 +98,9 @@ bool TestNetwork::setUp(std::string* error) {
   const int pid = static_cast<int>(::getpid());
   const int serial = g_networks.fetch_add(1);
   name_ = std::string(kNamePrefix) + std::to_string(pid) + "-" + std::to_string(serial);
-  const std::string tag = std::to_string(pid % 100000) + "x" + std::to_string(serial % 100);
-  hostIf_ = "lj" + tag + "h";
-  peerIf_ = "lj" + tag + "n";
+  tag_ = std::to_string(pid % 100000) + "x" + std::to_string(serial % 100);
+  hostIf_ = "lj" + tag_ + "h";
+  peerIf_ = "lj" + tag_ + "n";
   // One /30 of 10.231.0.0/16 per network, chosen by process and serial
   // number; one already on the host is skipped.
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -140,8 +140,45 @@ bool TestNetwork::setUp(std::string* error) {
          run(inside({"ip", "link", "set", "lo", "up"}));
 }
 
+bool TestNetwork::run(const std::vector<std::string>& argv, std::string* error) {
+  std::string out;
+  if (runCommand(argv, &out) == 0) return true;
+  *error = argv[0];
+  for (size_t i = 1; i < argv.size(); ++i) *error += " " + argv[i];
+  *error += ": " + out;
+  return false;
+}
+
+bool TestNetwork::addUnreachableInterface(std::string* error) {
+  // The same /30 index as the server's subnet, in 10.232.0.0/16, which the
+  // server's namespace has no route to; IPv6 from unique local prefixes
+  // (nodad: usable at once).
+  const std::string hostPart = hostAddress_.substr(hostAddress_.find('.', 3));  // ".a.b"
+  deadAddress_ = "10.232" + hostPart;
+  const std::string v6 =
+      "fd4c:" + std::to_string(::getpid() % 10000) + ":" + tag_.substr(tag_.find('x') + 1) + "::";
+  deadName_ = name_ + "d";
+  const std::string deadIf = "lj" + tag_ + "u";
+  const std::string deadPeerIf = "lj" + tag_ + "v";
+  auto inDead = [this](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"ip", "netns", "exec", deadName_});
+    return argv;
+  };
+  if (!run({"ip", "netns", "add", deadName_}, error)) return false;
+  deadMade_ = true;
+  return run({"ip", "-6", "addr", "add", v6 + "1:1/112", "dev", hostIf_, "nodad"}, error) &&
+         run(inside({"ip", "-6", "addr", "add", v6 + "1:2/112", "dev", peerIf_, "nodad"}), error) &&
+         run({"ip", "link", "add", deadIf, "type", "veth", "peer", "name", deadPeerIf}, error) &&
+         run({"ip", "link", "set", deadPeerIf, "netns", deadName_}, error) &&
+         run({"ip", "addr", "add", deadAddress_ + "/30", "dev", deadIf}, error) &&
+         run({"ip", "-6", "addr", "add", v6 + "2:1/112", "dev", deadIf, "nodad"}, error) &&
+         run({"ip", "link", "set", deadIf, "up"}, error) &&
+         run(inDead({"ip", "link", "set", deadPeerIf, "up"}), error);
+}
+
 TestNetwork::~TestNetwork() {
   std::string ignored;
+  if (deadMade_) runCommand({"ip", "netns", "delete", deadName_}, &ignored);  // and its veth
   if (vethMade_) runCommand({"ip", "link", "delete", hostIf_}, &ignored);
   if (namespaceMade_) runCommand({"ip", "netns", "delete", name_}, &ignored);
 }

@@ -35,18 +35,30 @@ class TestNetwork {
   // retransmission queue toward a receiver whose round trip rounds to 0 ms,
   // as on a veth pair, so loss is put on the way in.)
   bool setInboundLoss(int percent);
+  // Makes the host look like a real machine's: an IPv6 address next to the
+  // IPv4 one on the host end of the veth, and a second veth (to a namespace
+  // of its own) with an IPv4 and an IPv6 address from which the server
+  // cannot be reached. False with the reason.
+  bool addUnreachableInterface(std::string* error);
+  const std::string& unreachableAddress() const { return deadAddress_; }
 
  private:
   TestNetwork() = default;
   bool setUp(std::string* error);
+  // Runs argv; false with the command and its output in *error.
+  static bool run(const std::vector<std::string>& argv, std::string* error);
 
   std::string name_;
   std::string hostIf_;
   std::string peerIf_;
   std::string hostAddress_;
   std::string peerAddress_;
+  std::string tag_;  // what this network's interface names share
+  std::string deadName_;
+  std::string deadAddress_;
   bool namespaceMade_ = false;
   bool vethMade_ = false;
+  bool deadMade_ = false;
 };
 
 }  // namespace lumo_test
