@@ -11,8 +11,11 @@ set(lumo_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(lumobench clipdeck_play lumo_mkrecord PROPERTIES INSTALL_RPATH "${lumo_rpath}")
 install(TARGETS clipdeck zarvo_lumo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS lumobench clipdeck_play lumo_mkrecord RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-file(GLOB lumo_python_tools ${PROJECT_SOURCE_DIR}/src/tools/lumo_*.py)
-install(PROGRAMS ${lumo_python_tools} DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Python tools, under the names they have beside lumobench in the build.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/src/tools/lumo_html_report.py
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/src/tools/lumo_merge.py DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME lumo_merge)
 
 # libclipdeck's public headers and the few kit and codec-type headers they
 # include (the install test compiles every one of them on its own).

@@ -13,7 +13,7 @@ flags=()
 [[ -n $sanitize ]] && flags=(-fsanitize="$sanitize")
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
-for tool in lumobench clipdeck_play lumo_mkrecord lumo_html_report.py; do
+for tool in lumobench clipdeck_play lumo_mkrecord lumo_html_report.py lumo_merge; do
   [[ -x $prefix/bin/$tool ]] || { echo "not installed: bin/$tool" >&2; exit 1; }
 done
 "$prefix/bin/lumobench" --version >/dev/null
