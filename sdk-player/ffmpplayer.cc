@@ -117,12 +117,13 @@ bool FFmpegPlayer::read_init(bool async) {
     return false;
   }
   live_ = is_realtime(open_url_.c_str());
+  network_ = isNetworkUrl(open_url_);
   curinfo_.realtime = live_;
   publishInfo();
   ms_max_sleep_tims_ = live_ ? 30 : 500;
   setInputOptions(async);
   ms_read_init_ = ms_prev_read_ = rtc::Time();
-  if (live_ || async) {
+  if (async) {
     read_async_open_ = true;
     return true;
   }
@@ -136,7 +137,13 @@ void FFmpegPlayer::setInputOptions(bool& async) {
   }
   const LiveProtocolOptions live_opts = liveProtocolOptions(open_url_);
   if (!live_ || live_opts.buffer_size) av_dict_set(&format_opts_, "buffer_size", "1024000", 0);
-  if (!live_ && !async) return;
+  if (!live_ && !async && !network_) return;
+  if (network_ && !async) {
+    // A server may take long to answer, or never: the caller's thread is
+    // not held, the open runs on the worker under the open time-out.
+    PLAYER_LOG_P(LS_INFO) << " realtime no used sync, changed to async open.";
+    async = true;
+  }
   if (live_) {
     // Socket time-out in microseconds.
     const std::string t = std::to_string(static_cast<uint64_t>(play_timeout_ms_) * 1000);
@@ -155,10 +162,6 @@ void FFmpegPlayer::setInputOptions(bool& async) {
       av_dict_set(&format_opts_, "max_delay", "100000", 0);
       av_dict_set(&format_opts_, "analyzeduration", "500000", 0);
       PLAYER_LOG_P(LS_INFO) << " nodelay param: nobuffer and analyzeduration 500ms";
-    }
-    if (!async) {
-      PLAYER_LOG_P(LS_INFO) << " realtime no used sync, changed to async open.";
-      async = true;
     }
   }
   ic_->interrupt_callback.callback = cb_avinterrupt_fun;
@@ -241,7 +244,9 @@ int FFmpegPlayer::avinterrupt_fun() {
   // A player shutting down aborts whatever FFmpeg is blocked in.
   if (!active_) return 1;
   const uint32_t now = rtc::Time();
-  switch (status_.load()) {
+  // A seek of a paused input is bounded like a read.
+  const Status status = seeking_ && status_ == ps_pause ? ps_playing : status_.load();
+  switch (status) {
     case ps_opening:
       if (now - ms_read_init_ <= play_timeout_ms_) return 0;
       err_ = kErrOpenTimeout;

@@ -117,6 +117,11 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   std::atomic<uint32_t> ms_prev_read_{0};
   bool v_h264_check_ = false;
   std::atomic<bool> live_{false};  // the current input is a live stream
+  bool network_ = false;           // the current input is read over the network
+  std::atomic<bool> seeking_{false};
+  // Clock of the reader's last read attempt: a longer pause between two
+  // attempts (a full queue, a pause) is no stall of the input.
+  uint32_t ms_last_attempt_ = 0;
   bool scan_all_pmts_set_ = false;
   std::atomic<int> ms_max_sleep_tims_{500};
   int play_loop_ = 1;

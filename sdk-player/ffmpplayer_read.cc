@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kErrReadTimeout = 1016;
+constexpr uint32_t kReadTimeoutMs = 5001;
+// Longer than the reader's longest sleep between two reads (500 ms).
+constexpr uint32_t kReaderIdleMs = 1000;
 constexpr int kMinSleepMs = 2;
 constexpr int64_t kMaxTimestampGapMs = 5000;
 // The play clock of an unpaced file: later than any item's time, with room
@@ -37,14 +40,26 @@ bool FFmpegPlayer::read_data() {
     }
     ffmpeg::PacketPtr pkt = ffmpeg::MakePacket();
     if (!pkt) return false;
+    // The read-stall clock runs from the last packet, but not while the
+    // reader did not ask for one (a full queue, a pause).
+    const uint32_t begin = rtc::Time();
+    if (begin - ms_last_attempt_ > kReaderIdleMs) ms_prev_read_ = begin;
     rc = av_read_frame(ic_, pkt.get());
-    ms_prev_read_ = rtc::Time();
+    const uint32_t now = rtc::Time();
+    ms_last_attempt_ = now;
     if (rc >= 0) {
+      ms_prev_read_ = now;
       putPacket(std::move(pkt));
       return true;
     }
-    // Non-blocking input with nothing yet, or a read a pause interrupted.
-    if (rc == AVERROR(EAGAIN)) return false;
+    if (rc == AVERROR(EAGAIN)) {
+      // A non-blocking input with nothing yet: FFmpeg did not wait, so the
+      // interrupt callback never saw the stall; it is timed here.
+      if (now - ms_prev_read_ < kReadTimeoutMs) return false;
+      err_ = kErrReadTimeout;
+      rc = AVERROR_EXIT;
+    }
+    // A read a pause interrupted.
     if (rc == AVERROR_EXIT && err_ != kErrReadTimeout && status_ != ps_playing) return false;
     end = classifyReadError(rc);
   }
@@ -454,6 +469,8 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     if (!ic_ || !ic_opened_) return false;
     const int64_t start = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
     target = pos_ms * 1000 + start;
+    ms_prev_read_ = rtc::Time();
+    seeking_ = true;
     // The key frame at or before the target: decoding starts there, so that
     // every picture from the target on can be decoded.
     int rc = avformat_seek_file(ic_, -1, INT64_MIN, target, target, 0);
@@ -461,6 +478,7 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
       // Nothing at or before it (a stream starting late): the first after.
       rc = avformat_seek_file(ic_, -1, INT64_MIN, target, INT64_MAX, 0);
     }
+    seeking_ = false;
     if (rc < 0) {
       PLAYER_LOG_F(LS_WARNING) << "seek failed. position pre : " << curinfo_.curpos
                                << " seek:" << pos_ms << " avst:" << target

@@ -5,6 +5,8 @@
 #include "ffmpplayer.h"
 #include "playing_info.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/timeutils.h"
+#include "url_scheme.h"
 
 namespace {
 
@@ -26,6 +28,15 @@ int findAudioStream(AVFormatContext* ic, int related) {
   return -1;
 }
 
+// A network input's open and probe end after the player's open time-out: a
+// server that never answers does not hold the caller for ever.
+constexpr uint32_t kOpenTimeoutMs = 16000;
+
+int pastDeadline(void* opaque) {
+  const uint32_t begin = *static_cast<const uint32_t*>(opaque);
+  return rtc::Time() - begin > kOpenTimeoutMs ? 1 : 0;
+}
+
 }  // namespace
 
 IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file) {
@@ -42,6 +53,8 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
     RTC_LOG_F(LS_ERROR) << "Could not allocate context.";
     return info;
   }
+  const uint32_t begin = rtc::Time();
+  if (isNetworkUrl(file)) raw->interrupt_callback = {pastDeadline, const_cast<uint32_t*>(&begin)};
   int rc = zarvo_avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
   if (rc < 0) {
     // avformat_open_input frees the context on failure.

@@ -242,6 +242,10 @@ int ChildProcess::Wait(Millis timeout) {
 
 bool ChildProcess::Running() { return pid_ > 0 && Wait(Millis(0)) == -1; }
 
+void ChildProcess::Signal(int sig) {
+  if (pid_ > 0) kill(-pid_, sig);
+}
+
 void ChildProcess::Stop() {
   if (stdin_fd_ >= 0) {
     close(stdin_fd_);

@@ -62,6 +62,8 @@ class ChildProcess {
   // Waits for the child to exit; its exit status, or -1 on time-out.
   int Wait(Millis timeout);
   bool Running();
+  // Sends sig to the child (the process under `timeout`).
+  void Signal(int sig);
   // Stops the whole process group now (SIGTERM, then SIGKILL after 2 s).
   void Stop();
   std::string LogTail(size_t max_bytes = 4000) const;

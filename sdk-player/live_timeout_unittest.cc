@@ -2,7 +2,11 @@
 // the open time-out (16 s) with 1014, reported once; a stream that stalls
 // while playing ends after the read time-out (5 s) with 1016, reported once.
 // No thread hangs: the players are destroyed promptly afterwards.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +49,61 @@ TEST(LiveTimeout, SilentServerEndsTheOpenWith1014Once) {
   EXPECT_FALSE(played.player()->isplaying());
   EXPECT_LT(played.Destroy(), kPromptMs);
   EXPECT_LT(async_played.Destroy(), kPromptMs);
+}
+
+// Plain HTTP downloads and tokened playlists open on the player's thread
+// too: play returns at once, the open ends with 1014 after the open
+// time-out, destroy does not wait for it, and neither does the file
+// information of the same URL wait for ever.
+TEST(LiveTimeout, SilentHttpServerNeverHoldsTheCaller) {
+  SilentTcpServer silent;
+  ASSERT_GT(silent.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(silent.port());
+  const std::string urls[] = {base + "/clip.mp4", base + "/live.m3u8?token=abc"};
+  LivePlayer players[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(players[i].Play(urls[i]));
+    EXPECT_LT(players[i].play_call_ms(), 100) << urls[i];
+  }
+  const auto info_begin = std::chrono::steady_clock::now();
+  const IMfs2Player::PlayingInfo info = IMfs2Player::getFilePlayingInfo(urls[0]);
+  const auto info_ms =
+      std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - info_begin).count();
+  EXPECT_FALSE(info.has_video);
+  EXPECT_LT(info_ms, 20000);
+  for (LivePlayer& p : players) {
+    ASSERT_TRUE(p.WaitReports(1, 30000));
+    const LiveReport r = p.reports()[0];
+    EXPECT_EQ(r.result, kOpenTimeoutResult) << r.text;
+    const int64_t after_ms = r.wall_ms - (LivePlayer::NowUs() / 1000 - p.SincePlayMs());
+    EXPECT_GE(after_ms, 15900);
+    EXPECT_LT(after_ms, 25000);
+  }
+  // Destroyed while a second open waits on the silent server.
+  ASSERT_TRUE(players[0].Play(urls[0]));
+  std::this_thread::sleep_for(Millis(300));
+  EXPECT_LT(players[0].Destroy(), kPromptMs);
+}
+
+// clipdeck_play leaves at once on SIGINT while it waits on a silent server.
+TEST(LiveTimeout, ClipdeckPlayLeavesOnSigintDuringASilentOpen) {
+  const std::string tool = std::string(LUMO_BINARY_DIR) + "/bin/clipdeck_play";
+  struct stat st;
+  if (stat(tool.c_str(), &st) != 0) GTEST_SKIP() << tool << " is not built";
+  SilentTcpServer silent;
+  TempDir dir;
+  std::string error;
+  for (const char* path : {"/clip.mp4", "/live.m3u8"}) {
+    auto child =
+        ChildProcess::Start({tool, "http://127.0.0.1:" + std::to_string(silent.port()) + path},
+                            dir.File("play.log"), 60, &error);
+    ASSERT_TRUE(child) << error;
+    std::this_thread::sleep_for(Millis(1000));
+    const auto begin = std::chrono::steady_clock::now();
+    child->Signal(SIGINT);
+    EXPECT_NE(child->Wait(Millis(kPromptMs)), -1) << path << " did not exit on SIGINT";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, Millis(kPromptMs)) << path;
+  }
 }
 
 struct StallCase {
@@ -94,8 +153,10 @@ TEST_P(LiveStall, EndsWith1016AfterTheReadTimeoutOnce) {
   for (size_t i = 1; i < video.size(); ++i) {
     stalled_ms = std::max(stalled_ms, (video[i].wall_us - video[i - 1].wall_us) / 1000);
   }
+  // The read time-out is 5 s, from the last packet read (the report follows
+  // once the queues are empty: a few tens of ms).
   EXPECT_GE(stalled_ms, 4500);
-  EXPECT_LT(stalled_ms, 12000);
+  EXPECT_LE(stalled_ms, 5500);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(p.reports().size(), 1u);
   EXPECT_LT(p.Destroy(), kPromptMs);

@@ -49,3 +49,9 @@ bool isLiveUrl(const std::string& url) {
   if (endsWith(path, ".sdp") && (scheme.empty() || scheme == "file")) return true;
   return (scheme == "http" || scheme == "https") && endsWith(path, ".m3u8");
 }
+
+bool isNetworkUrl(const std::string& url) {
+  const std::string scheme = urlScheme(url);
+  if (!scheme.empty() && scheme != "file") return true;
+  return endsWith(lower(pathOf(url, !scheme.empty())), ".sdp");
+}

@@ -44,6 +44,30 @@ TEST(UrlSchemeTest, LiveByTheSchemeNeverByAPrefixOfTheName) {
   }
 }
 
+// Network inputs open on the player's thread, whether live or not.
+TEST(UrlSchemeTest, NetworkByTheSchemeOrAnSdpFile) {
+  const struct {
+    const char* url;
+    bool network;
+  } kCases[] = {
+      {"http://127.0.0.1/clip.mp4", true},
+      {"https://127.0.0.1/a.m3u8?token=1", true},
+      {"srt://127.0.0.1:9000", true},
+      {"rtsp://127.0.0.1/live", true},
+      {"ftp://127.0.0.1/clip.mp4", true},
+      {"/tmp/stream.sdp", true},
+      {"file:///tmp/stream.SDP", true},
+      {"file:///tmp/clip.mp4", false},
+      {"rtsp_cam1_recording.mp4", false},
+      {"/tmp/list.m3u8", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(c.network, isNetworkUrl(c.url));
+  }
+}
+
 // A recording whose name begins like a protocol is a file: it is opened,
 // seekable, and played from its first frame.
 TEST(UrlSchemeTest, FileNamedLikeAProtocolPlaysAsAFile) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_files.h"
@@ -183,8 +184,42 @@ std::string ProgressLine(const Progress& p, const IMfs2Player::PlayingInfo& info
   return buf;
 }
 
+// The input's description, probed on a thread of its own: a network input
+// may take up to the open time-out, and a signal must not wait for that.
+// False when a signal came first.
+bool ProbeInput(const std::string& url, IMfs2Player::PlayingInfo* info) {
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    IMfs2Player::PlayingInfo info;
+  };
+  auto probe = std::make_shared<Probe>();
+  std::thread([probe, url] {
+    IMfs2Player::PlayingInfo found = IMfs2Player::getFilePlayingInfo(url);
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    probe->info = found;
+    probe->done = true;
+    probe->cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(probe->mutex);
+  while (!probe->done) {
+    if (g_interrupted) return false;
+    probe->cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  *info = probe->info;
+  return true;
+}
+
 int Play(const Options& o) {
-  const IMfs2Player::PlayingInfo info = IMfs2Player::getFilePlayingInfo(o.url);
+  IMfs2Player::PlayingInfo info;
+  if (!ProbeInput(o.url, &info)) {
+    printf("interrupted\n");
+    fflush(stdout);
+    // The probe's thread is still inside FFmpeg: leave without running the
+    // process's exit handlers under it.
+    std::_Exit(130);
+  }
   printf("input: %s\n", IMfs2Player::toString(info).c_str());
 
   std::unique_ptr<OutputFiles> out;
