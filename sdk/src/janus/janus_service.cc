@@ -109,8 +109,8 @@ struct JanusService::Member {
   Camera camera;
   std::map<uint64_t, Feed> feeds;   // the other publishers of the room
   std::set<uint64_t> participants;  // the others in the room
-  bool out = false;
-  std::mutex mediaMutex;  // guards sender and subscriptions (read on the ICE loop)
+  std::atomic<bool> out{false};     // set on the worker, read by the media clock
+  std::mutex mediaMutex;            // guards sender and subscriptions (read on the ICE loop)
   std::shared_ptr<MediaSender> sender;
   std::map<std::string, std::shared_ptr<Subscription>> subscriptions;  // device id ->
 };

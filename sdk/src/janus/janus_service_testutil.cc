@@ -27,6 +27,7 @@ void RecordingMember::deliverFrame(const std::string& deviceId,
                                    const zarvo::lumo::EncodedVideoFrame& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   frames_[deviceId]++;
+  changed_.notify_all();
   // Kept from the first key frame on, as a recorder keeps it: frames that
   // came before it (sent before the publisher heard the subscriber's key
   // frame request) reference pictures the subscriber never had.
@@ -59,6 +60,12 @@ int RecordingMember::framesFrom(const std::string& deviceId) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = frames_.find(deviceId);
   return it == frames_.end() ? 0 : it->second;
+}
+
+bool RecordingMember::waitForFrames(const std::string& deviceId, int count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return frames_[deviceId] >= count; });
 }
 
 std::vector<uint8_t> RecordingMember::streamFrom(const std::string& deviceId) {

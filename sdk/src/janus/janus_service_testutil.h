@@ -71,6 +71,8 @@ class RecordingMember : public lumo::RoomSession {
   std::string waitFor(const std::string& prefix, int timeoutMs = 10000);
   std::vector<std::string> events();
   int framesFrom(const std::string& deviceId);
+  // Waits until count frames from deviceId came; false on time-out.
+  bool waitForFrames(const std::string& deviceId, int count, int timeoutMs = 10000);
   int users() const { return users_.load(); }
   uint64_t session() const { return session_.load(); }
   // The frames from deviceId from its first key frame on, as Annex-B bytes

@@ -120,9 +120,9 @@ class JanusServiceConcurrencyTest : public ::testing::Test {
 
 TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSameBytes) {
   const std::string source = lumo_test::janusTempPath("service.h264");
-  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 4));
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 6));
   const auto units = lumo_test::readAccessUnits(source);
-  ASSERT_EQ(units.size(), 100u);
+  ASSERT_EQ(units.size(), 150u);
 
   auto alice = joinMember("alice");
   auto bob = joinMember("bob");
@@ -136,7 +136,9 @@ TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSame
   service_->setMicrophone(alice, alice->session(), true);
   ASSERT_EQ(alice->waitFor("mic"), "mic 0");
 
-  // Frames and Opus packets at their pace while the others subscribe.
+  // Frames and Opus packets at their pace while the others subscribe; carol
+  // once bob's pictures flow, so that her key frame request comes while he
+  // is watching and must not disturb his pictures.
   auto opus = std::make_shared<std::vector<uint8_t>>(60, 0x5a);
   Feeder feeder([&](size_t i) {
     if (i >= units.size()) return false;
@@ -149,20 +151,24 @@ TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSame
     ASSERT_EQ(member->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
     service_->subscribeVideo(member, member->session(), "alice_cam", true);
     EXPECT_EQ(member->waitFor("sub "), "sub 0 alice_cam");
+    ASSERT_TRUE(member->waitForFrames("alice_cam", 1));
   }
   feeder.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // reports and late packets
 
   EXPECT_GE(bob->framesFrom("alice_cam"), 40);
   EXPECT_GE(carol->framesFrom("alice_cam"), 40);
-  // What bob received decodes (FFmpeg) to a run of the file's pictures.
+  // What bob received decodes (FFmpeg) to the file's pictures from his
+  // first key frame to the last picture, none left out.
   const std::string received = lumo_test::janusTempPath("bob.h264");
   ASSERT_TRUE(lumo_test::writeFile(received, bob->streamFrom("alice_cam")));
   const std::vector<std::string> original = lumo_test::frameHashes(source);
   const std::vector<std::string> got = lumo_test::frameHashes(received);
   std::remove(received.c_str());
   ASSERT_GE(got.size(), 40u);
-  EXPECT_NE(std::search(original.begin(), original.end(), got.begin(), got.end()), original.end());
+  ASSERT_LE(got.size(), original.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), original.end() - got.size()))
+      << got.size() << " pictures received, not the file's last ones";
   EXPECT_GT(bob->audioCounters().bytesReceived(), 0);
   EXPECT_EQ(alice->users(), 3);
 

@@ -11,7 +11,6 @@ constexpr int kMaxNackRequests = 3;
 constexpr int64_t kNackRetryUs = 100'000;
 constexpr int64_t kGiveUpUs = 1'000'000;
 constexpr int64_t kMaxGap = 500;  // a bigger jump is a restart, not loss
-constexpr size_t kMaxBufferedVideo = 2000;
 
 }  // namespace
 
@@ -23,7 +22,11 @@ MediaReceiver::MediaReceiver(std::shared_ptr<PeerConnection> peer, ReceiverConfi
       audio_(audio),
       video_(video),
       onFrame_(std::move(onFrame)),
-      latencyUs_(std::move(latencyUs)) {}
+      latencyUs_(std::move(latencyUs)),
+      videoFrames_([this](const std::vector<uint8_t>& frame, uint32_t rtpTimestamp, bool key) {
+        frames_.fetch_add(1);
+        if (onFrame_) onFrame_(frame, rtpTimestamp / (kVideoClockHz / 1000), key);
+      }) {}
 
 MediaReceiver::Stream& MediaReceiver::streamFor(uint32_t ssrc, bool video) {
   Stream& stream = streams_[ssrc];
@@ -53,9 +56,7 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
   const int64_t sequence = extend(stream, header.sequence);
   track(stream, sequence, now);
   (video ? video_ : audio_)->addReceived(static_cast<size_t>(size), latencyUs_ ? latencyUs_() : 0);
-  if (video && config_.assembleVideo) {
-    bufferVideo(sequence, packet, size, header.timestamp, header.marker);
-  }
+  if (video && config_.assembleVideo) videoFrames_.insert(packet, static_cast<size_t>(size));
 }
 
 void MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs) {
@@ -98,70 +99,6 @@ void MediaReceiver::sendNack(const Stream& stream, const std::vector<int64_t>& s
   }
 }
 
-void MediaReceiver::bufferVideo(int64_t sequence, uint8_t* packet, int size, uint32_t timestamp,
-                                bool marker) {
-  if (nextVideoSequence_ < 0) nextVideoSequence_ = sequence;
-  if (sequence < nextVideoSequence_) return;  // its frame was emitted or given up
-  if (videoBuffer_.size() >= kMaxBufferedVideo) videoBuffer_.clear(), nextVideoSequence_ = sequence;
-  // A frame completes with its marker or with a late packet filling a gap;
-  // any other packet that arrives in order cannot complete one.
-  const bool mayComplete =
-      marker || (!videoBuffer_.empty() && sequence < videoBuffer_.rbegin()->first);
-  videoBuffer_[sequence] = Buffered{std::vector<uint8_t>(packet, packet + size), timestamp, marker};
-  if (mayComplete) emitReadyFrames();
-}
-
-void MediaReceiver::emitReadyFrames() {
-  while (true) {
-    auto first = videoBuffer_.find(nextVideoSequence_);
-    if (first == videoBuffer_.end()) return;
-    int64_t end = nextVideoSequence_;
-    auto it = first;
-    while (it != videoBuffer_.end() && it->first == end && !it->second.marker) {
-      ++it;
-      ++end;
-    }
-    if (it == videoBuffer_.end() || it->first != end) return;  // a gap, or no marker yet
-    depacketizer_.reset();
-    bool key = false;
-    for (auto p = first; p != std::next(it); ++p) {
-      depacketizer_.add(p->second.packet.data(), p->second.packet.size());
-      const size_t at = kRtpHeaderSize;
-      if (p->second.packet.size() > at + 1) {
-        const uint8_t type = p->second.packet[at] & 0x1f;
-        const uint8_t inner = type == 28 ? (p->second.packet[at + 1] & 0x1f)
-                              : type == 24 && p->second.packet.size() > at + 3
-                                  ? (p->second.packet[at + 3] & 0x1f)
-                                  : type;
-        key = key || inner == 5 || inner == 7;
-      }
-    }
-    const uint32_t timestampMs = it->second.timestamp / (kVideoClockHz / 1000);
-    videoBuffer_.erase(first, std::next(it));
-    nextVideoSequence_ = end + 1;
-    if (depacketizer_.ok() && !depacketizer_.frame().empty()) {
-      frames_.fetch_add(1);
-      if (onFrame_) onFrame_(depacketizer_.frame(), timestampMs, key);
-    }
-  }
-}
-
-// A packet given up on: the frame it belongs to is dropped, assembly goes on
-// with the first packet after the next marker.
-void MediaReceiver::skipLost(int64_t sequence) {
-  if (sequence < nextVideoSequence_) return;
-  auto marker = videoBuffer_.lower_bound(sequence);
-  while (marker != videoBuffer_.end() && !marker->second.marker) ++marker;
-  if (marker == videoBuffer_.end()) {
-    nextVideoSequence_ = -1;  // restart with whatever comes next
-    videoBuffer_.clear();
-    return;
-  }
-  nextVideoSequence_ = marker->first + 1;
-  videoBuffer_.erase(videoBuffer_.begin(), std::next(marker));
-  emitReadyFrames();
-}
-
 void MediaReceiver::tick() {
   const int64_t now = steadyNowUs();
   for (auto& [ssrc, stream] : streams_) {
@@ -170,7 +107,9 @@ void MediaReceiver::tick() {
       Missing& m = it->second;
       if (now - m.firstUs > kGiveUpUs || m.requests >= kMaxNackRequests + 1) {
         (stream.video ? video_ : audio_)->addLost();
-        if (stream.video && config_.assembleVideo) skipLost(it->first);
+        if (stream.video && config_.assembleVideo) {
+          videoFrames_.giveUp(static_cast<uint16_t>(it->first));
+        }
         it = stream.missing.erase(it);
         continue;
       }

@@ -1,7 +1,7 @@
 // The receiving side of a subscriber's connection: counts what arrives,
 // asks for lost packets again (NACK, up to three times, then counts them
-// lost), rebuilds H.264 access units in sequence order, and sends
-// receiver reports.
+// lost), rebuilds H.264 access units through a jitter buffer (whole frames
+// in sequence order, from a key frame on), and sends receiver reports.
 #ifndef SDK_JANUS_MEDIA_RECEIVER_H_
 #define SDK_JANUS_MEDIA_RECEIVER_H_
 
@@ -15,7 +15,7 @@
 
 #include "base/media_counters.h"
 #include "janus/peer_connection.h"
-#include "rtp/h264_depacketizer.h"
+#include "rtp/h264_jitter_buffer.h"
 
 namespace lumo {
 namespace janus {
@@ -64,18 +64,9 @@ class MediaReceiver {
     int64_t lastSrAtUs = 0;
     std::map<int64_t, Missing> missing;
   };
-  struct Buffered {
-    std::vector<uint8_t> packet;
-    uint32_t timestamp;
-    bool marker;
-  };
-
   Stream& streamFor(uint32_t ssrc, bool video);
   int64_t extend(const Stream& stream, uint16_t sequence) const;
   void track(Stream& stream, int64_t sequence, int64_t nowUs);
-  void bufferVideo(int64_t sequence, uint8_t* packet, int size, uint32_t timestamp, bool marker);
-  void emitReadyFrames();
-  void skipLost(int64_t sequence);
   void sendNack(const Stream& stream, const std::vector<int64_t>& sequences);
   // The server tells our media apart by the sender SSRC of our RTCP.
   uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
@@ -87,9 +78,7 @@ class MediaReceiver {
   const FrameHandler onFrame_;
   const std::function<int64_t()> latencyUs_;
   std::map<uint32_t, Stream> streams_;  // ICE thread only, like the rest below
-  std::map<int64_t, Buffered> videoBuffer_;
-  int64_t nextVideoSequence_ = -1;  // first packet of the next frame
-  H264Depacketizer depacketizer_;
+  H264JitterBuffer videoFrames_;
   int ticks_ = 0;
   std::atomic<int64_t> frames_{0};
   std::atomic<int64_t> lastReceiveUs_{0};

@@ -117,7 +117,6 @@ void MediaSender::onRtcp(const uint8_t* data, int size) {
   handler.pli = [this](uint32_t ssrc) {
     if (ssrc != video_.ssrc) return;
     plis_.fetch_add(1);
-    waitForKey_ = true;
   };
   handler.reportBlock = [this](const ReportBlock& block) {
     if ((block.ssrc != video_.ssrc && block.ssrc != audio_.ssrc) || block.lastSr == 0) return;

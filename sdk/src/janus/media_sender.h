@@ -34,9 +34,12 @@ class MediaSender {
   MediaSender(std::shared_ptr<PeerConnection> peer, SenderConfig config, MediaCounters* audio,
               MediaCounters* video);
 
-  // One access unit (Annex-B); from the capturer's thread. After a PLI,
-  // pictures up to the next key frame are left out, so the receivers
-  // restart from it. 0, or a LumoError.
+  // One access unit (Annex-B); from the capturer's thread. The stream
+  // begins at a key frame (pictures before it refer to ones never sent).
+  // A PLI is only counted: replayed encoded pictures cannot make a key
+  // frame on demand, and leaving pictures out would break those of every
+  // receiver already watching; a new receiver starts at the next key frame.
+  // 0, or a LumoError.
   int sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size_t size);
   void sendAudio(const uint8_t* opus, size_t size, uint32_t rtpTimestamp);
 
@@ -79,7 +82,7 @@ class MediaSender {
   Stream video_;
   H264Payloader payloader_;  // under video_.sendingMutex
   PacketBatch resent_;       // the ICE thread's retransmissions
-  std::atomic<bool> waitForKey_{false};
+  bool waitForKey_ = true;   // under video_.sendingMutex
   std::atomic<int> rttMs_{0};
   std::atomic<int> plis_{0};
   std::atomic<int64_t> retransmitted_{0};

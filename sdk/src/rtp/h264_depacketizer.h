@@ -19,14 +19,21 @@ class H264Depacketizer {
   bool add(const uint8_t* packet, size_t size);
   // The frame so far; empty after a bad packet.
   const std::vector<uint8_t>& frame() const { return frame_; }
-  bool ok() const { return ok_; }
+  // No bad packet, and no fragment left open.
+  bool ok() const { return ok_ && !inFragment_; }
+  // Whether a NAL unit of this type (1-23) is in the frame.
+  bool has(uint8_t nalType) const { return (nalTypes_ >> (nalType & 0x1f)) & 1; }
+  // An IDR slice is in the frame.
+  bool keyFrame() const { return has(5); }
   // Moves the frame out (the depacketizer then holds an empty one).
   std::vector<uint8_t> takeFrame() { return std::move(frame_); }
 
  private:
   void appendNal(const uint8_t* data, size_t size);
+  bool fail();
 
   std::vector<uint8_t> frame_;
+  uint32_t nalTypes_ = 0;
   bool inFragment_ = false;
   bool ok_ = true;
 };
