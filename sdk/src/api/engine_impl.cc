@@ -6,6 +6,7 @@
 #include "api/service_factory.h"
 #include "backend/error_detail.h"
 #include "base/sdk_log.h"
+#include "base/url_text.h"
 #include "rtcbase/rt_thread.h"
 
 namespace lumo {
@@ -111,7 +112,7 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
     service_ = service;
   }
   gate_.set(listener);
-  LUMO_LOG(kInfo) << "init: server=" << server << " appkey=" << appKey;
+  LUMO_LOG(kInfo) << "init: server=" << withoutPassword(server) << " appkey=" << appKey;
   service->connect(appKey, secretKey,
                    [this, generation](int result) { finishInit(generation, result); });
   return kLumoOk;

@@ -22,7 +22,9 @@ struct HttpRequest {
   std::string body;  // sent as application/json with POST
   int timeoutMs = 10000;
   int connectTimeoutMs = 3000;
-  size_t maxBodyBytes = 1 << 20;              // a longer answer is abandoned
+  size_t maxBodyBytes = 1 << 20;  // a longer answer is abandoned
+  std::string user;               // set: HTTP Basic authentication
+  std::string password;
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer is abandoned soon
 };
 

@@ -20,6 +20,8 @@ class HttpTransport : public JanusTransport {
  public:
   HttpTransport(const JanusAddress& address, MessageHandler onMessage, FailureHandler onFailure)
       : base_(address.httpBase()),
+        user_(address.user),
+        password_(address.password),
         onMessage_(std::move(onMessage)),
         onFailure_(std::move(onFailure)) {}
   ~HttpTransport() override { close(); }
@@ -43,6 +45,8 @@ class HttpTransport : public JanusTransport {
     request.body = body.dump();
     request.timeoutMs = std::min(timeoutMs, kRequestTimeoutMs);
     request.maxBodyBytes = kMaxAnswerBytes;
+    request.user = user_;
+    request.password = password_;
     request.cancel = &stopping_;
     const HttpResponse response = sendHttp(request);
     if (response.tooLarge) {
@@ -95,6 +99,8 @@ class HttpTransport : public JanusTransport {
     request.url = base_ + "/" + std::to_string(sessionId) + "?maxev=20";
     request.timeoutMs = kPollTimeoutMs;
     request.maxBodyBytes = kMaxAnswerBytes;
+    request.user = user_;
+    request.password = password_;
     request.cancel = &stopping_;
     while (!stopping_) {
       const HttpResponse response = sendHttp(request);
@@ -118,6 +124,8 @@ class HttpTransport : public JanusTransport {
   }
 
   const std::string base_;
+  const std::string user_;
+  const std::string password_;
   const MessageHandler onMessage_;
   const FailureHandler onFailure_;
   std::atomic<bool> stopping_{false};

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/url_text.h"
+
 namespace lumo {
 namespace janus {
 namespace {
@@ -28,6 +30,43 @@ bool parseNumber(const std::string& text, long min, long max, long* value) {
   }
   *value = std::atol(text.c_str());
   return *value >= min && *value <= max;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// RFC 3986 percent-decoding; false on a broken escape.
+bool percentDecode(const std::string& text, std::string* out) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  *out = std::move(decoded);
+  return true;
+}
+
+// USER[:PASSWORD] of the address.
+bool parseUserInfo(const std::string& userInfo, JanusAddress* out, std::string* message) {
+  const size_t colon = userInfo.find(':');
+  if (!percentDecode(userInfo.substr(0, colon), &out->user) ||
+      (colon != std::string::npos && !percentDecode(userInfo.substr(colon + 1), &out->password))) {
+    *message = "bad user or password: a '%' must begin an escape like %40";
+    return false;
+  }
+  return true;
 }
 
 bool parseParameter(const std::string& item, JanusAddress* out, std::string* message) {
@@ -95,12 +134,17 @@ bool parseJanusAddress(const std::string& address, JanusAddress* out, std::strin
   const size_t query = rest.find('?');
   std::string authority = rest.substr(0, query);
   if (!authority.empty() && authority.back() == '/') authority.pop_back();
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    if (!parseUserInfo(authority.substr(0, at), &parsed, message)) return false;
+    authority.erase(0, at + 1);
+  }
   const size_t colon = authority.find(':');
   parsed.host = authority.substr(0, colon);
   bool hostValid = !parsed.host.empty();
   for (char c : parsed.host) hostValid = hostValid && hostChar(c);
   if (!hostValid) {
-    *message = "bad host \"" + parsed.host + "\" in " + address;
+    *message = "bad host \"" + parsed.host + "\" in " + withoutPassword(address);
     return false;
   }
   if (colon != std::string::npos) {

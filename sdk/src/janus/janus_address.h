@@ -1,6 +1,9 @@
 // The server address of the Janus backend:
-//   janus://HOST[:PORT][?key=value&...]      Janus HTTP API (port 8088)
-//   janus+ws://HOST[:PORT][?key=value&...]   Janus WebSocket API (port 8188)
+//   janus://[USER:PASSWORD@]HOST[:PORT][?key=value&...]     Janus HTTP API (port 8088)
+//   janus+ws://[USER:PASSWORD@]HOST[:PORT][?key=value&...]  Janus WebSocket API (port 8188)
+// USER and PASSWORD (percent-encoded) go with every request as HTTP Basic
+// authentication, for a Janus behind an authenticating proxy; they are
+// never shown (see withoutPassword).
 // Parameters:
 //   ice=NAME,NAME   interfaces (by name) or addresses our ICE gathers on
 //                   (default: every interface)
@@ -18,6 +21,8 @@ struct JanusAddress {
   bool websocket = false;
   std::string host;
   int port = 0;
+  std::string user;  // empty: no authentication
+  std::string password;
   std::vector<std::string> iceInterfaces;  // empty: all
   int publishers = 16;
 

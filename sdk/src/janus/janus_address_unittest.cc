@@ -19,6 +19,25 @@ TEST(JanusAddressTest, ReadsSchemesPortsAndParameters) {
   EXPECT_EQ(a.wsUrl(), "ws://host-1:9000/");
   EXPECT_EQ(a.iceInterfaces, (std::vector<std::string>{"eth0", "10.0.0.1"}));
   EXPECT_EQ(a.publishers, 5);
+  EXPECT_TRUE(a.user.empty());
+}
+
+TEST(JanusAddressTest, ReadsUserAndPassword) {
+  JanusAddress a;
+  std::string error;
+  ASSERT_TRUE(parseJanusAddress("janus://alice:p%40ss:w@host:9000?publishers=3", &a, &error))
+      << error;
+  EXPECT_EQ(a.user, "alice");
+  EXPECT_EQ(a.password, "p@ss:w");
+  EXPECT_EQ(a.host, "host");
+  EXPECT_EQ(a.port, 9000);
+  EXPECT_EQ(a.httpBase(), "http://host:9000/janus");  // what is logged carries neither
+  // Errors about the rest of the address do not show the password.
+  for (const char* bad : {"janus://alice:s3cret@ho st", "janus://alice:s3cret@host:x",
+                          "janus://alice:s3cret%4@host"}) {
+    EXPECT_FALSE(parseJanusAddress(bad, &a, &error)) << bad;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+  }
 }
 
 TEST(JanusAddressTest, RefusesWhatIsNotAnAddress) {

@@ -124,6 +124,8 @@ class WsTransport : public JanusTransport {
           if (message.is_object() && !stopping_) onMessage_(message);
         }
         break;
+      case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER:
+        return appendAuthorization(wsi, static_cast<unsigned char**>(in), len);
       case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
         if (wsi_ && hasOutgoing()) lws_callback_on_writable(wsi_);
         break;
@@ -133,6 +135,23 @@ class WsTransport : public JanusTransport {
         break;
     }
     return 0;
+  }
+
+  // HTTP Basic authentication on the upgrade request, when the address
+  // names a user.
+  int appendAuthorization(lws* wsi, unsigned char** position, size_t room) {
+    if (address_.user.empty() && address_.password.empty()) return 0;
+    const std::string credentials = address_.user + ":" + address_.password;
+    std::string encoded(4 * (credentials.size() / 3 + 2) + 4, '\0');
+    const int n = lws_b64_encode_string(credentials.data(), static_cast<int>(credentials.size()),
+                                        encoded.data(), static_cast<int>(encoded.size()));
+    if (n < 0) return -1;
+    const std::string value = "Basic " + encoded.substr(0, static_cast<size_t>(n));
+    return lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_AUTHORIZATION,
+                                        reinterpret_cast<const unsigned char*>(value.data()),
+                                        static_cast<int>(value.size()), position, *position + room)
+               ? -1
+               : 0;
   }
 
   bool hasOutgoing() {

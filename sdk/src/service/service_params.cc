@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "base/url_text.h"
+
 namespace lumo {
 namespace {
 
@@ -131,7 +133,7 @@ AddressError parseServerAddress(const std::string& address, ServiceParams* param
   }
   const std::string prefix = std::string(kScheme) + "://";
   if (address.compare(0, prefix.size(), prefix) != 0) {
-    *message = "server address '" + address +
+    *message = "server address '" + withoutPassword(address) +
                "' is not served here: only \"embedded\" and \"embedded://?key=value&...\"";
     return AddressError::kBadAddress;
   }
@@ -142,7 +144,7 @@ AddressError parseServerAddress(const std::string& address, ServiceParams* param
     return AddressError::kNone;
   }
   if (rest[0] != '?') {
-    *message = "server address '" + address + "': parameters must follow \"embedded://?\"";
+    *message = "server address '" + withoutPassword(address) + "': parameters must follow \"embedded://?\"";
     return AddressError::kBadAddress;
   }
   std::set<std::string> seen;
