@@ -17,7 +17,38 @@ std::string error_string(int code) {
   return std::string("FFmpeg: ") + buf + " err:" + std::to_string(code);
 }
 
+namespace {
+
+// The library's own result codes: FFmpeg and the system know them not.
+const char* libraryResultText(int code) {
+  switch (code) {
+    case 1001:
+      return "the open or reconnect failed";
+    case 1006:
+      return "the codec refused its settings";
+    case 1007:
+      return "the input context cannot be allocated";
+    case 1008:
+      return "an argument is out of range";
+    case 1009:
+      return "no playable audio or video";
+    case 1014:
+      return "the open timed out";
+    case 1015:
+      return "stopped while opening, or not ready";
+    case 1016:
+      return "the input stopped sending (no data for 5 s)";
+    case 1017:
+      return "reconnecting";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string err2str(int code) {
+  if (const char* text = libraryResultText(code)) return text;
   char buf[128] = {0};
   if (av_strerror(code, buf, sizeof(buf)) < 0) {
     char sys[128] = {0};

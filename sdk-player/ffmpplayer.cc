@@ -1,6 +1,7 @@
 // Opening and reconnecting inputs.
 #include "ffmpplayer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "av_decoder.h"
@@ -20,6 +21,10 @@ constexpr int kErrOpenTimeout = 1014;
 constexpr int kErrWrongStatus = 1015;
 constexpr int kErrReadTimeout = 1016;
 constexpr int kErrSetupFailed = 1001;
+// A live input is being reconnected (a notice; the play goes on).
+constexpr int kResultReconnecting = 1017;
+constexpr int kReconnectFirstDelayMs = 500;
+constexpr int kReconnectMaxDelayMs = 8000;
 
 bool startsWith(const char* s, const char* prefix) {
   return strncmp(s, prefix, strlen(prefix)) == 0;
@@ -211,6 +216,10 @@ void FFmpegPlayer::read_async_open() {
   PLAYER_LOG_P(LS_INFO) << " async open: " << (async_cb ? "has" : "none")
                         << " async_play result cb.";
   int rc = open_dodo();
+  // A stop during the open aborts it with whatever FFmpeg makes of that:
+  // it is reported as the stop it was.
+  if (rc != 0 && (status_ != ps_opening || !active_)) err_ = kErrWrongStatus;
+  if (rc != 0 && retryReconnect(gen)) return;
   // A stop interrupts the open, and a play may follow it at once: the
   // failure of this open then belongs to a request that is gone, and its
   // stop would close the newer one's input.
@@ -404,13 +413,55 @@ int FFmpegPlayer::reconnect() {
   if (play_reconnect_curr_ >= play_reconnect_) return kErrSetupFailed;
   ++play_reconnect_curr_;
   call_async_open_ = false;
+  reconnecting_ = true;
   RTC_LOG(LS_INFO) << this << ": do_play " << status_str()
                    << " reconnect ... retry max:" << play_reconnect_
                    << " cur:" << play_reconnect_curr_;
+  noticeReconnect();
   std::string url;
   {
     rtc::CritScope lock(&crit_);
     url = curfile_;
   }
   return do_play(url, false) ? 0 : kErrWrongStatus;
+}
+
+int FFmpegPlayer::reconnectDelayMs(int attempt) {
+  // The first attempt at once, then 0.5 s doubling up to 8 s.
+  if (attempt <= 1) return 0;
+  return std::min(kReconnectFirstDelayMs << std::min(attempt - 2, 8), kReconnectMaxDelayMs);
+}
+
+bool FFmpegPlayer::retryReconnect(uint64_t gen) {
+  if (!reconnecting_ || play_reconnect_curr_ >= play_reconnect_) return false;
+  auto current = [&] {
+    rtc::CritScope lock(&crit_);
+    return active_ && status_ == ps_opening && play_gen_ == gen;
+  };
+  if (!current()) return false;
+  const int attempt = play_reconnect_curr_ + 1;
+  const int delay = reconnectDelayMs(attempt);
+  PLAYER_LOG_P(LS_WARNING) << " reconnect failed: " << ffmpeg::err2str(err_) << ". attempt "
+                           << attempt << " of " << play_reconnect_ << " in " << delay << " ms";
+  const uint32_t begin = rtc::Time();
+  while (current() && rtc::Time() - begin < static_cast<uint32_t>(delay)) sleepMs(20);
+  // A stop or a new play came during the wait: it is theirs to report.
+  if (!current()) return true;
+  play_reconnect_curr_ = attempt;
+  noticeReconnect();
+  err_ = 0;
+  return read_init(true);
+}
+
+void FFmpegPlayer::noticeReconnect() {
+  if (getOption4int("play_reconnect_notice", 0) == 0) return;
+  Cb_PlayResult cb;
+  {
+    rtc::CritScope lock(&crit_);
+    cb = cb_result_;
+  }
+  const std::string text = ffmpeg::err2str(kResultReconnecting) + ": attempt " +
+                           std::to_string(play_reconnect_curr_) + " of " +
+                           std::to_string(play_reconnect_);
+  if (cb) cb(userData_, kResultReconnecting, text);
 }

@@ -60,6 +60,13 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
 
   int open_dodo();
   int reconnect();
+  // After a reconnect's open failed: waits out the back-off and opens again
+  // while the budget lasts. True when this open's failure is not to be
+  // reported (another attempt runs, or a stop or new play took over).
+  bool retryReconnect(uint64_t gen);
+  static int reconnectDelayMs(int attempt);
+  // The result callback's "reconnecting" notice, when "play_reconnect_notice" is set.
+  void noticeReconnect();
   void setInputOptions(bool& async);
   void logUnconsumedOptions();
   // Sets up a stream's queue from the container and fills the playing

@@ -85,8 +85,10 @@ FFmpegPlayer::ReadEnd FFmpegPlayer::classifyReadError(int rc) {
 }
 
 bool FFmpegPlayer::handleReadEnd(ReadEnd end, int rc) {
-  const bool may_reconnect =
-      end != ReadEnd::kFailed && realtime() && status_ == ps_playing && active_;
+  // A live stream has no end of its own: whatever ended it (a stall, a
+  // clean or broken close, an end seen only by the I/O context as RTMP's)
+  // is reconnected while the budget lasts.
+  const bool may_reconnect = realtime() && status_ == ps_playing && active_;
   if (may_reconnect && reconnect() == 0) {
     PLAYER_LOG_FS(LS_WARNING) << (end == ReadEnd::kTimeout
                                       ? " av_read_frame, read timeout, reconnect done."
@@ -108,6 +110,9 @@ bool FFmpegPlayer::handleReadEnd(ReadEnd end, int rc) {
     default:
       break;
   }
+  // A live input that stopped, and is not reconnected, ended for a cause:
+  // never the success of a file's end.
+  if (realtime() && err_ == 0) err_ = kErrReadTimeout;
   // The decoders hand out the frames they still hold.
   if (st_audio_.is_decoding_enabled()) st_audio_.put_drain();
   if (st_video_.is_decoding_enabled()) st_video_.put_drain();
@@ -202,6 +207,7 @@ bool FFmpegPlayer::data_sink() {
     stats_.readbyte_video = readbyte_video_;
   }
   in_sink_pass_ = false;
+  items_sunk_ += static_cast<uint64_t>(a + v);
   if (a == 0 && v == 0) return false;
   if (cb_progress_) cb_progress_(userData_, static_cast<int>(curinfo_.curpos));
   return true;

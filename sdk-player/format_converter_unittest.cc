@@ -51,6 +51,9 @@ TEST(FfmpegHelpersTest, ErrorTexts) {
             ffmpeg::error_string(AVERROR_EOF));
   EXPECT_EQ("End of file", ffmpeg::err2str(AVERROR_EOF));
   EXPECT_EQ(strerror(EAGAIN), ffmpeg::err2str(AVERROR(EAGAIN)));
+  // The player's own results read as what happened.
+  EXPECT_EQ("the open timed out", ffmpeg::err2str(1014));
+  EXPECT_EQ("the input stopped sending (no data for 5 s)", ffmpeg::err2str(1016));
 }
 
 ffmpeg::FramePtr AudioFrame(AVSampleFormat format, int rate, int channels, int samples) {

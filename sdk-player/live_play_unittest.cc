@@ -164,6 +164,24 @@ TEST(LivePlayHttp, DownloadPlaysAsAFileToItsEnd) {
   EXPECT_EQ(p.reports().size(), 1u);
 }
 
+// An MP4 whose index is at its end, from a server that cannot seek: FFmpeg
+// cannot reach the media, and an end without a single frame is an error.
+TEST(LivePlayHttp, UnreachableMediaEndsWithAnErrorNotSuccess) {
+  std::string error;
+  auto hls = HlsServer::Start(&error);
+  ASSERT_TRUE(hls) << error;
+  LivePlayer p;
+  ASSERT_TRUE(p.Play(hls->url("tail.mp4")));
+  ASSERT_TRUE(p.WaitReports(1, 20000));
+  const LiveReport r = p.reports()[0];
+  if (p.video().empty()) {
+    EXPECT_NE(r.result, 0) << "no frame played, reported as success";
+  } else {
+    EXPECT_EQ(r.result, 0) << r.text;
+    EXPECT_EQ(p.video().size(), 75u);
+  }
+}
+
 // Stop and destroy while the open still waits on a server that never
 // answers: both return at once instead of waiting for the open's time-out.
 TEST(LivePlayOpen, StopAndDestroyDuringTheOpenReturnPromptly) {
@@ -178,6 +196,10 @@ TEST(LivePlayOpen, StopAndDestroyDuringTheOpenReturnPromptly) {
   EXPECT_LT(stopped.Stop(), kPromptMs);
   EXPECT_LT(destroyed.Destroy(), kPromptMs);
   EXPECT_TRUE(stopped.video().empty());
+  // The interrupted open is reported as the stop it was, not as whatever
+  // FFmpeg made of the interruption.
+  ASSERT_TRUE(stopped.WaitReports(1, kPromptMs));
+  EXPECT_EQ(stopped.reports()[0].result, 1015) << stopped.reports()[0].text;
 }
 
 // clipdeck_play shows its progress line for live inputs as for files.

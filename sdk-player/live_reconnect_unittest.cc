@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "live_player_testutil.h"
@@ -84,7 +85,9 @@ TEST_F(LiveReconnect, ZeroBudgetEndsAtTheFirstDropOnce) {
   ASSERT_TRUE(p.WaitReports(1, 15000));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(relay_->connections(), 1);
-  EXPECT_EQ(p.reports().size(), 1u);
+  ASSERT_EQ(p.reports().size(), 1u);
+  // The live input stopped: never reported as a normal end.
+  EXPECT_EQ(p.reports()[0].result, 1016) << p.reports()[0].text;
   EXPECT_FALSE(p.player()->isplaying());
 }
 
@@ -102,6 +105,69 @@ TEST_F(LiveReconnect, ServerGoneEndsOnceWithTheOpenError) {
   ASSERT_EQ(p.reports().size(), 1u);
   EXPECT_NE(p.reports()[0].result, 0) << "a failed reconnect reported as success";
   EXPECT_FALSE(p.player()->isplaying());
+  EXPECT_LT(p.Destroy(), kPromptMs);
+}
+
+constexpr int kReconnectingNotice = 1017;
+
+// Every report is a "reconnecting" notice: the play never ended.
+void ExpectOnlyNotices(const std::vector<LiveReport>& reports) {
+  for (const LiveReport& r : reports) EXPECT_EQ(r.result, kReconnectingNotice) << r.text;
+}
+
+bool StrictlyIncreasing(const std::vector<LiveFrame>& frames) {
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].ts <= frames[i - 1].ts) return false;
+  }
+  return true;
+}
+
+// RTMP reports the server's close through the I/O context, not as an end
+// of file: that end is reconnected too, each time the server listens again.
+TEST(LiveReconnectRtmp, ServerThatClosesAndListensAgainPlaysOn) {
+  std::string error;
+  auto rtmp = RtmpServer::Start(4, &error, 0, /*sessions=*/3);
+  ASSERT_TRUE(rtmp) << error;
+  LivePlayer p;
+  p.player()->setOption("play_reconnect", "5");
+  p.player()->setOption("play_reconnect_notice", "1");
+  ASSERT_TRUE(p.Play(rtmp->url()));
+  ASSERT_TRUE(p.WaitVideo(25, 15000));
+  // Three sessions of 4 s: video well past the first.
+  ASSERT_TRUE(p.WaitVideo(200, 30000)) << "video frames: " << p.video().size();
+  EXPECT_TRUE(p.player()->isplaying());
+  EXPECT_LT(p.Destroy(), kPromptMs);
+  const std::vector<LiveReport> reports = p.reports();
+  EXPECT_GE(reports.size(), 1u);
+  ExpectOnlyNotices(reports);
+  EXPECT_TRUE(StrictlyIncreasing(p.video()));
+  EXPECT_TRUE(NonDecreasing(p.audio()));
+}
+
+// A server that is gone for 3 s: the first re-opens are refused, the budget
+// counts them one by one, and the play goes on once it is back.
+TEST(LiveReconnectRtmp, ServerKilledAndRestartedPlaysAgain) {
+  std::string error;
+  auto rtmp = RtmpServer::Start(60, &error);
+  ASSERT_TRUE(rtmp) << error;
+  const int port = rtmp->port();
+  LivePlayer p;
+  p.player()->setOption("play_reconnect", "5");
+  p.player()->setOption("play_reconnect_notice", "1");
+  ASSERT_TRUE(p.Play(rtmp->url()));
+  ASSERT_TRUE(p.WaitVideo(25, 15000));
+  rtmp->process().Stop();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  rtmp = RtmpServer::Start(60, &error, port);
+  ASSERT_TRUE(rtmp) << error;
+  ASSERT_TRUE(p.WaitMoreVideo(25, 20000)) << "no video after the restart";
+  EXPECT_TRUE(p.player()->isplaying());
+  const std::vector<LiveReport> reports = p.reports();
+  // At least the refused attempts while the server was gone, and the one
+  // that found it back.
+  EXPECT_GE(reports.size(), 2u);
+  ExpectOnlyNotices(reports);
+  EXPECT_TRUE(StrictlyIncreasing(p.video()));
   EXPECT_LT(p.Destroy(), kPromptMs);
 }
 

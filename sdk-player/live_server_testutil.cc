@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -373,9 +374,10 @@ int RtspServer::clients() const { return server_->CountLines(std::regex("^CLIENT
 
 // ---- RtmpServer ----
 
-std::unique_ptr<RtmpServer> RtmpServer::Start(int seconds, std::string* error) {
+std::unique_ptr<RtmpServer> RtmpServer::Start(int seconds, std::string* error, int port,
+                                              int sessions) {
   std::unique_ptr<RtmpServer> s(new RtmpServer());
-  s->port_ = PickFreePort(SOCK_STREAM);
+  s->port_ = port > 0 ? port : PickFreePort(SOCK_STREAM);
   std::vector<std::string> argv = {kFfmpeg,     "-nostdin", "-hide_banner",
                                    "-loglevel", "warning",  "-re"};
   Append(argv, TestSourceArgs(44100));
@@ -383,7 +385,15 @@ std::unique_ptr<RtmpServer> RtmpServer::Start(int seconds, std::string* error) {
   Append(argv, H264Args());
   Append(argv, {"-c:a", "aac", "-b:a", "64k", "-f", "flv", "-listen", "1",
                 "rtmp://127.0.0.1:" + std::to_string(s->port_) + "/live/stream"});
-  s->server_ = ChildProcess::Start(argv, s->dir_.File("rtmp.log"), seconds + 60, error);
+  if (sessions > 1) {
+    // The same listener again after each session (no argument needs quoting).
+    std::string line;
+    for (const auto& a : argv) line += a + " ";
+    argv = {"/bin/sh", "-c",
+            "for i in $(seq " + std::to_string(sessions) + "); do " + line + "; done"};
+  }
+  s->server_ = ChildProcess::Start(argv, s->dir_.File("rtmp.log"),
+                                   (seconds + 20) * std::max(sessions, 1) + 40, error);
   if (!s->server_) return nullptr;
   if (!WaitForTcpListen(s->port_, kStartTimeout)) {
     return Fail(error, "ffmpeg rtmp listener did not start", s->server_.get()), nullptr;
@@ -406,6 +416,16 @@ std::unique_ptr<HlsServer> HlsServer::Start(std::string* error) {
   Append(clip, {"-c:a", "aac", "-movflags", "+faststart", "-y", s->dir_.File("clip.mp4")});
   std::string log;
   if (!RunTool(clip, 60, &log)) return Fail(error, "ffmpeg clip failed\n" + log), nullptr;
+  // The same clip with its index at the end, and as a finished (VOD) playlist.
+  if (!RunTool({kFfmpeg, "-nostdin", "-loglevel", "error", "-i", s->dir_.File("clip.mp4"), "-c",
+                "copy", "-y", s->dir_.File("tail.mp4")},
+               60, &log) ||
+      !RunTool({kFfmpeg, "-nostdin", "-loglevel", "error", "-i", s->dir_.File("clip.mp4"), "-c",
+                "copy", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+                "-hls_segment_filename", s->dir_.File("vod%d.ts"), s->dir_.File("vod.m3u8")},
+               60, &log)) {
+    return Fail(error, "ffmpeg copies failed\n" + log), nullptr;
+  }
 
   std::vector<std::string> live = {kFfmpeg,     "-nostdin", "-hide_banner",
                                    "-loglevel", "warning",  "-re"};
@@ -443,6 +463,10 @@ std::string HlsServer::playlist_url() const {
 
 std::string HlsServer::file_url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/clip.mp4";
+}
+
+std::string HlsServer::url(const std::string& file) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + file;
 }
 
 // ---- HttpsServer ----

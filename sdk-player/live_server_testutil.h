@@ -126,11 +126,15 @@ class RtspServer {
   int port_ = 0;
 };
 
-// ffmpeg -re ... -f flv -listen 1: one client, `seconds` of media.
+// ffmpeg -re ... -f flv -listen 1: one client, `seconds` of media, then it
+// closes the connection; with `sessions` above 1 it listens again for the
+// next client that many times. On `port` when given, else one the system picks.
 class RtmpServer {
  public:
-  static std::unique_ptr<RtmpServer> Start(int seconds, std::string* error);
+  static std::unique_ptr<RtmpServer> Start(int seconds, std::string* error, int port = 0,
+                                           int sessions = 1);
   std::string url() const;
+  int port() const { return port_; }
   ChildProcess& process() { return *server_; }
 
  private:
@@ -146,6 +150,9 @@ class HlsServer {
   static std::unique_ptr<HlsServer> Start(std::string* error);
   std::string playlist_url() const;  // http://127.0.0.1:PORT/live.m3u8
   std::string file_url() const;      // http://127.0.0.1:PORT/clip.mp4
+  // Any file of its folder; besides the above "tail.mp4" (the clip with its
+  // index at the end) and "vod.m3u8" (the clip as a finished playlist).
+  std::string url(const std::string& file) const;
   const std::string& dir() const { return dir_.path(); }
 
  private:

@@ -17,6 +17,7 @@ namespace {
 std::atomic<int> g_count{0};
 std::atomic<int> g_index{0};
 const char* const kStatusNames[] = {"none", "init", "opening", "playing", "pause"};
+constexpr int kErrNoOutput = 1009;
 }  // namespace
 
 CMfs2Player::CMfs2Player(const std::string& name)
@@ -131,6 +132,7 @@ bool CMfs2Player::play(const std::string& urlorfile) {
   read_async_open_ = false;
   call_async_open_ = false;
   play_reconnect_curr_ = 0;
+  reconnecting_ = false;
   return do_play(urlorfile, false);
 }
 
@@ -138,6 +140,7 @@ bool CMfs2Player::async_play(const std::string& urlorfile, Cb_AsyncOpenResult re
   read_async_open_ = false;
   call_async_open_ = true;
   play_reconnect_curr_ = 0;
+  reconnecting_ = false;
   {
     rtc::CritScope lock(&crit_);
     cb_async_play_result_ = result;
@@ -201,6 +204,8 @@ bool CMfs2Player::open_succ() {
                         << (pause_video_ ? " pause video" : "") << " "
                         << IMfs2Player::toString(curinfo_);
   play_reconnect_curr_ = 0;
+  reconnecting_ = false;
+  items_sunk_ = 0;
   publishInfo();
   return true;
 }
@@ -460,7 +465,10 @@ void CMfs2Player::Run(rtc::Thread* thread) {
         status_ = ps_init;
       }
       // A read that failed (a stalled live input, a read error) is not a
-      // normal end: the cause goes to the caller.
+      // normal end: the cause goes to the caller. Nor is an input that
+      // ended without a single frame (an MP4 whose index a server that
+      // cannot seek never let us read).
+      if (err_ == 0 && items_sunk_ == 0) err_ = kErrNoOutput;
       const int err = err_;
       if (cb) cb(userData_, err, err == 0 ? std::string() : ffmpeg::err2str(err));
       delivered = true;

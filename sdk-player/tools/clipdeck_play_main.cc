@@ -156,6 +156,9 @@ class Ending {
   std::string text_;
 };
 
+// The player's "reconnecting" notice (option "play_reconnect_notice").
+constexpr int kReconnectingNotice = 1017;
+
 std::atomic<bool> g_interrupted{false};
 void OnSignal(int) { g_interrupted = true; }
 
@@ -254,8 +257,15 @@ int Play(const Options& o) {
         if (files) files->audio(ts, data, len, samplerate, channels);
       });
   player->setProgressCb([&progress](void*, int pos) { progress.position = pos; });
-  player->setResultCb(
-      [&ending](void*, int result, const std::string& text) { ending.finish(result, text); });
+  player->setOption("play_reconnect_notice", "1");
+  player->setResultCb([&ending](void*, int result, const std::string& text) {
+    if (result == kReconnectingNotice) {
+      printf("%s\n", text.c_str());  // the play goes on
+      fflush(stdout);
+      return;
+    }
+    ending.finish(result, text);
+  });
 
   int status = 0;
   std::string stats;

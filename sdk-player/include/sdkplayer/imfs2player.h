@@ -117,7 +117,15 @@ class IMfs2Player {
 
   virtual std::string name() const = 0;
   // "play_loop": plays of a file (-1: 2048); "play_reconnect": reconnects of a
-  // live input (-1: 2048). Read at each play.
+  // live input (-1: 2048), counted as consecutive failed re-opens, with a
+  // back-off of 0.5 s doubling to 8 s; "play_reconnect_notice" "1": the
+  // result callback also gets 1017 ("reconnecting: attempt N of M") before
+  // each attempt, while the play goes on. Read at each play.
+  //
+  // Results: 0 the end of a file; 1009 nothing playable (no stream, or an
+  // end without a frame); 1014 the open timed out; 1015 stopped while
+  // opening; 1016 a live input stopped sending and was not reconnected;
+  // FFmpeg's negative codes otherwise.
   virtual bool setOption(const std::string& key, const std::string& value) = 0;
   virtual std::string getOption(const std::string& key) = 0;
   // Opens and starts playing; live inputs are opened on the player's thread.
