@@ -77,6 +77,13 @@ void FFStream::config(int idx, AVStream* stream, bool realtime) {
 }
 
 int64_t FFStream::ms_of(int64_t ticks) const {
+  const AVStream* st = stream_.load();
+  if (st != nullptr && st->time_base.num > 0 && st->time_base.den > 0) {
+    // In integers: a double product truncates 48000 ticks of 1/1200000 s
+    // to 39 ms.
+    const int64_t ms = av_rescale_q_rnd(ticks, st->time_base, AVRational{1, 1000}, AV_ROUND_DOWN);
+    return SaturatingSub(ms, ms_start_.load());
+  }
   const double ms = static_cast<double>(ticks) * factor2ms_.load();
   // Doubles at or beyond 2^63 do not fit; the range check keeps the cast defined.
   constexpr double kLimit = 9223372036854775808.0;

@@ -10,6 +10,7 @@
 #include "player_log.h"
 #include "playing_info.h"
 #include "rtc_base/timeutils.h"
+#include "untimed_stream.h"
 #include "url_scheme.h"
 
 namespace {
@@ -306,6 +307,11 @@ bool FFmpegPlayer::open_succ() {
   std::string vdesc = " none";
   std::string adesc = " none";
   if (vidx >= 0) openVideoStream(vidx, vdesc);
+  if (vidx >= 0 && !live_ && ic_->duration == AV_NOPTS_VALUE &&
+      ic_->streams[vidx]->duration == AV_NOPTS_VALUE) {
+    const int64_t ms = scannedDurationMs(open_url_, streamFrameRate(ic_->streams[vidx]));
+    if (ms > 0) curinfo_.duration = ms;
+  }
   if (aidx >= 0) openAudioStream(aidx, adesc);
   if (vidx < 0 && aidx < 0) {
     err_ = kErrNoStreams;

@@ -77,7 +77,17 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   void decideVideoDecoding();
   ReadEnd classifyReadError(int rc);
   bool handleReadEnd(ReadEnd end, int rc);
+  // Where a stream's timestamps stand, to see and mend discontinuities.
+  struct Timeline {
+    int64_t shift_ms = 0;             // added to the stream's times
+    int64_t last_ms = INT64_MIN;      // latest time put, shifted
+    int64_t step_ms = 0;              // the last interval between packets
+    int64_t jump_raw_ms = INT64_MIN;  // unshifted time of the last jump
+  };
   void putPacket(ffmpeg::PacketPtr pkt);
+  void stampUntimedPacket(FFStream& st, AVPacket* pkt);
+  void mendTimeline(FFStream& st, Timeline& me, const Timeline& other, AVPacket* pkt);
+  void resetTimeline(int64_t from_ms);
   void closeInput();
 
   bool readyToStartClock();
@@ -118,8 +128,11 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   uint32_t seek_count_ = 0;     // under crit_: a delivery pass ends when it changes
   bool v_first_frame_ = false;  // since the open or the last seek
   int64_t v_last_pts_ = INT64_MIN;
-  bool clock_from_seek_ = false;  // the next clock start follows a seek
-  uint32_t ms_clock_wait_ = 0;    // when the clock began to wait for data (0: not)
+  Timeline tl_audio_;  // reader thread, or under crit_avf_
+  Timeline tl_video_;
+  int64_t untimed_next_ticks_ = 0;  // the next time of a raw stream's picture
+  bool clock_from_seek_ = false;    // the next clock start follows a seek
+  uint32_t ms_clock_wait_ = 0;      // when the clock began to wait for data (0: not)
   std::atomic<uint32_t> ms_read_init_{0};
   std::atomic<uint32_t> ms_prev_read_{0};
   bool v_h264_check_ = false;

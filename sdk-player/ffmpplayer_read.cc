@@ -2,6 +2,7 @@
 // and closing.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "ffmpeg.h"
@@ -10,6 +11,7 @@
 #include "i420_layout.h"
 #include "player_log.h"
 #include "rtc_base/timeutils.h"
+#include "untimed_stream.h"
 
 namespace {
 
@@ -131,10 +133,15 @@ void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
   g_count_avpackt.fetch_add(1, std::memory_order_relaxed);
   FFStream* st = nullptr;
   if (st_audio_.is_valid() && pkt->stream_index == st_audio_.idx()) {
+    if (!live_) mendTimeline(st_audio_, tl_audio_, tl_video_, pkt.get());
     const int size = pkt->size;
     if (st_audio_.put(pkt.get())) readbyte_audio_ += static_cast<uint64_t>(size);
     st = &st_audio_;
   } else if (st_video_.is_valid() && pkt->stream_index == st_video_.idx()) {
+    if (!live_) {
+      stampUntimedPacket(st_video_, pkt.get());
+      mendTimeline(st_video_, tl_video_, tl_audio_, pkt.get());
+    }
     bool filter_failed = false;
     if (bsfc_h264_) {
       int rc = av_bsf_send_packet(bsfc_h264_.get(), pkt.get());
@@ -166,6 +173,59 @@ void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
   if (st->ts_plast() - st->ts_pprev() > 500) ++cnt_4read_500ms_;
   // A live packet is due at once: the worker need not sleep out its pass.
   if (live_ && !st->is_decoding_enabled()) wakeWorker();
+}
+
+void FFmpegPlayer::stampUntimedPacket(FFStream& st, AVPacket* pkt) {
+  // Raw elementary streams (.h264) carry no times: each picture takes one
+  // frame interval of the stream's frame rate.
+  if (pkt->dts != AV_NOPTS_VALUE || pkt->pts != AV_NOPTS_VALUE) return;
+  const AVStream* s = st.stream();
+  int64_t step = pkt->duration;
+  if (step <= 0) step = av_rescale_q(1, av_inv_q(streamFrameRate(s)), s->time_base);
+  pkt->dts = pkt->pts = untimed_next_ticks_;
+  pkt->duration = step;
+  untimed_next_ticks_ += std::max<int64_t>(step, 1);
+}
+
+void FFmpegPlayer::mendTimeline(FFStream& st, Timeline& me, const Timeline& other, AVPacket* pkt) {
+  if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE) return;
+  const int64_t raw = st.time_of(*pkt);
+  int64_t t = raw + me.shift_ms;
+  if (me.last_ms != INT64_MIN) {
+    // Decode times never go back; presentation times alone may, by the
+    // reordering of B-frames.
+    const int64_t back = pkt->dts != AV_NOPTS_VALUE ? 0 : 1000;
+    if (t < me.last_ms - back) {
+      // Times that go back (recordings joined, a damaged file): the stream
+      // goes on one frame after its last, and the other stream, when it
+      // jumps at the same place, takes the same shift, so both stay together.
+      // A jump ahead is kept: the play clock follows it (skipTimestampGap).
+      int64_t shift = me.last_ms + std::max<int64_t>(me.step_ms, 1) - raw;
+      if (other.jump_raw_ms != INT64_MIN && std::llabs(raw - other.jump_raw_ms) < 1000 &&
+          raw + other.shift_ms > me.last_ms) {
+        shift = other.shift_ms;
+      }
+      PLAYER_LOG_F(LS_WARNING) << st.stype() << " timestamps jump from " << me.last_ms << " to "
+                               << t << " ms: continued at " << raw + shift << " ms";
+      me.shift_ms = shift;
+      me.jump_raw_ms = raw;
+      t = raw + shift;
+    }
+    if (t > me.last_ms && t - me.last_ms <= 1000) me.step_ms = t - me.last_ms;
+  }
+  me.last_ms = std::max(me.last_ms, t);
+  if (me.shift_ms == 0) return;
+  const int64_t ticks = av_rescale_q(me.shift_ms, AVRational{1, 1000}, st.stream()->time_base);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += ticks;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += ticks;
+}
+
+void FFmpegPlayer::resetTimeline(int64_t from_ms) {
+  tl_audio_ = Timeline();
+  tl_video_ = Timeline();
+  const AVStream* s = st_video_.stream();
+  untimed_next_ticks_ =
+      s ? av_rescale_q(from_ms + st_video_.ms_start(), AVRational{1, 1000}, s->time_base) : 0;
 }
 
 // ---- sinking (worker thread, under crit_) ----
@@ -498,6 +558,7 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     // frame, as it cannot start elsewhere.
     st_audio_.clear_status(pos_ms);
     st_video_.clear_status(pos_ms);
+    resetTimeline(pos_ms);
     pending_audio_.reset();
     audio_fed_samples_ = 0;
     ++seek_count_;
@@ -551,6 +612,7 @@ void FFmpegPlayer::read_clrs() {
     rtc::CritScope lock(&crit_avf_);
     st_audio_.reset();
     st_video_.reset();
+    resetTimeline(0);
     pending_audio_.reset();
     audio_fed_samples_ = 0;
     PLAYER_LOG_F(LS_INFO) << "disable av decode";

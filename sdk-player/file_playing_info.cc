@@ -1,11 +1,13 @@
 // IMfs2Player::getFilePlayingInfo and its asynchronous form.
 #include "async_task_thread.h"
+#include "comm/ffmpeg_log.h"
 #include "ffmpeg.h"
 #include "ffmpeg_ptr.h"
 #include "ffmpplayer.h"
 #include "playing_info.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/timeutils.h"
+#include "untimed_stream.h"
 #include "url_scheme.h"
 
 namespace {
@@ -40,6 +42,9 @@ int pastDeadline(void* opaque) {
 }  // namespace
 
 IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file) {
+  // FFmpeg's messages (the format dump) go to the library's log, not to
+  // stderr, also before the first player is created.
+  installFFmpegLog();
   PlayingInfo info;
   info.realtime = FFmpegPlayer::is_realtime(file.c_str());
   RTC_LOG_F(LS_INFO) << file << (info.realtime ? " realtime" : "");
@@ -71,6 +76,10 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
   int video = findVideoStream(ic.get());
   int audio = findAudioStream(ic.get(), video);
   if (ic->duration != 0 && ic->duration != AV_NOPTS_VALUE) info.duration = ic->duration / 1000;
+  if (video >= 0 && info.duration == 0 && ic->streams[video]->duration == AV_NOPTS_VALUE) {
+    const int64_t ms = scannedDurationMs(file, streamFrameRate(ic->streams[video]));
+    if (ms > 0) info.duration = ms;
+  }
   if (video >= 0) fillPlayingInfo(info, ic->streams[video], false);
   if (audio >= 0) fillPlayingInfo(info, ic->streams[audio], true);
   return info;

@@ -24,6 +24,7 @@ CMfs2Player::CMfs2Player(const std::string& name)
     : index_(++g_index), name_(name), out_ac_(zarvo::lumo::kTbPcm16) {
   ++g_count;
   stats_.name = "play" + std::to_string(index_);
+  stats_view_.name = stats_.name;
   PLAYER_LOG_F(LS_INFO) << "name:" << name_ << " idx:" << index_ << " cnt:" << g_index.load();
 }
 
@@ -356,17 +357,34 @@ void CMfs2Player::publishInfo() {
 }
 
 const IMfs2Player::PlayingInfo& CMfs2Player::getPlayingInfo() const {
-  thread_local PlayingInfo snapshot;
   std::lock_guard<std::mutex> lock(crit_out_);
-  snapshot = info_pub_;
-  return snapshot;
+  info_view_ = info_pub_;
+  return info_view_;
 }
 
 const IMfs2Player::Stats& CMfs2Player::getStats() const {
-  thread_local Stats snapshot;
   std::lock_guard<std::mutex> lock(crit_out_);
-  snapshot = stats_;
-  return snapshot;
+  // Every figure but the name, which never changes after construction (so
+  // a reader of an earlier reference never sees it rewritten).
+  Stats& v = stats_view_;
+  if (v.name != stats_.name) v.name = stats_.name;
+  v.realtime = stats_.realtime;
+  v.ms_begin = stats_.ms_begin;
+  v.ms_duration = stats_.ms_duration;
+  v.ms_tranferd = stats_.ms_tranferd;
+  v.framesum_audio = stats_.framesum_audio;
+  v.fps_audio = stats_.fps_audio;
+  v.bps_audio = stats_.bps_audio;
+  v.ms_duration_audio = stats_.ms_duration_audio;
+  v.readbyte_audio = stats_.readbyte_audio;
+  v.framesum_video = stats_.framesum_video;
+  v.fps_video = stats_.fps_video;
+  v.bps_video = stats_.bps_video;
+  v.ms_duration_video = stats_.ms_duration_video;
+  v.readbyte_video = stats_.readbyte_video;
+  v.ms_keyfspan_video = stats_.ms_keyfspan_video;
+  v.ms_cur2keyf_video = stats_.ms_cur2keyf_video;
+  return v;
 }
 
 uint32_t CMfs2Player::nextTimestampAfterDelivered() {

@@ -70,8 +70,9 @@ class CMfs2Player : public rtc::Runnable,
   void stop() override;
   bool isplaying() const override { return status_ == ps_playing; }
   bool ispausing() const override { return status_ == ps_pause; }
-  // Both return a snapshot owned by the calling thread, valid until its
-  // next call: the player's threads keep changing the originals.
+  // Both return this player's own copy, refreshed by each call and valid as
+  // long as the player: the player's threads keep changing the originals,
+  // and calls on other players never touch it.
   const PlayingInfo& getPlayingInfo() const override;
   int64_t getCurPosition() const override { return curpos_.load(); }
   bool setCurPosition(int64_t pos) override;
@@ -174,7 +175,10 @@ class CMfs2Player : public rtc::Runnable,
   // sample count.
   uint32_t transcodedAudioTs(uint32_t rtp, uint32_t rate);
   // The next transcoded audio is laid onto the input's time again.
-  void reanchorAudio() { audio_anchor_valid_ = false; }
+  void reanchorAudio() {
+    audio_anchor_valid_ = false;
+    audio_next_in_valid_ = false;
+  }
 
   struct AudioOutputs {
     const uint8_t* appdata = nullptr;
@@ -225,6 +229,8 @@ class CMfs2Player : public rtc::Runnable,
   bool audio_anchor_valid_ = false;
   uint32_t audio_anchor_ms_ = 0;
   uint32_t audio_anchor_rtp_ = 0;
+  bool audio_next_in_valid_ = false;
+  int64_t audio_next_in_us_ = 0;  // where the next input audio should begin
 
   Stats stats_;
   TmsStats a_stat_{true};
@@ -244,7 +250,9 @@ class CMfs2Player : public rtc::Runnable,
   uint64_t play_gen_ = 0;
   std::atomic<int64_t> duration_ms_{0};  // of the open input, for seeks
   PlayingInfo curinfo_;
-  PlayingInfo info_pub_;  // under crit_out_
+  PlayingInfo info_pub_;           // under crit_out_
+  mutable PlayingInfo info_view_;  // what getPlayingInfo returned
+  mutable Stats stats_view_;       // what getStats returned
   std::atomic<int64_t> curpos_{0};
   zarvo::lumo::AudioCodecInst out_ac_;
   zarvo::lumo::VideoCodec out_vc_ = zarvo::lumo::codec_h264;

@@ -1,6 +1,7 @@
 // The player's output side: the listener faces, and the dispatch of every
 // frame from the reader to the callbacks, directly or through a transcoder.
 #include <algorithm>
+#include <cstdlib>
 
 #include "comm/cominternal.h"
 #include "i420_layout.h"
@@ -10,6 +11,10 @@
 #include "video_trans_sink.h"
 
 namespace {
+
+// How far the input's audio time may drift from the samples counted before
+// the transcoder's output is laid onto it again.
+constexpr int64_t kAudioSlackMs = 40;
 
 // The largest chunk the audio transcoder takes (its length is 16 bits),
 // rounded down to whole sample frames.
@@ -190,9 +195,19 @@ void CMfs2Player::Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len,
     do_cb_a(ts, data, len, samplerate, channel_num);
     return;
   }
+  // The transcoder counts samples: where the input's time leaves that count
+  // (a gap or a jump in the file), its output is laid onto the input's time
+  // again.
+  const uint32_t rate = static_cast<uint32_t>(std::max(out_ac_.plfreq, 1));
+  const uint32_t frame_bytes = 2 * std::max(static_cast<uint32_t>(out_ac_.channels), 1u);
+  const int64_t ts_us = int64_t(ts) * 1000;
+  if (audio_next_in_valid_ && std::llabs(ts_us - audio_next_in_us_) > kAudioSlackMs * 1000) {
+    reanchorAudio();
+  }
+  audio_next_in_us_ = ts_us + int64_t(len / frame_bytes) * 1000000 / rate;
+  audio_next_in_valid_ = true;
   // Transcodec takes 16-bit lengths: longer input goes in whole-sample chunks.
   const uint32_t chunk = maxTranscodeChunk(static_cast<uint32_t>(out_ac_.channels));
-  const uint32_t frame_bytes = 2 * std::max(static_cast<uint32_t>(out_ac_.channels), 1u);
   for (uint32_t off = 0; off < len && audio_trans_; off += chunk) {
     uint32_t n = std::min(chunk, len - off);
     audio_in_ts_ = ts + static_cast<uint32_t>(uint64_t(off / frame_bytes) * 1000 /

@@ -116,3 +116,27 @@ TEST(PlayerFileInfoTest, AsyncRunsTheCallbackOnItsOwnThreadBeforeReturning) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// Each player's records are its own: a reference taken from one is not
+// changed by calls on another.
+TEST(PlayerRegistryTest, StatsAndPlayingInfoBelongToTheirPlayer) {
+  PlayerRun a;
+  PlayerRun b;
+  ASSERT_NE(nullptr, a.player());
+  ASSERT_NE(nullptr, b.player());
+  const IMfs2Player::Stats& sa = a.player()->getStats();
+  const std::string name_a = sa.name;
+  const IMfs2Player::Stats& sb = b.player()->getStats();
+  EXPECT_NE(&sa, &sb);
+  EXPECT_EQ(name_a, sa.name);
+  EXPECT_NE(sa.name, sb.name);
+  const IMfs2Player::PlayingInfo& ia = a.player()->getPlayingInfo();
+  const IMfs2Player::PlayingInfo& ib = b.player()->getPlayingInfo();
+  EXPECT_NE(&ia, &ib);
+}
+
+}  // namespace
+}  // namespace playertest

@@ -93,5 +93,89 @@ TEST(ClipdeckPlayTest, RefusesBadArgumentsAndInputs) {
   EXPECT_NE(std::string::npos, text.find("stats: ")) << text;
 }
 
+// Exit status and output streams of one run; stdout and stderr apart.
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// prefix and suffix: shell text around the command (a folder to run in, a
+// signal to send).
+ToolRun RunToolApart(const std::string& args, const std::string& prefix = "",
+                     const std::string& suffix = "") {
+  static int n = 0;
+  const std::string out = TempPath("tool_stdout" + std::to_string(++n));
+  const std::string err = TempPath("tool_stderr" + std::to_string(n));
+  const int rc = std::system((prefix + Quote(kTool) + " " + args + " >" + Quote(out) + " 2>" +
+                              Quote(err) + " </dev/null" + suffix)
+                                 .c_str());
+  ToolRun r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  const std::vector<uint8_t> o = CommandOutput("cat " + Quote(out));
+  const std::vector<uint8_t> e = CommandOutput("cat " + Quote(err));
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
+}
+
+std::string ShortClip() {
+  return MakeMedia("tool_clip.mp4",
+                   "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=r=48000 -t 1 "
+                   "-c:v libx264 -bf 0 -pix_fmt yuv420p -c:a aac");
+}
+
+TEST(ClipdeckPlayTest, HelpLogAndQuietFfmpeg) {
+  const std::string clip = ShortClip();
+  if (clip.empty()) GTEST_SKIP() << "no ffmpeg";
+  const struct {
+    const char* name;
+    std::string args;
+    int status;
+    const char* in_out;      // "" for none
+    const char* in_err;      // "" for none
+    const char* not_in_err;  // "" for none
+  } kCases[] = {
+      {"help", "--help", 0, "usage: clipdeck_play", "", "usage"},
+      {"quiet", Quote(clip), 0, "end: result 0", "", "Input #0"},
+      {"verbose", "-v " + Quote(clip), 0, "end: result 0", "Input #0", ""},
+      {"log", "--log info " + Quote(clip), 0, "end: result 0", "play succ end", ""},
+      {"bad log level", "--log loud " + Quote(clip), 2, "", "--log takes", ""},
+      {"missing", Quote(TempPath("missing.mp4")), 1, "", "No such file or directory", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = RunToolApart(c.args);
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
+    if (*c.in_out) EXPECT_NE(std::string::npos, r.out.find(c.in_out)) << r.out;
+    if (*c.in_err) EXPECT_NE(std::string::npos, r.err.find(c.in_err)) << r.err;
+    if (*c.not_in_err) EXPECT_EQ(std::string::npos, r.err.find(c.not_in_err)) << r.err;
+  }
+}
+
+// "--" ends the options, so that an input whose name begins with "-" plays.
+TEST(ClipdeckPlayTest, DoubleDashEndsTheOptions) {
+  const std::string clip = ShortClip();
+  if (clip.empty()) GTEST_SKIP() << "no ffmpeg";
+  const std::string dir = TempPath("dash_dir");
+  ASSERT_TRUE(RunCommand("mkdir -p " + Quote(dir) + " && cp " + Quote(clip) + " " +
+                         Quote(dir + "/-clip.mp4")));
+  const ToolRun r = RunToolApart("-- -clip.mp4", "cd " + Quote(dir) + " && ");
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("end: result 0")) << r.out;
+}
+
+// Ctrl-C ends the play: the statistics are printed and the status is 130.
+TEST(ClipdeckPlayTest, InterruptEndsWithStatisticsAnd130) {
+  const std::string clip = ShortClip();
+  if (clip.empty()) GTEST_SKIP() << "no ffmpeg";
+  // Played ten times over (10 s): the signal comes long before the end.
+  const ToolRun r = RunToolApart("--loop 10 " + Quote(clip), "",
+                                 " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid");
+  EXPECT_EQ(130, r.status) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("interrupted")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("stats: play")) << r.out;
+}
+
 }  // namespace
 }  // namespace playertest

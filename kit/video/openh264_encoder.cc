@@ -65,6 +65,13 @@ SEncParamExt OpenH264Encoder::MakeParams(const VideoCodec& settings, int32_t cor
   return params;
 }
 
+namespace {
+void OpenH264Trace(void* /*context*/, int level, const char* text) {
+  if (!text) return;
+  RTC_LOG_V(level <= WELS_LOG_ERROR ? rtc::LS_ERROR : rtc::LS_WARNING) << "openh264: " << text;
+}
+}  // namespace
+
 int32_t OpenH264Encoder::InitEncode(const VideoCodec* settings, int32_t number_of_cores,
                                     size_t max_payload_size) {
   if (!settings || settings->width < 16 || settings->height < 16 || settings->maxFramerate < 1 ||
@@ -75,6 +82,12 @@ int32_t OpenH264Encoder::InitEncode(const VideoCodec* settings, int32_t number_o
   ISVCEncoder* raw = nullptr;
   if (WelsCreateSVCEncoder(&raw) != 0 || !raw) return WEBRTC_VIDEO_CODEC_ERROR;
   encoder_.reset(raw);
+  // OpenH264 writes its warnings to stderr unless told otherwise: they go
+  // to the kit's log instead.
+  WelsTraceCallback trace = &OpenH264Trace;
+  int trace_level = WELS_LOG_WARNING;
+  encoder_->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &trace);
+  encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace_level);
   SEncParamExt params = MakeParams(*settings, number_of_cores);
   if (encoder_->InitializeExt(&params) != cmResultSuccess) {
     RTC_LOG(LS_ERROR) << this << ": openh264 InitializeExt failed";

@@ -2,8 +2,7 @@
 // its progress and statistics, and optionally keeps what the callbacks
 // received. It uses nothing but the exported API.
 //
-//   clipdeck_play FILE|URL [--vcodec h264|i420|vp8|vp9] [--acodec l16|pcmu|opus]
-//                 [--loop N] [--seek MS] [--out DIR]
+//   clipdeck_play [options] [--] FILE|URL   (clipdeck_play --help lists them)
 //
 // With --out DIR it writes DIR/video.h264 (Annex B), DIR/video.yuv (I420
 // pictures back to back) or DIR/video.ivf (VP8/VP9), DIR/audio.s16le,
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/logger.h"
 #include "output_files.h"
 #include "sdkplayer/imfs2player.h"
 
@@ -39,13 +39,21 @@ struct Options {
   int loop = 1;
   int64_t seek_ms = -1;
   std::string out_dir;
+  bool verbose = false;   // FFmpeg's own messages (format dumps) on stderr
+  std::string log_level;  // the library's log on stderr from this level
 };
 
-void Usage() {
-  fprintf(stderr,
-          "usage: clipdeck_play FILE|URL [--vcodec h264|i420|vp8|vp9] [--acodec l16|pcmu|opus]\n"
-          "                     [--loop N] [--seek MS] [--out DIR]\n");
-}
+const char kUsage[] =
+    "usage: clipdeck_play [options] [--] FILE|URL\n"
+    "  --vcodec h264|i420|vp8|vp9  video output codec (default h264)\n"
+    "  --acodec l16|pcmu|opus      audio output codec (default l16)\n"
+    "  --loop N                    play a file N times (-1: 2048)\n"
+    "  --seek MS                   start at MS milliseconds\n"
+    "  --out DIR                   keep what the callbacks received in DIR\n"
+    "  --log LEVEL                 the library's log on stderr (verbose, info, warning, error)\n"
+    "  -v                          FFmpeg's own messages (format dumps) on stderr\n"
+    "  -h, --help                  this text\n"
+    "  --                          ends the options (for an input whose name begins with -)\n";
 
 bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out) {
   char* end = nullptr;
@@ -56,11 +64,33 @@ bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out) {
   return true;
 }
 
-bool ParseArgs(int argc, char** argv, Options& o) {
+enum class Parsed { kPlay, kHelp, kError };
+
+Parsed ParseArgs(int argc, char** argv, Options& o) {
+  bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--vcodec" && has_value) {
+    if (options_ended || arg.empty() || arg[0] != '-') {
+      if (!o.url.empty()) {
+        fprintf(stderr, "clipdeck_play: more than one input given\n");
+        return Parsed::kError;
+      }
+      o.url = arg;
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return Parsed::kHelp;
+    } else if (arg == "-v") {
+      o.verbose = true;
+    } else if (arg == "--log" && has_value) {
+      const std::string v = argv[++i];
+      if (v != "verbose" && v != "info" && v != "warning" && v != "error") {
+        fprintf(stderr, "clipdeck_play: --log takes verbose, info, warning or error\n");
+        return Parsed::kError;
+      }
+      o.log_level = v;
+    } else if (arg == "--vcodec" && has_value) {
       const std::string v = argv[++i];
       if (v == "h264") {
         o.vcodec = zarvo::lumo::codec_h264;
@@ -72,7 +102,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         o.vcodec = zarvo::lumo::codec_vp9;
       } else {
         fprintf(stderr, "clipdeck_play: unknown video codec '%s'\n", v.c_str());
-        return false;
+        return Parsed::kError;
       }
     } else if (arg == "--acodec" && has_value) {
       const std::string v = argv[++i];
@@ -84,34 +114,74 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         o.acodec = zarvo::lumo::kTbOpus;
       } else {
         fprintf(stderr, "clipdeck_play: unknown audio codec '%s'\n", v.c_str());
-        return false;
+        return Parsed::kError;
       }
       o.acodec_name = v;
     } else if (arg == "--loop" && has_value) {
       int64_t n = 0;
       if (!ParseInt(argv[++i], -1, 2048, n) || n == 0) {
         fprintf(stderr, "clipdeck_play: --loop takes 1 to 2048, or -1 for the most\n");
-        return false;
+        return Parsed::kError;
       }
       o.loop = static_cast<int>(n);
     } else if (arg == "--seek" && has_value) {
       if (!ParseInt(argv[++i], 0, INT64_MAX / 2, o.seek_ms)) {
         fprintf(stderr, "clipdeck_play: --seek takes milliseconds from 0\n");
-        return false;
+        return Parsed::kError;
       }
     } else if (arg == "--out" && has_value) {
       o.out_dir = argv[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      fprintf(stderr, "clipdeck_play: unknown or incomplete option '%s'\n", arg.c_str());
-      return false;
-    } else if (o.url.empty()) {
-      o.url = arg;
     } else {
-      fprintf(stderr, "clipdeck_play: more than one input given\n");
-      return false;
+      fprintf(stderr, "clipdeck_play: unknown or incomplete option '%s'\n", arg.c_str());
+      return Parsed::kError;
     }
   }
-  return !o.url.empty();
+  if (o.url.empty()) {
+    fprintf(stderr, "clipdeck_play: no input given\n");
+    return Parsed::kError;
+  }
+  return Parsed::kPlay;
+}
+
+// What the library's own result codes mean (FFmpeg's negative codes come
+// with FFmpeg's text).
+const char* ResultMeaning(int result) {
+  switch (result) {
+    case 1001:
+      return "the input opened but its streams could not be set up";
+    case 1007:
+      return "the input context could not be allocated";
+    case 1009:
+      return "the input has neither audio nor video";
+    case 1014:
+      return "opening took longer than the open time-out";
+    case 1015:
+      return "the play was stopped while opening";
+    case 1016:
+      return "nothing could be read for 5 s";
+    default:
+      return nullptr;
+  }
+}
+
+std::string ResultText(int result, const std::string& text) {
+  std::string out = "result " + std::to_string(result);
+  if (const char* meaning = ResultMeaning(result)) {
+    out += ": ";
+    out += meaning;
+  } else if (!text.empty()) {
+    out += ": " + text;
+  }
+  return out;
+}
+
+// The library's log (and with -v FFmpeg's lines in it) on stderr.
+void ShowLog(const Options& o) {
+  if (o.log_level.empty() && !o.verbose) return;
+  const bool all = !o.log_level.empty();
+  zarvo::AvmLogMessage::setLogSink(all ? o.log_level : "info", [all](const std::string& line) {
+    if (all || line.find("FFmpeg:") != std::string::npos) fprintf(stderr, "%s\n", line.c_str());
+  });
 }
 
 // Counters the callbacks update and the progress line reads.
@@ -269,18 +339,26 @@ int Play(const Options& o) {
 
   int status = 0;
   std::string stats;
-  if (!player->play(o.url)) {
-    fprintf(stderr, "clipdeck_play: cannot play %s\n", o.url.c_str());
+  // The open's outcome, with FFmpeg's reason when it fails.
+  Ending opened;
+  const bool started = player->async_play(
+      o.url,
+      [&opened](void*, int result, const std::string& text) { opened.finish(result, text); });
+  while (started && !opened.wait_for(100) && !g_interrupted) {
+  }
+  if (!started || (!g_interrupted && opened.result() != 0)) {
+    fprintf(stderr, "clipdeck_play: cannot play %s: %s\n", o.url.c_str(),
+            started ? ResultText(opened.result(), opened.text()).c_str() : "refused");
     status = 1;
   } else {
-    if (o.seek_ms >= 0 && !player->setCurPosition(o.seek_ms)) {
+    if (!g_interrupted && o.seek_ms >= 0 && !player->setCurPosition(o.seek_ms)) {
       fprintf(stderr, "clipdeck_play: seek to %lld ms refused\n",
               static_cast<long long>(o.seek_ms));
     }
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     const auto start = std::chrono::steady_clock::now();
     auto last_line = start;
-    while (!ending.wait_for(terminal ? 250 : 100) && !g_interrupted) {
+    while (!g_interrupted && !ending.wait_for(terminal ? 250 : 100)) {
       const auto now = std::chrono::steady_clock::now();
       if (!terminal && now - last_line < std::chrono::seconds(1)) continue;
       last_line = now;
@@ -302,11 +380,13 @@ int Play(const Options& o) {
     if (g_interrupted) {
       printf("interrupted\n");
       player->stop();
+      status = 130;
     } else {
       printf("end: result %d %s\n", ending.result(), ending.text().c_str());
       status = ending.result() == 0 ? 0 : 1;
     }
   }
+  if (g_interrupted && status == 1) status = 130;
   if (stats.empty()) stats = IMfs2Player::toString(player->getStats());
   printf("stats: %s\n", stats.c_str());
   IMfs2Player::destroy(player);  // joins the player's threads: no callback runs after this
@@ -318,10 +398,17 @@ int Play(const Options& o) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseArgs(argc, argv, options)) {
-    Usage();
-    return 2;
+  switch (ParseArgs(argc, argv, options)) {
+    case Parsed::kHelp:
+      fputs(kUsage, stdout);
+      return 0;
+    case Parsed::kError:
+      fputs(kUsage, stderr);
+      return 2;
+    case Parsed::kPlay:
+      break;
   }
+  ShowLog(options);
   struct sigaction sa;
   memset(&sa, 0, sizeof(sa));
   sa.sa_handler = OnSignal;

@@ -141,8 +141,9 @@ class IMfs2Player {
   virtual void stop() = 0;
   virtual bool isplaying() const = 0;
   virtual bool ispausing() const = 0;
-  // getPlayingInfo and getStats return a snapshot that stays valid until the
-  // same thread calls them again.
+  // getPlayingInfo and getStats return the player's own copy of the record,
+  // refreshed by each call of the same function on the same player and valid
+  // as long as the player.
   virtual const PlayingInfo& getPlayingInfo() const = 0;
   virtual int64_t getCurPosition() const = 0;    // ms
   virtual bool setCurPosition(int64_t pos) = 0;  // ms; files only
