@@ -105,7 +105,8 @@ TEST_P(PlayerOddEncodeTest, EveryFrameIsEncodedAtItsOwnSize) {
     stream = {'D', 'K', 'I', 'F'};
     le(0, 2);
     le(32, 2);
-    stream.insert(stream.end(), {'V', 'P', GetParam() == zarvo::lumo::codec_vp8 ? '8' : '9', '0'});
+    const uint8_t version = GetParam() == zarvo::lumo::codec_vp8 ? '8' : '9';
+    stream.insert(stream.end(), {'V', 'P', version, '0'});
     le(video[0].width, 2);
     le(video[0].height, 2);
     le(1000, 4);

@@ -106,7 +106,8 @@ void EmbeddedService::shutdown() {
     micRooms_.clear();
     updateAudioTargets();
   }
-  for (auto& [id, room] : rooms) {
+  for (auto& entry : rooms) {
+    std::shared_ptr<ServiceRoom> room = entry.second;
     room->strand()->post([room] { room->end(kLeaveEngineStopped); });
   }
 }
