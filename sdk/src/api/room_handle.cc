@@ -105,6 +105,7 @@ int RoomHandle::join(const User& user, const std::string& password, int flags) {
     state_ = State::kJoining;
     session = ++session_;
   }
+  joinRequestedUs_ = steadyNowUs();
   const int64_t attempt = EngineImpl::nextJoinAttempt();
   LUMO_LOG(kInfo) << "join #" << attempt << " of " << userId_ << " to room " << roomId_;
   conference->join(shared_from_this(), user, session, attempt);
@@ -197,6 +198,7 @@ RoomStats RoomHandle::getRoomStats() {
   const int64_t expected = stats.packets_received + stats.packets_lost;
   stats.lostpercent = expected > 0 ? static_cast<int32_t>(stats.packets_lost * 100 / expected) : 0;
   stats.latency = v.packets_received > 0 ? v.latency : a.latency;
+  stats.join_ms = joinMs_.load();
   return stats;
 }
 
@@ -215,6 +217,9 @@ MediaStats RoomHandle::getVideoStats() {
 // --- RoomSession: what the service reports ----------------------------------
 
 void RoomHandle::joinResult(int result) {
+  if (result == kLumoOk) {
+    joinMs_ = static_cast<int32_t>((steadyNowUs() - joinRequestedUs_.load()) / 1000);
+  }
   roomGate.call([&](IListener* l) { l->onJoinResult(result); });
 }
 
@@ -377,6 +382,7 @@ int requestSubscription(RoomHandle& handle, const std::string& deviceId, bool on
   if (handle.state() != RoomHandle::State::kJoined) return kLumoErrNotJoined;
   auto conference = RoomHandle::service();
   if (!conference) return kLumoErrNotInitialized;
+  if (on) handle.videoCounters().subscribeRequested(deviceId, steadyNowUs());
   conference->subscribeVideo(handle.shared_from_this(), handle.session(), deviceId, on);
   return kLumoOk;
 }

@@ -163,6 +163,8 @@ class RoomHandle : public zarvo::lumo::IRoom,
   MediaCounters audioCounters_;
   MediaCounters videoCounters_;
   std::atomic<int> roomUsers_{0};
+  std::atomic<int64_t> joinRequestedUs_{0};
+  std::atomic<int32_t> joinMs_{-1};  // of the last successful join
 };
 
 }  // namespace lumo

@@ -1,5 +1,7 @@
 #include "base/media_counters.h"
 
+#include <algorithm>
+
 namespace lumo {
 
 void MediaCounters::addReceived(size_t bytes, int64_t latencyUs) {
@@ -73,6 +75,24 @@ int64_t MediaCounters::bytesReceived() const {
   return receivedLocked().bytes;
 }
 
+void MediaCounters::subscribeRequested(const std::string& deviceId, int64_t atUs) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  requestedUs_[deviceId] = atUs;
+}
+
+std::shared_ptr<StreamQuality> MediaCounters::receiveStream(const std::string& deviceId,
+                                                            int64_t nowUs) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  int64_t since = nowUs;
+  auto requested = requestedUs_.find(deviceId);
+  if (requested != requestedUs_.end()) {
+    since = std::min(since, requested->second);
+    requestedUs_.erase(requested);
+  }
+  streams_.push_back(std::make_shared<StreamQuality>(deviceId, since));
+  return streams_.back();
+}
+
 void MediaCounters::sample(int64_t nowUs) {
   std::lock_guard<std::mutex> lock(samplesMutex_);
   samples_.push_back({nowUs, bytesSent(), receivedLocked().bytes});
@@ -97,6 +117,14 @@ void MediaCounters::fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const {
                        : 0;
   stats->streams_sent = streamsSent_.load(std::memory_order_relaxed);
   stats->streams_received = streamsReceived_.load(std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> streams(streamsMutex_);
+    stats->received_streams.resize(streams_.size());
+    for (size_t i = 0; i < streams_.size(); ++i) {
+      streams_[i]->fill(&stats->received_streams[i], nowUs);
+    }
+  }
+  if (!stats->received_streams.empty()) sumReceivedStreams(stats);
   if (samples_.empty()) return;
   const Sample& oldest = samples_.front();
   const int64_t spanUs = nowUs - oldest.atUs;

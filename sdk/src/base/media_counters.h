@@ -6,9 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "base/stream_quality.h"
 #include "zarvo/lumo/stats.h"
 
 namespace lumo {
@@ -64,6 +68,13 @@ class MediaCounters {
   // Folds what the attachment received into these counters and ends it.
   void detach();
 
+  // Video: the member asked for deviceId at atUs (the start of its time to
+  // the first frame).
+  void subscribeRequested(const std::string& deviceId, int64_t atUs);
+  // A new subscription to deviceId starts receiving: its record, kept in
+  // the statistics from now on (one per subscription, in order).
+  std::shared_ptr<StreamQuality> receiveStream(const std::string& deviceId, int64_t nowUs);
+
   // Records the totals now, for the bit rates (called about every 500 ms).
   void sample(int64_t nowUs);
   void fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const;
@@ -115,6 +126,9 @@ class MediaCounters {
   mutable std::mutex samplesMutex_;  // guards samples_ and attachment_
   std::deque<Sample> samples_;
   Attachment attachment_;
+  mutable std::mutex streamsMutex_;             // guards the two below
+  std::map<std::string, int64_t> requestedUs_;  // device id -> when asked for
+  std::vector<std::shared_ptr<StreamQuality>> streams_;
 };
 
 }  // namespace lumo

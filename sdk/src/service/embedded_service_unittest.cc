@@ -431,6 +431,16 @@ TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   EXPECT_LT(got.packets_lost, got.nack_sent);
   EXPECT_EQ(got.lostpercent, got.packets_lost * 100 / sent.packets_sent);
   EXPECT_LT(got.bytes_received, sent.bytes_sent);
+  // Every packet missed was NACKed once; complete frames are those handed on.
+  EXPECT_EQ(got.received.packets_missed, got.nack_sent);
+  ASSERT_EQ(got.received_streams.size(), 1u);
+  EXPECT_EQ(got.received_streams[0].device_id, "pub_cam");
+  EXPECT_EQ(got.received_streams[0].packets_lost, got.packets_lost);
+  EXPECT_NEAR(got.received.missed_percent, 20, 6);
+  EXPECT_DOUBLE_EQ(got.received.lost_percent,
+                   100.0 * got.packets_lost / got.received_streams[0].packets_expected);
+  EXPECT_EQ(got.received_streams[0].packets_expected, sent.packets_sent);
+  EXPECT_EQ(got.received.frames_received, static_cast<int64_t>(sub.frames().size()));
   // Frames with a packet lost for good are not handed on; the others are whole.
   ASSERT_TRUE(other.log.waitUntil([&] {
     const MediaStats got = other.room->getVideoStats();
@@ -552,6 +562,60 @@ TEST_F(EmbeddedServiceTest, MediaDelayShowsInLatency) {
   EXPECT_GE(std::chrono::steady_clock::now() - sentAt, std::chrono::milliseconds(60));
   EXPECT_GE(sub.room->getVideoStats().latency, 60);
   EXPECT_LT(sub.room->getVideoStats().latency, 1000);
+}
+
+// Frames sent in real time at 25 fps: every one is counted complete, with
+// the service's media delay as its latency.
+TEST_F(EmbeddedServiceTest, FrameLatencyPercentilesShowTheMediaDelay) {
+  start("embedded://?latency_ms=1&delay_ms=80");
+  ASSERT_NO_FATAL_FAILURE(publishToSubscriber(/*subscriberDropsVideo=*/true));
+  TestUser& pub = *pub_;
+  TestUser& sub = *sub_;
+  sub.room->enableStats(true);
+  pub.room->enableStats(true);
+  const int kFrames = 50;
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(pub.sendFrame(syntheticFrame(2000, i % 25 == 0, i), i * 40), kLumoOk);
+    rtcbase::RtThread::sleepMs(40);
+  }
+  ASSERT_TRUE(sub.log.waitUntil(
+      [&] { return sub.room->getVideoStats().received.frames_received == kFrames; }));
+  const ReceivedVideoStats got = sub.room->getVideoStats().received;
+  EXPECT_EQ(got.key_frames_received, 2);
+  EXPECT_EQ(got.frame_latency.count(), kFrames);
+  EXPECT_NEAR(got.latencyPercentileMs(50), 80, 5);
+  EXPECT_GE(got.latencyPercentileMs(1), 79);
+  EXPECT_GE(got.first_frame_ms, 80);
+  EXPECT_EQ(got.freezes, 0);
+  EXPECT_EQ(got.packets_missed, 0);
+  EXPECT_LT(got.jitter_ms, 40);
+  EXPECT_GE(sub.room->getRoomStats().join_ms, 0);
+  EXPECT_GE(pub.room->getRoomStats().join_ms, 0);
+}
+
+// A publisher that stops for 2 s: its subscribers see one freeze of 2 s.
+TEST_F(EmbeddedServiceTest, APausedPublisherIsOneFreeze) {
+  start("embedded://?latency_ms=1");
+  ASSERT_NO_FATAL_FAILURE(publishToSubscriber(/*subscriberDropsVideo=*/true));
+  TestUser& pub = *pub_;
+  TestUser& sub = *sub_;
+  sub.room->enableStats(true);
+  uint32_t frame = 0;
+  auto sendFor = [&](int frames) {
+    for (int i = 0; i < frames; ++i, ++frame) {
+      ASSERT_EQ(pub.sendFrame(syntheticFrame(1000, frame == 0, frame), frame * 40), kLumoOk);
+      rtcbase::RtThread::sleepMs(40);
+    }
+  };
+  sendFor(25);
+  rtcbase::RtThread::sleepMs(2000 - 40);
+  sendFor(25);
+  ASSERT_TRUE(
+      sub.log.waitUntil([&] { return sub.room->getVideoStats().received.frames_received == 50; }));
+  const ReceivedVideoStats got = sub.room->getVideoStats().received;
+  EXPECT_EQ(got.freezes, 1);
+  EXPECT_NEAR(got.freeze_ms, 2000, 150);
+  EXPECT_NEAR(got.freezeRatio(), 2000.0 / (48 * 40 + 2000), 0.05);
 }
 
 TEST_F(EmbeddedServiceTest, ReconnectAndDropAreReportedPerUser) {

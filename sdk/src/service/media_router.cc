@@ -120,10 +120,14 @@ bool MediaRouter::subscribe(const std::string& userId, const std::string& device
   const bool already = std::any_of(subs.begin(), subs.end(),
                                    [&](const Subscriber& s) { return s.member == subscriber; });
   if (on && !already) {
-    subscriber->subscriptions[deviceId].sinceUs = steadyNowUs();
+    Subscription& subscription = subscriber->subscriptions[deviceId];
+    subscription.sinceUs = steadyNowUs();
+    subscription.quality = subscriber->video
+                               ? subscriber->video->receiveStream(deviceId, subscription.sinceUs)
+                               : std::make_shared<StreamQuality>(deviceId, subscription.sinceUs);
     subs.push_back(Subscriber{subscriber, subscriber->video,
                               static_cast<uint32_t>(srtpOverhead(*subscriber)),
-                              subscriber->options.dropVideo});
+                              subscriber->options.dropVideo, subscription.quality});
   } else if (!on && already) {
     dropSubscriber(camera->second, subscriber);
     subscriber->subscriptions.erase(deviceId);
@@ -267,9 +271,14 @@ void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camer
   MediaCounters& counters = *subscriber.counters;
   const size_t overhead = subscriber.overhead;
   const int64_t latencyUs = now - batch.sentAtUs;
+  StreamQuality& quality = *subscriber.quality;
   if (params_.lossPercent <= 0) {
     const size_t bytes = frame.get().packetBytes + overhead * batch.packets.size();
     counters.addReceivedPackets(bytes, batch.packets.size(), latencyUs);
+    quality.packetsInOrder(batch.rtpTimestamp, now, kVideoClockHz,
+                           static_cast<int64_t>(batch.packets.size()));
+    quality.packetsReceived(static_cast<int64_t>(batch.packets.size()));
+    quality.frameComplete(now, batch.keyFrame, latencyUs);
     if (!subscriber.dropVideo) handOn(*subscriber.member, camera.deviceId, frame.get());
     return;
   }
@@ -278,12 +287,15 @@ void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camer
   RoomSession* owner = camera.owner.get();
   std::vector<uint32_t> resent;
   bool frameLost = false;
+  int64_t arrived = 0;
   for (uint32_t i = 0; i < batch.packets.size(); ++i) {
     if (lose()) {
       counters.addNackSent();
+      quality.packetsMissed(1);
       if (owner) owner->videoCounters().addNackReceived();
       if (lose()) {
         counters.addLost();
+        quality.packetsLost(1);
         frameLost = true;
       } else {
         resent.push_back(i);
@@ -291,32 +303,44 @@ void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camer
       continue;
     }
     counters.addReceived(batch.packets[i].size + overhead, latencyUs);
+    arrived++;
   }
+  quality.packetsInOrder(batch.rtpTimestamp, now, kVideoClockHz, arrived);
+  quality.packetsReceived(arrived);
   if (!resent.empty()) {
     std::weak_ptr<MediaRouter> weak = shared_from_this();
+    auto keptQuality = subscriber.quality;
     strand_->post(
         [weak, userId = member.userId, sessionNo = member.sessionNo, deviceId,
-         shared = frame.share(), resent = std::move(resent), frameLost]() mutable {
+         shared = frame.share(), resent = std::move(resent), frameLost,
+         keptQuality = std::move(keptQuality)]() mutable {
           if (auto router = weak.lock()) {
-            router->retransmitted(userId, sessionNo, deviceId, shared, std::move(resent),
-                                  frameLost);
+            router->retransmitted(userId, sessionNo, deviceId, shared, std::move(resent), frameLost,
+                                  keptQuality);
           }
         },
         roundTripMs());
     return;
   }
+  if (!frameLost) quality.frameComplete(now, batch.keyFrame, latencyUs);
   if (!frameLost && !member.options.dropVideo) handOn(member, deviceId, frame.get());
 }
 
 void MediaRouter::retransmitted(const std::string& userId, uint64_t sessionNo,
                                 const std::string& deviceId, const std::shared_ptr<Frame>& frame,
-                                std::vector<uint32_t> packets, bool frameLost) {
+                                std::vector<uint32_t> packets, bool frameLost,
+                                const std::shared_ptr<StreamQuality>& quality) {
   Member* member = current(userId, sessionNo);
   if (!member) return;
   const MediaBatch& batch = *frame->batch;
-  const int64_t latencyUs = steadyNowUs() - batch.sentAtUs;
+  const int64_t now = steadyNowUs();
+  const int64_t latencyUs = now - batch.sentAtUs;
   for (uint32_t index : packets) {
     member->video->addReceived(batch.packets[index].size + srtpOverhead(*member), latencyUs);
+  }
+  if (quality) {
+    quality->packetsReceived(static_cast<int64_t>(packets.size()));
+    if (!frameLost) quality->frameComplete(now, batch.keyFrame, latencyUs);
   }
   if (!frameLost && !member->options.dropVideo && member->subscriptions.count(deviceId)) {
     handOn(*member, deviceId, *frame);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend/room_session.h"
+#include "base/stream_quality.h"
 #include "base/task_thread.h"
 #include "rtp/rtp_packet.h"
 #include "service/media_inbox.h"
@@ -72,6 +73,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   struct Subscription {
     int64_t sinceUs = 0;  // when subscribed
     bool keepAliveReported = false;
+    std::shared_ptr<StreamQuality> quality;  // what the member saw of it
   };
   struct Member {
     std::string userId;
@@ -93,6 +95,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     MediaCounters* counters;
     uint32_t overhead;
     bool dropVideo;
+    std::shared_ptr<StreamQuality> quality;  // the subscription's
   };
   // The same for the audio: every member with a session.
   struct AudioPeer {
@@ -143,7 +146,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   void detachAudio();
   void retransmitted(const std::string& userId, uint64_t sessionNo, const std::string& deviceId,
                      const std::shared_ptr<Frame>& frame, std::vector<uint32_t> packets,
-                     bool frameLost);
+                     bool frameLost, const std::shared_ptr<StreamQuality>& quality);
   void handOn(Member& member, const std::string& deviceId, Frame& frame);
   void resendAudio(const Member& receiver, size_t bytes, int64_t sentAtUs);
   Member* current(const std::string& userId, uint64_t sessionNo);

@@ -1,0 +1,77 @@
+// What one member saw of one subscribed camera: complete frames, key
+// frames, the frame rate, freezes, interarrival jitter, packets missed and
+// lost, the time to the first frame and the latency of every frame.
+// Written by the one thread that receives the camera, read from any thread.
+#ifndef SDK_BASE_STREAM_QUALITY_H_
+#define SDK_BASE_STREAM_QUALITY_H_
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "zarvo/lumo/stats.h"
+
+namespace lumo {
+
+class StreamQuality {
+ public:
+  // subscribedAtUs: when the member asked for the camera.
+  StreamQuality(std::string deviceId, int64_t subscribedAtUs);
+
+  // A media packet that arrived in order the first time (not a
+  // retransmission or a late one), with its RTP timestamp on clockHz: the
+  // jitter's input.
+  void packetInOrder(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz) {
+    packetsInOrder(rtpTimestamp, arrivalUs, clockHz, 1);
+  }
+  // count packets of one frame that arrived together.
+  void packetsInOrder(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, int64_t count);
+  // Every packet that arrived, retransmissions and late ones included.
+  void packetsReceived(int64_t count);
+  // Packets that did not arrive the first time, and those given up on.
+  void packetsMissed(int64_t count);
+  void packetsLost(int64_t count);
+  // A frame whose last missing packet arrived at atUs; latencyUs < 0 when
+  // its send time is not known.
+  void frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs);
+
+  void fill(zarvo::lumo::ReceivedStreamStats* stats, int64_t nowUs) const;
+
+  static constexpr int kFreezeWindow = 30;  // frame gaps the mean is taken over
+  static constexpr int64_t kRateWindowUs = 2'000'000;
+
+ private:
+  const std::string deviceId_;
+  const int64_t subscribedAtUs_;
+  mutable std::mutex mutex_;  // guards everything below
+  // Jitter (RFC 3550, in timestamp units scaled by 16 as in its appendix).
+  bool haveTransit_ = false;
+  int64_t lastTransit_ = 0;
+  int64_t jitterQ4_ = 0;
+  int clockHz_ = 90000;
+  int64_t packetsReceived_ = 0;
+  int64_t packetsMissed_ = 0;
+  int64_t packetsLost_ = 0;
+  int64_t packetsInOrder_ = 0;
+  // Frames.
+  int64_t frames_ = 0;
+  int64_t keyFrames_ = 0;
+  int64_t firstFrameUs_ = -1;
+  int64_t lastFrameUs_ = -1;
+  std::array<int64_t, kFreezeWindow> gaps_{};  // the last gaps, a ring
+  int gapCount_ = 0;
+  int64_t gapSum_ = 0;
+  int32_t freezes_ = 0;
+  int64_t freezeUs_ = 0;
+  std::deque<int64_t> recentFrames_;  // arrival times within the rate window
+  zarvo::lumo::LatencyHistogram latency_;
+};
+
+// Sums the per-camera records into the member's.
+void sumReceivedStreams(zarvo::lumo::MediaStats* stats);
+
+}  // namespace lumo
+
+#endif  // SDK_BASE_STREAM_QUALITY_H_
