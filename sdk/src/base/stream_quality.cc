@@ -23,6 +23,19 @@ void StreamQuality::packetsInOrder(uint32_t rtpTimestamp, int64_t arrivalUs, int
                                    int64_t count) {
   if (count <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  addInOrderLocked(rtpTimestamp, arrivalUs, clockHz, count);
+}
+
+void StreamQuality::packetArrived(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz,
+                                  bool inOrder, int64_t missedBefore) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packetsReceived_++;
+  packetsMissed_ += missedBefore;
+  if (inOrder) addInOrderLocked(rtpTimestamp, arrivalUs, clockHz, 1);
+}
+
+void StreamQuality::addInOrderLocked(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz,
+                                     int64_t count) {
   packetsInOrder_ += count;
   clockHz_ = clockHz;
   const int64_t arrival = arrivalUs * clockHz / 1'000'000;
@@ -52,6 +65,11 @@ void StreamQuality::packetsMissed(int64_t count) {
 void StreamQuality::packetsLost(int64_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
   packetsLost_ += count;
+}
+
+void StreamQuality::packetsNacked(int64_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packetsNacked_ += count;
 }
 
 void StreamQuality::frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs) {
@@ -100,6 +118,7 @@ void StreamQuality::fill(zarvo::lumo::ReceivedStreamStats* stats, int64_t nowUs)
   stats->packets_received = packetsReceived_;
   stats->packets_lost = packetsLost_;
   stats->packets_missed = packetsMissed_;
+  stats->packets_nacked = packetsNacked_;
   const int64_t expected = packetsInOrder_ + packetsMissed_;
   stats->packets_expected = expected;
   stats->missed_percent = percentOf(packetsMissed_, expected);
@@ -123,6 +142,7 @@ void sumReceivedStreams(zarvo::lumo::MediaStats* stats) {
     sum.freeze_ms += s.freeze_ms;
     sum.watched_ms += s.watched_ms;
     sum.packets_missed += s.packets_missed;
+    sum.packets_nacked += s.packets_nacked;
     expected += s.packets_expected;
     lost += s.packets_lost;
     if (s.packets_received > 0) {

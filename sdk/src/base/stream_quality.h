@@ -28,11 +28,16 @@ class StreamQuality {
   }
   // count packets of one frame that arrived together.
   void packetsInOrder(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, int64_t count);
+  // One packet as a network receiver sees it: it arrived (in order the
+  // first time, or late or again), after missedBefore packets that did not.
+  void packetArrived(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, bool inOrder,
+                     int64_t missedBefore);
   // Every packet that arrived, retransmissions and late ones included.
   void packetsReceived(int64_t count);
   // Packets that did not arrive the first time, and those given up on.
   void packetsMissed(int64_t count);
   void packetsLost(int64_t count);
+  void packetsNacked(int64_t count);
   // A frame whose last missing packet arrived at atUs; latencyUs < 0 when
   // its send time is not known.
   void frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs);
@@ -43,6 +48,8 @@ class StreamQuality {
   static constexpr int64_t kRateWindowUs = 2'000'000;
 
  private:
+  void addInOrderLocked(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, int64_t count);
+
   const std::string deviceId_;
   const int64_t subscribedAtUs_;
   mutable std::mutex mutex_;  // guards everything below
@@ -54,6 +61,7 @@ class StreamQuality {
   int64_t packetsReceived_ = 0;
   int64_t packetsMissed_ = 0;
   int64_t packetsLost_ = 0;
+  int64_t packetsNacked_ = 0;
   int64_t packetsInOrder_ = 0;
   // Frames.
   int64_t frames_ = 0;

@@ -15,33 +15,37 @@ std::string janusTempPath(const std::string& name) {
   return "/tmp/lumo-janus-" + std::to_string(::getpid()) + "-" + name;
 }
 
-bool makeTestH264(const std::string& path, int width, int height, int seconds) {
+bool makeTestH264(const std::string& path, int width, int height, int seconds, int kbps) {
+  std::vector<std::string> argv = {
+      "ffmpeg",
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
+      "-t",
+      std::to_string(seconds),
+      "-c:v",
+      "libx264",
+      "-profile:v",
+      "baseline",
+      "-g",
+      "25",
+      "-x264-params",
+      "aud=1",
+      "-pix_fmt",
+      "yuv420p"};
+  if (kbps > 0) {
+    // Moving noise keeps the encoder from spending less than asked.
+    argv[7] += ",noise=alls=20:allf=t";
+    const std::string rate = std::to_string(kbps) + "k";
+    argv.insert(argv.end(), {"-b:v", rate, "-maxrate", rate, "-bufsize", rate});
+  }
+  argv.insert(argv.end(), {"-f", "h264", path});
   std::string out;
-  return runCommand(
-             {"ffmpeg",
-              "-v",
-              "error",
-              "-y",
-              "-f",
-              "lavfi",
-              "-i",
-              "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
-              "-t",
-              std::to_string(seconds),
-              "-c:v",
-              "libx264",
-              "-profile:v",
-              "baseline",
-              "-g",
-              "25",
-              "-x264-params",
-              "aud=1",
-              "-pix_fmt",
-              "yuv420p",
-              "-f",
-              "h264",
-              path},
-             &out, 120000) == 0;
+  return runCommand(argv, &out, 120000) == 0;
 }
 
 std::vector<std::vector<uint8_t>> readAccessUnits(const std::string& path) {

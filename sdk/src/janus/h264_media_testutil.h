@@ -12,7 +12,9 @@ namespace lumo_test {
 std::string janusTempPath(const std::string& name);
 // Writes an Annex-B file (baseline, access unit delimiters, a key frame
 // every 25 pictures) of a test pattern; false when ffmpeg failed.
-bool makeTestH264(const std::string& path, int width, int height, int seconds);
+// kbps > 0: noisy pictures at about that bit rate instead of the encoder's
+// default quality.
+bool makeTestH264(const std::string& path, int width, int height, int seconds, int kbps = 0);
 // The access units of such a file, each starting at its delimiter.
 std::vector<std::vector<uint8_t>> readAccessUnits(const std::string& path);
 // FFmpeg's per-picture MD5s of an Annex-B file.

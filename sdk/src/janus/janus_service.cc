@@ -571,6 +571,7 @@ bool JanusService::ensurePublishing(Member& member, std::string* error) {
   }
   auto sender = std::make_shared<MediaSender>(peer, config, &member.session->audioCounters(),
                                               &member.session->videoCounters());
+  sender->recordSentFrames(SentFrameLog::forFeed(member.feedId));
   *senderHolder = sender;
   member.pubPeer = peer;
   std::lock_guard<std::mutex> lock(member.mediaMutex);
@@ -741,6 +742,8 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
         auto sender = ownSender.lock();
         return sender ? int64_t{sender->rttMs()} * 500 : 0;  // half the round trip, in us
       });
+  receiver->measureVideo(session->videoCounters().receiveStream(deviceId, steadyNowUs()),
+                         SentFrameLog::forFeed(feed->id));
   sub->receiver = receiver;
   *receiverHolder = receiver;
   const JanusReply started = sub->handle->start(makeSubscriberAnswer(offer, local, config.ownSsrc));

@@ -219,7 +219,7 @@ TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSame
 // still arrive.
 TEST_F(JanusServiceConcurrencyTest, LossIsRepairedByNack) {
   const std::string source = lumo_test::janusTempPath("loss.h264");
-  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 6));
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 640, 480, 6, 2000));
   const auto units = lumo_test::readAccessUnits(source);
   auto alice = joinMember("alice");
   auto bob = joinMember("bob");
@@ -252,6 +252,61 @@ TEST_F(JanusServiceConcurrencyTest, LossIsRepairedByNack) {
   EXPECT_GT(subscriber.nack_sent, 0) << "the subscriber asked Janus again";
   EXPECT_LT(subscriber.packets_lost, subscriber.packets_received / 50);
   EXPECT_GE(bob->framesFrom("alice_cam"), 100);
+
+  // What Janus's Admin API counted on the publisher's and the subscriber's
+  // video: the video packets that reached it, the NACKs it sent the
+  // publisher, the packets it sent the subscriber and the NACKs it got.
+  int64_t janusGot = 0, janusNacked = 0, janusForwarded = 0, janusNacksIn = 0;
+  for (const auto& info : janus_->handleInfos()) {
+    const bool publishing = textField(field(info, "plugin_specific"), "type") == "publisher";
+    const nlohmann::json& media = field(field(info, "webrtc"), "media");
+    for (auto it = media.begin(); media.is_object() && it != media.end(); ++it) {
+      if (textField(*it, "type") != "video") continue;
+      const nlohmann::json& stats = field(*it, "stats");
+      if (publishing) {
+        janusGot += intField(field(stats, "in"), "packets");
+        janusNacked += intField(field(stats, "out"), "nacks");
+      } else {
+        janusForwarded += intField(field(stats, "out"), "packets");
+        janusNacksIn += intField(field(stats, "in"), "nacks");
+      }
+    }
+  }
+  const ReceivedVideoStats& seen = subscriber.received;
+  ASSERT_EQ(subscriber.received_streams.size(), 1u);
+  const int64_t expected = subscriber.received_streams[0].packets_expected;
+  const int64_t dropped = publisher.packets_sent - janusGot;  // on the way in, resends too
+  std::printf(
+      "Janus: got %lld of %lld video packets, NACKed the publisher %lld times, forwarded %lld, "
+      "got %lld NACKs; subscriber NACKed %lld, missed %lld of %lld (%.2f%%), lost %lld (%.2f%%), "
+      "%lld frames, latency p50 %.2f ms\n",
+      static_cast<long long>(janusGot), static_cast<long long>(publisher.packets_sent),
+      static_cast<long long>(janusNacked), static_cast<long long>(janusForwarded),
+      static_cast<long long>(janusNacksIn), static_cast<long long>(seen.packets_nacked),
+      static_cast<long long>(seen.packets_missed), static_cast<long long>(expected),
+      seen.missed_percent, static_cast<long long>(subscriber.packets_lost), seen.lost_percent,
+      static_cast<long long>(seen.frames_received), seen.latencyPercentileMs(50));
+  // Janus counts NACKed sequence numbers, we count NACK messages.
+  EXPECT_GT(publisher.nack_received, 0);
+  EXPECT_LE(publisher.nack_received, janusNacked);
+  EXPECT_EQ(subscriber.packets_received, janusForwarded);
+  // Every packet dropped on the way in was NACKed by Janus, and missing in
+  // the forwarded stream unless it was a resend (about 5% of them).
+  const int64_t slack = std::max<int64_t>(3, dropped / 5);
+  EXPECT_GT(dropped, 0);
+  EXPECT_LE(seen.packets_missed, dropped);
+  EXPECT_GE(seen.packets_missed, dropped - slack);
+  EXPECT_NEAR(static_cast<double>(janusNacked), static_cast<double>(dropped), 2);
+  EXPECT_NEAR(seen.missed_percent, 100.0 * dropped / expected, 100.0 * slack / expected);
+  // The subscriber's NACKs cross the lossy way: Janus gets most of them.
+  EXPECT_GE(seen.packets_nacked, seen.packets_missed);
+  EXPECT_LE(janusNacksIn, seen.packets_nacked);
+  EXPECT_GE(janusNacksIn, seen.packets_nacked * 8 / 10);
+  EXPECT_NEAR(seen.lost_percent, 100.0 * subscriber.packets_lost / expected, 1e-9);
+  // Each complete frame was recognised as one the publisher sent.
+  EXPECT_GE(seen.frames_received, bob->framesFrom("alice_cam") - 1);
+  EXPECT_EQ(seen.frame_latency.count(), seen.frames_received);
+  EXPECT_LT(seen.latencyPercentileMs(99), 200);
   std::remove(source.c_str());
 }
 

@@ -12,6 +12,21 @@ constexpr int64_t kNackRetryUs = 100'000;
 constexpr int64_t kGiveUpUs = 1'000'000;
 constexpr int64_t kMaxGap = 500;  // a bigger jump is a restart, not loss
 
+// The NAL unit type a packet's payload starts with, looking into STAP-A
+// (24) and FU-A (28, whose type only counts on the fragment that starts it).
+int firstNalType(const uint8_t* payload, size_t size, bool* startsNal) {
+  *startsNal = true;
+  if (size < 1) return 0;
+  const int type = payload[0] & 0x1f;
+  if (type == 24) return size > 3 ? (payload[3] & 0x1f) : 0;
+  if (type == 28) {
+    if (size < 2) return 0;
+    *startsNal = (payload[1] & 0x80) != 0;
+    return payload[1] & 0x1f;
+  }
+  return type;
+}
+
 }  // namespace
 
 MediaReceiver::MediaReceiver(std::shared_ptr<PeerConnection> peer, ReceiverConfig config,
@@ -27,6 +42,12 @@ MediaReceiver::MediaReceiver(std::shared_ptr<PeerConnection> peer, ReceiverConfi
         frames_.fetch_add(1);
         if (onFrame_) onFrame_(frame, rtpTimestamp / (kVideoClockHz / 1000), key);
       }) {}
+
+void MediaReceiver::measureVideo(std::shared_ptr<StreamQuality> quality,
+                                 std::shared_ptr<const SentFrameLog> sentFrames) {
+  quality_ = std::move(quality);
+  sentFrames_ = std::move(sentFrames);
+}
 
 MediaReceiver::Stream& MediaReceiver::streamFor(uint32_t ssrc, bool video) {
   Stream& stream = streams_[ssrc];
@@ -54,28 +75,35 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
   lastReceiveUs_ = now;
   Stream& stream = streamFor(header.ssrc, video);
   const int64_t sequence = extend(stream, header.sequence);
-  track(stream, sequence, now);
+  bool inOrder = false;
+  const int64_t missed = track(stream, sequence, now, &inOrder);
   (video ? video_ : audio_)->addReceived(static_cast<size_t>(size), latencyUs_ ? latencyUs_() : 0);
+  if (video && quality_) {
+    measureVideoPacket(header, packet + headerSize, static_cast<size_t>(size) - headerSize,
+                       sequence, now, inOrder, missed);
+  }
   if (video && config_.assembleVideo) videoFrames_.insert(packet, static_cast<size_t>(size));
 }
 
-void MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs) {
+int64_t MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs, bool* inOrder) {
+  *inOrder = true;
   if (!stream.started) {
     stream.started = true;
     stream.baseSequence = sequence;
     stream.highest = sequence;
     stream.received = 1;
-    return;
+    return 0;
   }
   stream.received++;
   if (sequence <= stream.highest) {
     stream.missing.erase(sequence);  // a retransmission or a late packet
-    return;
+    *inOrder = false;
+    return 0;
   }
   if (sequence - stream.highest > kMaxGap) {
     stream.missing.clear();
     stream.highest = sequence;
-    return;
+    return 0;
   }
   std::vector<int64_t> lost;
   for (int64_t s = stream.highest + 1; s < sequence; ++s) {
@@ -84,6 +112,42 @@ void MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs) {
   }
   stream.highest = sequence;
   if (!lost.empty()) sendNack(stream, lost);
+  return static_cast<int64_t>(lost.size());
+}
+
+// ICE thread, like everything below.
+void MediaReceiver::measureVideoPacket(const RtpHeader& header, const uint8_t* payload,
+                                       size_t payloadSize, int64_t sequence, int64_t nowUs,
+                                       bool inOrder, int64_t missed) {
+  quality_->packetArrived(header.timestamp, nowUs, kVideoClockHz, inOrder, missed);
+  bool startsNal = false;
+  const int nal = firstNalType(payload, payloadSize, &startsNal);
+  FrameTracker::Packet p;
+  p.sequence = sequence;
+  p.timestamp = header.timestamp;
+  p.marker = header.marker;
+  p.key = nal == 5 || nal == 7;
+  p.startsKey = nal == 7 && startsNal;
+  p.fingerprint = header.marker ? payloadFingerprint(payload, payloadSize) : 0;
+  p.arrivalUs = nowUs;
+  frameTracker_.add(p, &completed_);
+  reportFrames();
+}
+
+void MediaReceiver::videoPacketLost(int64_t sequence) {
+  quality_->packetsLost(1);
+  frameTracker_.lost(sequence, &completed_);
+  reportFrames();
+}
+
+void MediaReceiver::reportFrames() {
+  for (const FrameTracker::Frame& frame : completed_) {
+    const int64_t sentUs = sentFrames_ ? sentFrames_->sentAtUs(frame.fingerprint) : -1;
+    const int64_t latencyUs =
+        sentUs >= 0 && sentUs <= frame.completeUs ? frame.completeUs - sentUs : -1;
+    quality_->frameComplete(frame.completeUs, frame.keyFrame, latencyUs);
+  }
+  completed_.clear();
 }
 
 void MediaReceiver::sendNack(const Stream& stream, const std::vector<int64_t>& sequences) {
@@ -96,6 +160,7 @@ void MediaReceiver::sendNack(const Stream& stream, const std::vector<int64_t>& s
   appendNack(&packet, own, stream.ssrc, wire);
   if (peer_->sendRtcp(std::move(packet))) {
     (stream.video ? video_ : audio_)->addNackSent();
+    if (stream.video && quality_) quality_->packetsNacked(static_cast<int64_t>(sequences.size()));
   }
 }
 
@@ -107,6 +172,7 @@ void MediaReceiver::tick() {
       Missing& m = it->second;
       if (now - m.firstUs > kGiveUpUs || m.requests >= kMaxNackRequests + 1) {
         (stream.video ? video_ : audio_)->addLost();
+        if (stream.video && quality_) videoPacketLost(it->first);
         if (stream.video && config_.assembleVideo) {
           videoFrames_.giveUp(static_cast<uint16_t>(it->first));
         }

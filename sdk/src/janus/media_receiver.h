@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "base/media_counters.h"
+#include "base/stream_quality.h"
+#include "janus/frame_tracker.h"
 #include "janus/peer_connection.h"
+#include "janus/sent_frame_log.h"
 #include "rtp/h264_jitter_buffer.h"
+#include "rtp/rtp_packet.h"
 
 namespace lumo {
 namespace janus {
@@ -35,6 +39,11 @@ class MediaReceiver {
   // latencyUs: the one-way time to charge each received packet.
   MediaReceiver(std::shared_ptr<PeerConnection> peer, ReceiverConfig config, MediaCounters* audio,
                 MediaCounters* video, FrameHandler onFrame, std::function<int64_t()> latencyUs);
+
+  // What the subscriber sees of the video goes to quality; the publisher's
+  // sent frames (may be null) give each frame's latency. Before any packet.
+  void measureVideo(std::shared_ptr<StreamQuality> quality,
+                    std::shared_ptr<const SentFrameLog> sentFrames);
 
   // ICE thread.
   void onRtp(uint8_t* packet, int size);
@@ -66,7 +75,13 @@ class MediaReceiver {
   };
   Stream& streamFor(uint32_t ssrc, bool video);
   int64_t extend(const Stream& stream, uint16_t sequence) const;
-  void track(Stream& stream, int64_t sequence, int64_t nowUs);
+  // Returns how many packets before this one are newly missing; *inOrder:
+  // the packet is the newest so far (not late, not a retransmission).
+  int64_t track(Stream& stream, int64_t sequence, int64_t nowUs, bool* inOrder);
+  void measureVideoPacket(const RtpHeader& header, const uint8_t* payload, size_t payloadSize,
+                          int64_t sequence, int64_t nowUs, bool inOrder, int64_t missed);
+  void videoPacketLost(int64_t sequence);
+  void reportFrames();
   void sendNack(const Stream& stream, const std::vector<int64_t>& sequences);
   // The server tells our media apart by the sender SSRC of our RTCP.
   uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
@@ -79,6 +94,10 @@ class MediaReceiver {
   const std::function<int64_t()> latencyUs_;
   std::map<uint32_t, Stream> streams_;  // ICE thread only, like the rest below
   H264JitterBuffer videoFrames_;
+  std::shared_ptr<StreamQuality> quality_;  // null: not measured
+  std::shared_ptr<const SentFrameLog> sentFrames_;
+  FrameTracker frameTracker_;
+  std::vector<FrameTracker::Frame> completed_;  // reused
   int ticks_ = 0;
   std::atomic<int64_t> frames_{0};
   std::atomic<int64_t> lastReceiveUs_{0};

@@ -75,6 +75,12 @@ int MediaSender::sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size
     return zarvo::lumo::kLumoOk;
   }
   const uint32_t timestamp = timestampMs * (kVideoClockHz / 1000) + video_.timestampOffset;
+  if (sentFrames_ && !video_.batch.empty()) {
+    const std::vector<uint8_t>& last = video_.batch[video_.batch.size() - 1];
+    sentFrames_->record(
+        payloadFingerprint(last.data() + kRtpHeaderSize, last.size() - kRtpHeaderSize),
+        steadyNowUs());
+  }
   sendBatch(video_, true, timestamp);
   return zarvo::lumo::kLumoOk;
 }

@@ -17,6 +17,7 @@
 #include "janus/packet_batch.h"
 #include "janus/peer_connection.h"
 #include "janus/rtp_history.h"
+#include "janus/sent_frame_log.h"
 
 namespace lumo {
 namespace janus {
@@ -42,6 +43,10 @@ class MediaSender {
   // 0, or a LumoError.
   int sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size_t size);
   void sendAudio(const uint8_t* opus, size_t size, uint32_t rtpTimestamp);
+
+  // Every video frame sent from now on is recorded in log (for the latency
+  // its subscribers measure). Before the first frame.
+  void recordSentFrames(std::shared_ptr<SentFrameLog> log) { sentFrames_ = std::move(log); }
 
   // ICE thread.
   void onRtcp(const uint8_t* data, int size);
@@ -83,6 +88,7 @@ class MediaSender {
   H264Payloader payloader_;  // under video_.sendingMutex
   PacketBatch resent_;       // the ICE thread's retransmissions
   bool waitForKey_ = true;   // under video_.sendingMutex
+  std::shared_ptr<SentFrameLog> sentFrames_;
   std::atomic<int> rttMs_{0};
   std::atomic<int> plis_{0};
   std::atomic<int64_t> retransmitted_{0};

@@ -433,6 +433,7 @@ TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   EXPECT_LT(got.bytes_received, sent.bytes_sent);
   // Every packet missed was NACKed once; complete frames are those handed on.
   EXPECT_EQ(got.received.packets_missed, got.nack_sent);
+  EXPECT_EQ(got.received.packets_nacked, got.nack_sent);
   ASSERT_EQ(got.received_streams.size(), 1u);
   EXPECT_EQ(got.received_streams[0].device_id, "pub_cam");
   EXPECT_EQ(got.received_streams[0].packets_lost, got.packets_lost);

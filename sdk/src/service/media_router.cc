@@ -292,6 +292,7 @@ void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camer
     if (lose()) {
       counters.addNackSent();
       quality.packetsMissed(1);
+      quality.packetsNacked(1);
       if (owner) owner->videoCounters().addNackReceived();
       if (lose()) {
         counters.addLost();

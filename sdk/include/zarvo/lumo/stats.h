@@ -45,6 +45,8 @@ struct ReceivedVideoStats {
   // record they sit in counts those never recovered.
   int64_t packets_missed = 0;
   double missed_percent = 0;
+  // Sequence numbers asked for again (NACK), repeated requests included.
+  int64_t packets_nacked = 0;
   double lost_percent = 0;  // packets_lost as a percentage, unrounded
   // Subscribe request to the first complete frame, ms; -1 before it. Of a
   // sum: the slowest stream's.
