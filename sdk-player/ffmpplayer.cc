@@ -164,10 +164,18 @@ void FFmpegPlayer::setInputOptions(bool& async) {
       av_dict_set(&format_opts_, "rtsp_flags", "+prefer_tcp", 0);
     }
     if (is_nodelay()) {
-      av_dict_set(&format_opts_, "fflags", "nobuffer", 0);
+      // "nobuffer" makes FFmpeg drop the packets it read while probing (the
+      // first half second or more): only RTP inputs get it, whose probed
+      // packets carry times from before the RTCP synchronisation, which go
+      // back when it comes.
+      const std::string scheme = urlScheme(open_url_);
+      const bool rtp = scheme == "rtsp" || scheme == "rtsps" || scheme == "rtp" ||
+                       endsWith(open_url_.c_str(), ".sdp");
+      if (rtp) av_dict_set(&format_opts_, "fflags", "nobuffer", 0);
       av_dict_set(&format_opts_, "max_delay", "100000", 0);
       av_dict_set(&format_opts_, "analyzeduration", "500000", 0);
-      PLAYER_LOG_P(LS_INFO) << " nodelay param: nobuffer and analyzeduration 500ms";
+      PLAYER_LOG_P(LS_INFO) << " nodelay param: " << (rtp ? "nobuffer and " : "")
+                            << "analyzeduration 500ms";
     }
   }
   ic_->interrupt_callback.callback = cb_avinterrupt_fun;
@@ -298,6 +306,14 @@ bool FFmpegPlayer::open_succ() {
     PLAYER_LOG_P(LS_INFO) << " dump format";
     av_dump_format(ic_, 0, open_url_.c_str(), 0);
   }
+  if (live_ && isFinishedPlaylist()) {
+    // A VOD playlist (#EXT-X-ENDLIST) is a file: it has a duration, it
+    // seeks, and it is paced by its timestamps.
+    PLAYER_LOG_P(LS_INFO) << " finished playlist: played as a file";
+    live_ = false;
+    curinfo_.realtime = false;
+    ms_max_sleep_tims_ = 500;
+  }
   int vidx = video_disable_ ? -1 : findStream(ic_, AVMEDIA_TYPE_VIDEO, -1);
   int aidx = audio_disable_ ? -1 : findStream(ic_, AVMEDIA_TYPE_AUDIO, vidx);
   // The container's duration when it has one; else the stream's.
@@ -337,6 +353,12 @@ bool FFmpegPlayer::open_succ() {
     return false;
   }
   return true;
+}
+
+bool FFmpegPlayer::isFinishedPlaylist() const {
+  // FFmpeg's HLS demuxer gives a duration only to a playlist that has ended.
+  return ic_->iformat && strcmp(ic_->iformat->name, "hls") == 0 &&
+         ic_->duration != AV_NOPTS_VALUE && ic_->duration > 0;
 }
 
 AVStream* FFmpegPlayer::configStream(FFStream& queue, int idx, bool audio) {

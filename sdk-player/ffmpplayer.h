@@ -69,6 +69,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   void noticeReconnect();
   void setInputOptions(bool& async);
   void logUnconsumedOptions();
+  bool isFinishedPlaylist() const;
   // Sets up a stream's queue from the container and fills the playing
   // information; the stream.
   AVStream* configStream(FFStream& queue, int idx, bool audio);

@@ -182,6 +182,46 @@ TEST(LivePlayHttp, UnreachableMediaEndsWithAnErrorNotSuccess) {
   }
 }
 
+// A finished (VOD) playlist is a file: every frame, a duration, seekable.
+TEST(LivePlayHttp, FinishedPlaylistPlaysAsAFile) {
+  std::string error;
+  auto hls = HlsServer::Start(&error);
+  ASSERT_TRUE(hls) << error;
+  LivePlayer p;
+  ASSERT_TRUE(p.Play(hls->url("vod.m3u8")));
+  ASSERT_TRUE(p.WaitReports(1, 20000));
+  EXPECT_EQ(p.reports()[0].result, 0) << p.reports()[0].text;
+  const IMfs2Player::PlayingInfo info = p.info_at_first_frame();
+  EXPECT_FALSE(info.realtime);
+  EXPECT_NEAR(info.duration, 3000, 100);
+  EXPECT_EQ(p.video().size(), 75u) << "frames read while probing were lost";
+
+  // Again, moved to 2 s at once: only the last second (from its key frame).
+  ASSERT_TRUE(p.Play(hls->url("vod.m3u8")));
+  ASSERT_TRUE(p.WaitVideo(76, 20000));
+  EXPECT_TRUE(p.player()->setCurPosition(2000));
+  ASSERT_TRUE(p.WaitReports(2, 20000));
+  EXPECT_EQ(p.reports()[1].result, 0) << p.reports()[1].text;
+  EXPECT_LT(p.video().size(), 75u + 60u);
+}
+
+// The packets FFmpeg reads while it probes a live input are delivered too:
+// a UDP stream heard from its first packet is played from its first frame.
+TEST(LivePlayUdp, FramesReadWhileProbingAreKept) {
+  UdpTsSender sender;
+  LivePlayer p;
+  ASSERT_TRUE(p.Play(sender.url()));
+  ASSERT_TRUE(
+      WaitForUdpBound(std::stoi(sender.url().substr(sender.url().rfind(':') + 1)), Millis(10000)));
+  std::string error;
+  ASSERT_TRUE(sender.Start(4, &error)) << error;
+  // The sender's end is a stall: 1016 after the read time-out.
+  ASSERT_TRUE(p.WaitReports(1, 30000));
+  // 4 s at 25 fps; MPEG-TS may keep the very last frame back.
+  EXPECT_GE(p.video().size(), 99u);
+  EXPECT_LE(p.video().size(), 100u);
+}
+
 // Stop and destroy while the open still waits on a server that never
 // answers: both return at once instead of waiting for the open's time-out.
 TEST(LivePlayOpen, StopAndDestroyDuringTheOpenReturnPromptly) {
