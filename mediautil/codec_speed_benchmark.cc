@@ -107,9 +107,14 @@ int AutoKbps(int width, int height) {
   return width == 640 ? 646 : 1030;
 }
 
-std::string FfmpegVpxArgs(VideoCodec codec, int width, int height) {
+// The encoder's threads for this size on this process: SWEncoder offers
+// libvpx four cores.
+int OurVpxThreads(int width, int height) {
+  return webrtc::EncoderThreadsForProcess(width, height, 4);
+}
+
+std::string FfmpegVpxArgs(VideoCodec codec, int width, int height, int threads) {
   int bps = AutoKbps(width, height) * 1024;
-  int threads = webrtc::EncoderThreadCount(width, height, 4);
   std::string rate = std::to_string(bps);
   std::string common = " -deadline realtime -b:v " + rate + " -minrate " + rate + " -maxrate " +
                        rate + " -undershoot-pct " + std::to_string(webrtc::kVpxUndershootPct) +
@@ -183,17 +188,22 @@ void Report(benchmark::State& state, double frames, const Timing& timing) {
   state.counters["ours_vs_ffmpeg"] = timing.ffmpeg / timing.ours;  // > 1: ours is faster
 }
 
+// The third argument: 0 gives ffmpeg as many threads as our encoder has,
+// 1 one thread (the CPU a single-threaded encode of the same clip costs).
 void BM_VpxEncodeVsFfmpeg(benchmark::State& state) {
   VideoCodec codec = static_cast<VideoCodec>(state.range(0));
   int width = static_cast<int>(state.range(1));
   int height = width == 640 ? 480 : 720;
   const std::vector<Picture>& clip = mediatest::TestClip(width, height, kSeconds);
   if (clip.empty()) return state.SkipWithError("the ffmpeg program is needed");
+  const int ours = OurVpxThreads(width, height);
+  const int theirs = state.range(2) == 0 ? ours : 1;
+  state.SetLabel("threads ours " + std::to_string(ours) + ", ffmpeg " + std::to_string(theirs));
   for (auto _ : state) {
     std::vector<EncodedFrame> frames;
     Timing timing =
         MeasureInTurn([&] { return EncodeOnce(codec, clip, &frames); }, InputArgs(width, height),
-                      FfmpegVpxArgs(codec, width, height) + " -f null -");
+                      FfmpegVpxArgs(codec, width, height, theirs) + " -f null -");
     Report(state, clip.size() - 1, timing);
   }
 }
@@ -261,7 +271,7 @@ void BM_H264DecodeVsFfmpeg(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VpxEncodeVsFfmpeg)
-    ->ArgsProduct({{zarvo::lumo::codec_vp8, zarvo::lumo::codec_vp9}, {640, 1280}})
+    ->ArgsProduct({{zarvo::lumo::codec_vp8, zarvo::lumo::codec_vp9}, {640, 1280}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VpxDecodeVsFfmpeg)

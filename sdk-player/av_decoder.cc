@@ -1,10 +1,10 @@
 #include "av_decoder.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "ffmpeg.h"
 #include "rtc_base/logging.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace {
 
@@ -16,8 +16,7 @@ int DecoderThreads() {
 #if defined(__SANITIZE_THREAD__)
   return 1;
 #endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 4u));
+  return std::clamp(webrtc::CpuInfo::DetectNumberOfCores(), 1, 4);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ extern "C" {
 #include "modules/video_coding/codecs/h264.h"
 #include "modules/video_coding/codecs/vp8.h"
 #include "rtc_base/logging.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace webrtc {
 namespace {
@@ -43,7 +44,8 @@ int32_t LibavcodecDecoder::InitDecode(const VideoCodec*, int32_t number_of_cores
     return WEBRTC_VIDEO_CODEC_MEMORY;
   }
   // Slice threads only: frame threads would hold back one picture per thread.
-  context_->thread_count = std::clamp<int32_t>(number_of_cores, 1, kMaxThreads);
+  context_->thread_count = std::clamp<int32_t>(
+      std::min(number_of_cores, CpuInfo::DetectNumberOfCores()), 1, kMaxThreads);
   context_->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
     RTC_LOG(LS_ERROR) << this << ": " << ImplementationName() << " decoder open failed";

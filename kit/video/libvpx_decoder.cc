@@ -10,6 +10,7 @@
 #include "modules/video_coding/codecs/vp8.h"
 #include "modules/video_coding/codecs/vp9.h"
 #include "rtc_base/logging.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace webrtc {
 
@@ -84,7 +85,8 @@ const char* LibvpxDecoder::ImplementationName() const {
 int32_t LibvpxDecoder::InitDecode(const VideoCodec* codec_settings, int32_t number_of_cores) {
   Release();
   vpx_codec_dec_cfg_t config{};
-  config.threads = std::max(1, std::min<int32_t>(number_of_cores, 8));
+  // Never more threads than the process may run on.
+  config.threads = std::max(1, std::min({number_of_cores, 8, CpuInfo::DetectNumberOfCores()}));
   vpx_codec_iface_t* iface = type_ == kVideoCodecVP8 ? vpx_codec_vp8_dx() : vpx_codec_vp9_dx();
   if (vpx_codec_dec_init(&codec_, iface, &config, 0) != VPX_CODEC_OK) {
     RTC_LOG(LS_ERROR) << this << ": " << ImplementationName() << " init failed";

@@ -36,7 +36,7 @@ int32_t LibvpxEncoder::InitEncode(const VideoCodec* settings, int32_t number_of_
   if (vpx_codec_enc_config_default(iface, &config_, 0) != VPX_CODEC_OK) {
     return WEBRTC_VIDEO_CODEC_ERROR;
   }
-  int threads = EncoderThreadCount(settings->width, settings->height, number_of_cores);
+  const int threads = EncoderThreadsForProcess(settings->width, settings->height, number_of_cores);
   config_.g_w = settings->width;
   config_.g_h = settings->height;
   config_.g_timebase = kMillisecondTimeBase;
@@ -51,6 +51,8 @@ int32_t LibvpxEncoder::InitEncode(const VideoCodec* settings, int32_t number_of_
   }
   initialized_ = true;
   framerate_ = settings->maxFramerate;
+  RTC_LOG(LS_INFO) << this << ": " << ImplementationName() << " " << settings->width << "x"
+                   << settings->height << ", " << threads << " thread(s)";
   if (int32_t ret = ApplyControls(*settings, threads); ret != WEBRTC_VIDEO_CODEC_OK) {
     Release();
     return ret;

@@ -50,7 +50,7 @@ SEncParamExt OpenH264Encoder::MakeParams(const VideoCodec& settings, int32_t cor
   params.eSpsPpsIdStrategy = CONSTANT_ID;
   params.iSpatialLayerNum = 1;
   params.iTemporalLayerNum = 1;
-  int threads = cores > 1 ? EncoderThreadCount(settings.width, settings.height, cores) : 1;
+  const int threads = EncoderThreadsForProcess(settings.width, settings.height, cores);
   params.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   SSpatialLayerConfig& layer = params.sSpatialLayers[0];
   layer.iVideoWidth = params.iPicWidth;

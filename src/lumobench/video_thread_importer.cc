@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "base/log_rate_limit.h"
+#include "base/usable_cores.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ unsigned defaultThreads(unsigned maxThreads) {
   if (maxThreads > 0) {
     return maxThreads;
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return usableCores();
 }
 
 long long toMs(Clock::duration d) {

@@ -51,7 +51,8 @@ class videoThreadImporter {
   // Opens the file, reads its header and records, and starts the reader
   // thread, which waits for start(). When the file cannot be opened the
   // thread gives up after three pauses of `openRetryDelay`. The frames are
-  // spread over at most `maxThreads` threads (0: one per processor).
+  // spread over at most `maxThreads` threads (0: one per core the process may
+  // run on).
   videoThreadImporter(const std::string& file, IMediaInput* owner,
                       std::chrono::milliseconds openRetryDelay = std::chrono::milliseconds(2000),
                       unsigned maxThreads = 0);

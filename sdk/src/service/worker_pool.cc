@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <thread>
+
+#include "base/usable_cores.h"
 
 namespace lumo {
 namespace {
 
 size_t workerCountForMachine() {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = usableCores();
   // Few: the rooms' work is light, and every worker is woken for its share
   // of each burst of media.
   return std::clamp<size_t>(cores / 8, 2, 4);

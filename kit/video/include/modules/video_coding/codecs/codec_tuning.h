@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "system_wrappers/cpu_info.h"
+
 namespace webrtc {
 
 // libvpx rate control (buffer sizes in milliseconds of the target rate).
@@ -37,11 +39,21 @@ inline int VpxMaxIntraBitratePct(unsigned int framerate) {
   return std::max(300, static_cast<int>(kVpxBufferOptimalMs * 0.5 * framerate / 10));
 }
 
-// Threads for an encoder: more for larger pictures, never more than cores.
+// Threads for an encoder: one up to 640x480, two below 1280x720, four from
+// there, and one core left to the rest of the process (capture, decoding,
+// the network): libvpx's threads spin while they wait for each other, so a
+// thread that has to share its core burns the time it waits. Never more
+// than cores.
 inline int EncoderThreadCount(int width, int height, int cores) {
-  int pixels = width * height;
-  int wanted = pixels >= 1280 * 720 ? 4 : pixels >= 640 * 480 ? 2 : 1;
-  return std::max(1, std::min(wanted, cores));
+  const int pixels = width * height;
+  const int wanted = pixels >= 1280 * 720 ? 4 : pixels > 640 * 480 ? 2 : 1;
+  return std::max(1, std::min(wanted, cores - 1));
+}
+
+// The same for an encoder that was offered `offered` cores, of which the
+// process may use fewer.
+inline int EncoderThreadsForProcess(int width, int height, int offered) {
+  return EncoderThreadCount(width, height, std::min(offered, CpuInfo::DetectNumberOfCores()));
 }
 
 inline int Vp8TokenPartitions(int threads) { return threads >= 4 ? 2 : threads >= 2 ? 1 : 0; }

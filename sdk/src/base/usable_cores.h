@@ -1,0 +1,13 @@
+// The number of cores this thread may run on (its CPU affinity, as taskset
+// or a container's cpuset limit it), at least 1. Unlike
+// std::thread::hardware_concurrency, which counts the machine's.
+#ifndef SDK_BASE_USABLE_CORES_H_
+#define SDK_BASE_USABLE_CORES_H_
+
+namespace lumo {
+
+unsigned usableCores();
+
+}  // namespace lumo
+
+#endif  // SDK_BASE_USABLE_CORES_H_

@@ -1,0 +1,14 @@
+#include "base/usable_cores.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+unsigned usableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);  // a mask wider than cpu_set_t
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
