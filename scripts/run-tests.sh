@@ -17,12 +17,21 @@ run_ctest() {
   return "${PIPESTATUS[0]}"
 }
 
-# count <log> <passed|failed>: the figures of CTest's summary line.
+# count <log> <passed|failed|skipped>: the figures of CTest's summary. CTest
+# counts a skipped test (GTEST_SKIP, or a test it did not run) among the
+# passed ones and lists it under "did not run"; here passed leaves them out.
 count() {
   awk -v want="$2" '/tests passed, [0-9]+ tests failed out of/ {
       failed = $(NF - 5); total = $NF
     }
-    END { print (want == "failed") ? failed + 0 : total - failed }' "$logs/$1"
+    /^The following tests did not run:/ { listing = 1; next }
+    listing && /^[[:space:]]+[0-9]+ - / { skipped++; next }
+    { listing = 0 }
+    END {
+      if (want == "failed") print failed + 0
+      else if (want == "skipped") print skipped + 0
+      else print total - failed - skipped
+    }' "$logs/$1"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
@@ -39,8 +48,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 lumo_build build-tsan -DLUMO_SANITIZE=thread
 run_ctest build-tsan tsan.log -R 'Thread|Stress|Concurren' || status=1
 
-passed=$(($(count asan.log passed) + $(count janus.log passed) + $(count tsan.log passed)))
-failed=$(($(count asan.log failed) + $(count janus.log failed) + $(count tsan.log failed)))
-# Both runs together, in the plain form "N passed, N failed".
-echo "sanitizers: $passed passed, $failed failed"
+total() {
+  echo $(($(count asan.log "$1") + $(count janus.log "$1") + $(count tsan.log "$1")))
+}
+# All three runs together, in the plain form "N passed, N failed, N skipped".
+echo "sanitizers: $(total passed) passed, $(total failed) failed, $(total skipped) skipped"
 exit "$status"
