@@ -156,9 +156,6 @@ class Janus:
             return success({"videoroom": "participants", "room": body.get("room"),
                             "participants": []})
         if request == "join" and body.get("ptype") == "publisher":
-            if body.get("display") == self.args.slow_display:
-                with self.lock:
-                    self.slow.add(handle)
             return later({"videoroom": "joined", "room": body.get("room"), "id": self.new_id(),
                           "private_id": self.new_id(), "publishers": [], "attendees": []})
         if request == "join":
@@ -173,8 +170,13 @@ class Janus:
             return later({"videoroom": "event", request + "ed": "ok"})
         return success({})
 
-    def late(self, handle):
+    def late(self, msg, handle):
+        """Whether the answer comes late: the handle joined (or joins now)
+        with the slow display."""
+        display = msg.get("body", {}).get("display")
         with self.lock:
+            if display is not None and display == self.args.slow_display:
+                self.slow.add(handle)
             return handle in self.slow
 
     def queue_event(self, session, event):
@@ -200,14 +202,16 @@ class Janus:
     def answer(self, msg, session, handle, deliver):
         """Runs one request: deliver(answer) at once, its event later; both
         late for a slow handle (then on a thread of its own)."""
+        late = self.late(msg, handle)
+
         def run():
-            if self.late(handle):
+            if late:
                 time.sleep(self.args.delay)
             reply, event = self.handle(msg, session, handle)
             deliver(reply)
             if event is not None:
                 self.queue_event(msg.get("session_id", session), event)
-        if self.late(handle) and msg.get("janus") == "message":
+        if late:
             threading.Thread(target=run, daemon=True).start()
         else:
             run()

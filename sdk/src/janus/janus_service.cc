@@ -129,17 +129,26 @@ std::shared_ptr<ConferenceService> createJanusService(const std::string& server,
 }
 
 JanusService::JanusService(JanusAddress address, EngineEvents& events)
-    : address_(std::move(address)), events_(events), loop_(IceLoop::shared()) {}
+    : address_(std::move(address)),
+      events_(events),
+      loop_(IceLoop::shared()),
+      lanes_(KeyedWorkers::threadsForSignalling()) {}
 
 JanusService::~JanusService() {
   stopping_ = true;
   ticking_ = false;
-  worker_.stop();
+  lanes_.stop();
 }
 
-void JanusService::post(std::function<void()> task) {
+void JanusService::post(const RoomSession* lane, std::function<void()> task) {
   if (stopping_) return;
-  worker_.post(std::move(task));
+  lanes_.post(lane, std::move(task));
+}
+
+JanusService::MemberPtr JanusService::memberOf(const SessionPtr& session) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  auto it = members_.find(session.get());
+  return it == members_.end() ? nullptr : it->second;
 }
 
 // --- the service -------------------------------------------------------------
@@ -147,14 +156,16 @@ void JanusService::post(std::function<void()> task) {
 void JanusService::connect(const std::string&, const std::string&, std::function<void(int)> done) {
   // Janus has no application keys: the credentials stay with the caller.
   std::weak_ptr<JanusService> weak = shared_from_this();
-  post([this, weak, done] {
+  post(kServiceLane, [this, weak, done] {
     std::string error;
     auto self = weak.lock();
     if (!self) return;
     session_ = JanusSession::connect(
         address_,
         [weak](const std::string& reason) {
-          if (auto self = weak.lock()) self->post([self, reason] { self->onSessionLost(reason); });
+          if (auto self = weak.lock()) {
+            self->post(kServiceLane, [self, reason] { self->onSessionLost(reason); });
+          }
         },
         &error);
     if (session_) {
@@ -184,17 +195,26 @@ void JanusService::shutdown() {
   if (stopping_.exchange(true)) return;
   ticking_ = false;
   auto self = shared_from_this();
-  if (worker_.onWorkerThread()) {
-    cleanUp();
+  // Every member's queued requests first, then the clean-up alone.
+  if (lanes_.onWorkerThread()) {
+    std::thread([self] {
+      self->lanes_.stop();
+      self->cleanUp();
+    }).detach();
     return;
   }
-  worker_.post([self] { self->cleanUp(); });
-  worker_.stop();
+  lanes_.stop();
+  cleanUp();
 }
 
 void JanusService::cleanUp() {
   std::map<RoomSession*, MemberPtr> members;
-  members.swap(members_);
+  std::set<uint64_t> createdRooms;
+  {
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    members.swap(members_);
+    createdRooms.swap(createdRooms_);
+  }
   const bool talk = session_ && !session_->lost();
   for (auto& [key, member] : members) {
     tearDown(*member, talk);
@@ -202,9 +222,8 @@ void JanusService::cleanUp() {
     if (member->session->markOut(member->sessionNo)) member->session->removed(kLeaveEngineStopped);
   }
   if (talk && control_) {
-    for (uint64_t room : createdRooms_) control_->destroy(room);
+    for (uint64_t room : createdRooms) control_->destroy(room);
   }
-  createdRooms_.clear();
   control_.reset();
   if (session_) session_->destroy();
   session_.reset();
@@ -216,21 +235,27 @@ void JanusService::onSessionLost(const std::string& reason) {
   setErrorDetail(kLumoErrConnectionLost, "Janus: " + reason);
   ticking_ = false;
   std::map<RoomSession*, MemberPtr> members;
-  members.swap(members_);
-  for (auto& [key, member] : members) {
-    tearDown(*member, false);
-    member->session->outOfRoom();
-    if (member->session->markOut(member->sessionNo)) {
-      member->session->connectionStatus(kConnectionGivenUp);
-    }
+  {
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    members.swap(members_);
+    createdRooms_.clear();
   }
-  createdRooms_.clear();
+  for (auto& [key, member] : members) {
+    post(key, [this, member] {
+      if (member->out) return;  // left meanwhile
+      tearDown(*member, false);
+      member->session->outOfRoom();
+      if (member->session->markOut(member->sessionNo)) {
+        member->session->connectionStatus(kConnectionGivenUp);
+      }
+    });
+  }
 }
 
 // --- rooms -------------------------------------------------------------------
 
 void JanusService::scheduleRoom(unsigned int callId, const RoomInfo& info, int64_t requestNumber) {
-  post([this, callId, info, requestNumber] {
+  post(kServiceLane, [this, callId, info, requestNumber] {
     uint64_t room = 0;
     const int publishers = info.maxAttendee > 0 ? info.maxAttendee : address_.publishers;
     const JanusReply reply =
@@ -243,35 +268,45 @@ void JanusService::scheduleRoom(unsigned int callId, const RoomInfo& info, int64
       events_.scheduleRoomResult(callId, kLumoErrScheduleRefused, "");
       return;
     }
-    createdRooms_.insert(room);
+    {
+      std::lock_guard<std::mutex> lock(membersMutex_);
+      createdRooms_.insert(room);
+    }
     LUMO_LOG(kInfo) << "janus: schedule #" << requestNumber << " created room " << room;
     events_.scheduleRoomResult(callId, kLumoOk, std::to_string(room));
   });
 }
 
 void JanusService::cancelRoom(unsigned int callId, const std::string& roomId) {
-  post([this, callId, roomId] {
+  post(kServiceLane, [this, callId, roomId] {
     uint64_t room = 0;
-    if (!parseRoom(roomId, &room) || !createdRooms_.count(room)) {
-      events_.cancelRoomResult(callId, kLumoErrRoomNotFound, roomId);  // not one of ours
-      return;
-    }
     std::vector<MemberPtr> inRoom;
-    for (auto& [key, member] : members_) {
-      if (member->room == room) inRoom.push_back(member);
+    {
+      std::lock_guard<std::mutex> lock(membersMutex_);
+      if (!parseRoom(roomId, &room) || !createdRooms_.count(room)) {
+        events_.cancelRoomResult(callId, kLumoErrRoomNotFound, roomId);  // not one of ours
+        return;
+      }
+      createdRooms_.erase(room);
+      for (auto& [key, member] : members_) {
+        if (member->room == room) inRoom.push_back(member);
+      }
     }
-    for (auto& member : inRoom) evict(member, kLeaveRoomCancelled);
-    const JanusReply reply = control_->destroy(room);
-    createdRooms_.erase(room);
-    if (!reply.ok) {
-      LUMO_LOG(kError) << "janus: destroy room " << room << ": " << reply.error;
-    }
-    events_.cancelRoomResult(callId, reply.ok ? kLumoOk : kLumoErrRoomNotFound, roomId);
+    // The room goes once its members are out.
+    evictAll(inRoom, kLeaveRoomCancelled, [this, callId, roomId, room] {
+      post(kServiceLane, [this, callId, roomId, room] {
+        const JanusReply reply = control_->destroy(room);
+        if (!reply.ok) {
+          LUMO_LOG(kError) << "janus: destroy room " << room << ": " << reply.error;
+        }
+        events_.cancelRoomResult(callId, reply.ok ? kLumoOk : kLumoErrRoomNotFound, roomId);
+      });
+    });
   });
 }
 
 void JanusService::getRoom(unsigned int callId, const std::string& roomId) {
-  post([this, callId, roomId] {
+  post(kServiceLane, [this, callId, roomId] {
     uint64_t room = 0;
     bool exists = false;
     if (parseRoom(roomId, &room) && control_) control_->exists(room, &exists);
@@ -285,7 +320,7 @@ void JanusService::getRoom(unsigned int callId, const std::string& roomId) {
 }
 
 void JanusService::getUsersCount(unsigned int callId, const std::string& roomId) {
-  post([this, callId, roomId] {
+  post(kServiceLane, [this, callId, roomId] {
     uint64_t room = 0;
     JanusReply reply;
     if (parseRoom(roomId, &room) && session_) {
@@ -304,24 +339,24 @@ void JanusService::getUsersCount(unsigned int callId, const std::string& roomId)
 
 void JanusService::startMixRecord(unsigned int callId, const std::string&, const std::string&,
                                   const std::string&, const std::string&) {
-  post([this, callId] { events_.mixRecordStarted(callId, kLumoErrNotSupported); });
+  post(kServiceLane, [this, callId] { events_.mixRecordStarted(callId, kLumoErrNotSupported); });
 }
 
 void JanusService::stopMixRecord(unsigned int callId, const std::string&) {
-  post([this, callId] { events_.mixRecordStopped(callId, kLumoErrNoRecording); });
+  post(kServiceLane, [this, callId] { events_.mixRecordStopped(callId, kLumoErrNoRecording); });
 }
 
 // --- membership --------------------------------------------------------------
 
 JanusService::MemberPtr JanusService::findMember(const SessionPtr& session, uint64_t sessionNo) {
-  auto it = members_.find(session.get());
-  if (it == members_.end() || it->second->sessionNo != sessionNo || it->second->out) return nullptr;
-  return it->second;
+  MemberPtr member = memberOf(session);
+  if (!member || member->sessionNo != sessionNo || member->out) return nullptr;
+  return member;
 }
 
 void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo,
                         int64_t attemptNumber) {
-  post([this, session, user, sessionNo, attemptNumber] {
+  post(session.get(), [this, session, user, sessionNo, attemptNumber] {
     uint64_t room = 0;
     auto fail = [&](int code, const std::string& why) {
       LUMO_LOG(kWarning) << "janus: join #" << attemptNumber << " of " << user.userId << " to "
@@ -332,7 +367,7 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
     if (!session_ || session_->lost()) return fail(kLumoErrNotInitialized, "no Janus session");
     if (!parseRoom(session->roomId(), &room))
       return fail(kLumoErrRoomNotFound, "not a room number");
-    if (members_.count(session.get())) return fail(kLumoErrAlreadyJoined, "already in");
+    if (memberOf(session)) return fail(kLumoErrAlreadyJoined, "already in");
     auto member = std::make_shared<Member>();
     member->session = session;
     member->sessionNo = sessionNo;
@@ -344,9 +379,9 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
     std::string error;
     member->publisher = VideoRoomClient::attach(
         session_,
-        [weak, weakMember](const nlohmann::json& event) {
+        [weak, weakMember, lane = session.get()](const nlohmann::json& event) {
           if (auto self = weak.lock()) {
-            self->post([self, weakMember, event] { self->onHandleEvent(weakMember, event); });
+            self->post(lane, [self, weakMember, event] { self->onHandleEvent(weakMember, event); });
           }
         },
         &error);
@@ -374,7 +409,10 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
       }
     }
     for (const FeedInfo& feed : publishers) member->participants.insert(feed.id);
-    members_[session.get()] = member;
+    {
+      std::lock_guard<std::mutex> lock(membersMutex_);
+      members_[session.get()] = member;
+    }
     {
       std::lock_guard<std::mutex> lock(mediaMutex_);
       mediaMembers_.push_back(member);
@@ -388,32 +426,56 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
 }
 
 void JanusService::leave(SessionPtr session, uint64_t sessionNo, bool closeRoom) {
-  post([this, session, sessionNo, closeRoom] {
+  post(session.get(), [this, session, sessionNo, closeRoom] {
     MemberPtr member = findMember(session, sessionNo);
     if (!member) return;
-    members_.erase(session.get());
     const bool talk = session_ && !session_->lost();
+    std::vector<MemberPtr> others;
+    bool destroyRoom = false;
+    {
+      std::lock_guard<std::mutex> lock(membersMutex_);
+      members_.erase(session.get());
+      if (closeRoom && talk && createdRooms_.erase(member->room)) {
+        destroyRoom = true;
+        for (auto& [key, m] : members_) {
+          if (m->room == member->room) others.push_back(m);
+        }
+      }
+    }
     tearDown(*member, talk);
     session->outOfRoom();
     session->markOut(sessionNo);
     LUMO_LOG(kInfo) << "janus: " << member->userId << " left room " << member->room;
-    if (closeRoom && talk && createdRooms_.count(member->room)) {
-      std::vector<MemberPtr> others;
-      for (auto& [key, m] : members_) {
-        if (m->room == member->room) others.push_back(m);
-      }
-      for (auto& other : others) evict(other, kLeaveRoomClosed);
-      control_->destroy(member->room);
-      createdRooms_.erase(member->room);
+    if (destroyRoom) {
+      evictAll(others, kLeaveRoomClosed, [this, room = member->room] {
+        post(kServiceLane, [this, room] { control_->destroy(room); });
+      });
     }
   });
 }
 
 void JanusService::evict(const MemberPtr& member, int reason) {
-  members_.erase(member->session.get());
+  {
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    auto it = members_.find(member->session.get());
+    if (it != members_.end() && it->second == member) members_.erase(it);
+  }
+  if (member->out) return;  // left meanwhile
   tearDown(*member, session_ && !session_->lost());
   member->session->outOfRoom();
   if (member->session->markOut(member->sessionNo)) member->session->removed(reason);
+}
+
+void JanusService::evictAll(const std::vector<MemberPtr>& members, int reason,
+                            std::function<void()> then) {
+  if (members.empty()) return then();
+  auto left = std::make_shared<std::atomic<size_t>>(members.size());
+  for (const MemberPtr& member : members) {
+    post(member->session.get(), [this, member, reason, left, then] {
+      evict(member, reason);
+      if (left->fetch_sub(1) == 1) then();
+    });
+  }
 }
 
 void JanusService::tearDown(Member& member, bool talk) {
@@ -447,7 +509,7 @@ void JanusService::onHandleEvent(const std::weak_ptr<Member>& weak, const nlohma
   const nlohmann::json& data = field(field(event, "plugindata"), "data");
   if (!data.is_object()) return;
   if (textField(data, "videoroom") == "destroyed") {
-    evict(member, kLeaveRoomClosed);
+    evict(member, kLeaveRoomClosed);  // on its own lane already
     return;
   }
   onFeedsAppeared(*member, field(data, "publishers"));
@@ -594,7 +656,7 @@ void JanusService::stopPublishing(Member& member) {
 
 void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Camera& camera,
                                 std::shared_ptr<VideoSource> source) {
-  post([this, session, sessionNo, camera, source] {
+  post(session.get(), [this, session, sessionNo, camera, source] {
     MemberPtr member = findMember(session, sessionNo);
     if (!member) return session->publishResult(kLumoErrNotJoined, camera.id, "");
     if (!member->cameraId.empty())
@@ -652,23 +714,23 @@ void JanusService::endPublication(Member& member) {
 }
 
 void JanusService::unpublishVideo(SessionPtr session, const std::string& deviceId) {
-  post([this, session, deviceId] {
-    auto it = members_.find(session.get());
-    if (it == members_.end() || it->second->cameraId.empty() ||
-        deviceIdOf(it->second->userId, it->second->cameraId) != deviceId) {
+  post(session.get(), [this, session, deviceId] {
+    MemberPtr member = memberOf(session);
+    if (!member || member->cameraId.empty() ||
+        deviceIdOf(member->userId, member->cameraId) != deviceId) {
       return session->unpublishResult(kLumoErrNotPublished, "");
     }
-    endPublication(*it->second);
+    endPublication(*member);
     session->unpublishResult(kLumoOk, deviceId + kStreamSuffix);
   });
 }
 
 void JanusService::unpublishAllVideo(SessionPtr session) {
-  post([this, session] {
-    auto it = members_.find(session.get());
-    if (it == members_.end() || it->second->cameraId.empty()) return;
-    const std::string deviceId = deviceIdOf(it->second->userId, it->second->cameraId);
-    endPublication(*it->second);
+  post(session.get(), [this, session] {
+    MemberPtr member = memberOf(session);
+    if (!member || member->cameraId.empty()) return;
+    const std::string deviceId = deviceIdOf(member->userId, member->cameraId);
+    endPublication(*member);
     session->unpublishResult(kLumoOk, deviceId + kStreamSuffix);
   });
 }
@@ -774,7 +836,7 @@ void JanusService::unsubscribe(Member& member, const std::string& deviceId) {
 
 void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
                                   const std::string& deviceId, bool on) {
-  post([this, session, sessionNo, deviceId, on] {
+  post(session.get(), [this, session, sessionNo, deviceId, on] {
     MemberPtr member = findMember(session, sessionNo);
     if (!member) return session->subscribeResult(on, kLumoErrNotJoined, deviceId);
     if (!on) {
@@ -801,15 +863,15 @@ void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
 }
 
 void JanusService::unsubscribeAllVideo(SessionPtr session) {
-  post([this, session] {
-    auto it = members_.find(session.get());
-    if (it == members_.end()) return;
+  post(session.get(), [this, session] {
+    MemberPtr member = memberOf(session);
+    if (!member) return;
     std::vector<std::string> devices;
     {
-      std::lock_guard<std::mutex> lock(it->second->mediaMutex);
-      for (const auto& entry : it->second->subscriptions) devices.push_back(entry.first);
+      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      for (const auto& entry : member->subscriptions) devices.push_back(entry.first);
     }
-    for (const std::string& deviceId : devices) unsubscribe(*it->second, deviceId);
+    for (const std::string& deviceId : devices) unsubscribe(*member, deviceId);
   });
 }
 
@@ -826,7 +888,7 @@ void JanusService::updateStreams(Member& member) {
 // --- audio -------------------------------------------------------------------
 
 void JanusService::setMicrophone(SessionPtr session, uint64_t sessionNo, bool open) {
-  post([this, session, sessionNo, open] {
+  post(session.get(), [this, session, sessionNo, open] {
     MemberPtr member = findMember(session, sessionNo);
     if (!member) return session->microphoneResult(open, kLumoErrNotJoined);
     std::string error;
@@ -842,7 +904,7 @@ void JanusService::setMicrophone(SessionPtr session, uint64_t sessionNo, bool op
 
 // The room's audio arrives with each subscribed camera's connection.
 void JanusService::setHearing(SessionPtr session, uint64_t sessionNo, bool on) {
-  post([this, session, sessionNo, on] {
+  post(session.get(), [this, session, sessionNo, on] {
     session->hearingResult(on, findMember(session, sessionNo) ? kLumoOk : kLumoErrNotJoined);
   });
 }
@@ -895,7 +957,7 @@ void JanusService::tick() {
           now - last > int64_t{keepAliveMs} * 1000) {
         sub->silentReported = true;
         SessionPtr session = member->session;
-        post([session, device = deviceId] { session->streamSilent(device); });
+        post(session.get(), [session, device = deviceId] { session->streamSilent(device); });
       }
     }
     if (sender && ticks_ % 10 == 0) sender->sendReports();

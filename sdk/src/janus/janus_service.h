@@ -2,8 +2,10 @@
 // VideoRoom rooms, each member is a publisher handle of the process's one
 // Janus session with one WebRTC connection for its microphone and camera,
 // and one subscriber handle and connection per camera it subscribes to.
-// Signalling runs on one worker thread (which also makes every call into
-// the members); media runs on the shared ICE loop and the callers' threads.
+// Signalling runs on a few worker threads in lanes: each member's requests
+// and calls into it in order on its own lane, the rooms' requests on the
+// service lane, so that one slow answer holds up only its own lane; media
+// runs on the shared ICE loop and the callers' threads.
 #ifndef SDK_JANUS_JANUS_SERVICE_H_
 #define SDK_JANUS_JANUS_SERVICE_H_
 
@@ -19,7 +21,7 @@
 #include "janus/ice_loop.h"
 #include "janus/janus_address.h"
 #include "janus/janus_session.h"
-#include "janus/serial_worker.h"
+#include "janus/keyed_workers.h"
 
 namespace lumo {
 namespace janus {
@@ -76,7 +78,10 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   struct Member;
   using MemberPtr = std::shared_ptr<Member>;
 
-  void post(std::function<void()> task);
+  // Runs task on a lane: a member's (its RoomSession) or kServiceLane.
+  static constexpr const RoomSession* kServiceLane = nullptr;
+  void post(const RoomSession* lane, std::function<void()> task);
+  MemberPtr memberOf(const SessionPtr& session);
   MemberPtr findMember(const SessionPtr& session, uint64_t sessionNo);
   void onHandleEvent(const std::weak_ptr<Member>& weak, const nlohmann::json& event);
   void onFeedsAppeared(Member& member, const nlohmann::json& publishers);
@@ -89,7 +94,9 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   // Takes the member out: every connection and handle closed; talk: tell
   // the server (false when it is gone).
   void tearDown(Member& member, bool talk);
-  void evict(const MemberPtr& member, int reason);
+  void evict(const MemberPtr& member, int reason);  // on the member's lane
+  // Evicts each on its own lane, then runs then (on the last one's lane).
+  void evictAll(const std::vector<MemberPtr>& members, int reason, std::function<void()> then);
   void onSessionLost(const std::string& reason);
   void tick();
   void updateStreams(Member& member);
@@ -98,11 +105,15 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   const JanusAddress address_;
   EngineEvents& events_;
   const std::shared_ptr<IceLoop> loop_;  // keeps the media clock's loop running
-  SerialWorker worker_;
-  std::shared_ptr<JanusSession> session_;      // worker thread
-  std::unique_ptr<VideoRoomClient> control_;   // worker thread: room requests
-  std::set<uint64_t> createdRooms_;            // worker thread
-  std::map<RoomSession*, MemberPtr> members_;  // worker thread
+  // Set by connect before any member's request, reset by the clean-up after
+  // the lanes stopped: read on every lane.
+  std::shared_ptr<JanusSession> session_;
+  std::unique_ptr<VideoRoomClient> control_;  // room requests
+  std::mutex membersMutex_;  // guards createdRooms_ and members_; no lock is taken under it
+  std::set<uint64_t> createdRooms_;
+  std::map<RoomSession*, MemberPtr> members_;
+  // Last: its threads stop (in the destructor) before the members go.
+  KeyedWorkers lanes_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> ticking_{false};
   std::mutex mediaMutex_;  // guards the two lists below (ICE loop and capturer threads)
