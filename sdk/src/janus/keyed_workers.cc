@@ -1,8 +1,8 @@
 #include "janus/keyed_workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
+
+#include "base/usable_cores.h"
 
 namespace lumo {
 namespace janus {
@@ -16,10 +16,7 @@ KeyedWorkers::KeyedWorkers(size_t threads) : state_(std::make_shared<State>()) {
 KeyedWorkers::~KeyedWorkers() { stop(); }
 
 size_t KeyedWorkers::threadsForSignalling() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-  return std::clamp<size_t>(4 * static_cast<size_t>(cores), 8, 32);
+  return std::clamp<size_t>(4 * static_cast<size_t>(usableCores()), 8, 32);
 }
 
 bool KeyedWorkers::post(const void* key, std::function<void()> task) {
