@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "comm/url_password.h"
 #include "rtc_base/logging.h"
 
 int g_avlog_level = AV_LOG_INFO;
@@ -34,9 +35,10 @@ rtc::LoggingSeverity severityOf(int level) {
   return rtc::LS_ERROR;
 }
 
-// FFmpeg lines enter the log like the player's own FFmpeg messages.
+// FFmpeg lines enter the log like the player's own FFmpeg messages, with
+// the passwords of the URLs FFmpeg names hidden.
 void logFFmpegLine(rtc::LoggingSeverity severity, const std::string& text) {
-  RTC_LOG_V(severity) << "FFmpeg:" << text;
+  RTC_LOG_V(severity) << "FFmpeg:" << hideUrlPasswords(text);
 }
 
 }  // namespace
@@ -54,7 +56,11 @@ void FFmpegLogFunc(void* /*context*/, int level, const char* format, va_list arg
     return;
   }
   if (static_cast<size_t>(length) >= sizeof(b.szbuf)) {
-    vfprintf(stdout, format, copy);  // too long for the buffer: shown whole, not logged
+    // Too long for the buffer: shown whole, not logged.
+    std::string whole(static_cast<size_t>(length) + 1, '\0');
+    vsnprintf(&whole[0], whole.size(), format, copy);
+    whole.resize(static_cast<size_t>(length));
+    fputs(hideUrlPasswords(whole).c_str(), stdout);
     va_end(copy);
     return;
   }

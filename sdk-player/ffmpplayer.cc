@@ -6,6 +6,7 @@
 
 #include "av_decoder.h"
 #include "comm/cominternal.h"
+#include "comm/url_password.h"
 #include "ffmpeg.h"
 #include "player_log.h"
 #include "playing_info.h"
@@ -304,7 +305,7 @@ bool FFmpegPlayer::open_succ() {
   if (ic_->pb) ic_->pb->eof_reached = 0;
   if (show_status_) {
     PLAYER_LOG_P(LS_INFO) << " dump format";
-    av_dump_format(ic_, 0, open_url_.c_str(), 0);
+    av_dump_format(ic_, 0, hideUrlPasswords(open_url_).c_str(), 0);
   }
   if (live_ && isFinishedPlaylist()) {
     // A VOD playlist (#EXT-X-ENDLIST) is a file: it has a duration, it

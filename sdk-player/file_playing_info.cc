@@ -1,6 +1,7 @@
 // IMfs2Player::getFilePlayingInfo and its asynchronous form.
 #include "async_task_thread.h"
 #include "comm/ffmpeg_log.h"
+#include "comm/url_password.h"
 #include "ffmpeg.h"
 #include "ffmpeg_ptr.h"
 #include "ffmpplayer.h"
@@ -47,7 +48,7 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
   installFFmpegLog();
   PlayingInfo info;
   info.realtime = FFmpegPlayer::is_realtime(file.c_str());
-  RTC_LOG_F(LS_INFO) << file << (info.realtime ? " realtime" : "");
+  RTC_LOG_F(LS_INFO) << hideUrlPasswords(file) << (info.realtime ? " realtime" : "");
   if (info.realtime) {
     info.has_audio = info.has_video = true;
     info.duration = 4294967295LL;
@@ -72,7 +73,7 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
   if (ic->duration == AV_NOPTS_VALUE || ic->duration == 0) {
     avformat_find_stream_info(ic.get(), nullptr);
   }
-  av_dump_format(ic.get(), 0, file.c_str(), 0);
+  av_dump_format(ic.get(), 0, hideUrlPasswords(file).c_str(), 0);
   int video = findVideoStream(ic.get());
   int audio = findAudioStream(ic.get(), video);
   if (ic->duration != 0 && ic->duration != AV_NOPTS_VALUE) info.duration = ic->duration / 1000;

@@ -341,8 +341,8 @@ std::string ScriptPath(const std::string& name) {
 // ---- RtspServer ----
 
 std::unique_ptr<RtspServer> RtspServer::Start(RtspAudio audio, RtspTransport transport,
-                                              std::string* error, int tone_hz,
-                                              int config_interval) {
+                                              std::string* error, int tone_hz, int config_interval,
+                                              const std::string& credentials) {
   std::unique_ptr<RtspServer> s(new RtspServer());
   const char* audio_name = audio == RtspAudio::kPcmu  ? "pcmu"
                            : audio == RtspAudio::kAac ? "aac"
@@ -350,11 +350,20 @@ std::unique_ptr<RtspServer> RtspServer::Start(RtspAudio audio, RtspTransport tra
   const char* protocols = transport == RtspTransport::kUdp   ? "udp"
                           : transport == RtspTransport::kTcp ? "tcp"
                                                              : "any";
-  s->server_ = ChildProcess::Start(
-      {kPython, ScriptPath("rtsp_server.py"), "--audio", audio_name, "--protocols", protocols,
-       "--tone-hz", std::to_string(tone_hz), "--max-seconds", "300", "--config-interval",
-       std::to_string(config_interval)},
-      s->dir_.File("rtsp.log"), 310, error);
+  std::vector<std::string> argv = {kPython,
+                                   ScriptPath("rtsp_server.py"),
+                                   "--audio",
+                                   audio_name,
+                                   "--protocols",
+                                   protocols,
+                                   "--tone-hz",
+                                   std::to_string(tone_hz),
+                                   "--max-seconds",
+                                   "300",
+                                   "--config-interval",
+                                   std::to_string(config_interval)};
+  if (!credentials.empty()) Append(argv, {"--credentials", credentials});
+  s->server_ = ChildProcess::Start(argv, s->dir_.File("rtsp.log"), 310, error);
   if (!s->server_) return nullptr;
   std::string port;
   if (!s->server_->WaitForLine(std::regex("^PORT (\\d+)"), kStartTimeout, &port)) {

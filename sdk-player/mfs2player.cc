@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "comm/cominternal.h"
+#include "comm/url_password.h"
 #include "ffmpeg.h"
 #include "media_read_thread.h"
 #include "player_log.h"
@@ -154,10 +155,11 @@ bool CMfs2Player::async_play(const std::string& urlorfile, Cb_AsyncOpenResult re
 
 bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
   if (urlorfile.empty()) {
-    PLAYER_LOG_P(LS_WARNING) << " invalid file:" << urlorfile;
+    PLAYER_LOG_P(LS_WARNING) << " invalid file:" << hideUrlPasswords(urlorfile);
     return false;
   }
-  PLAYER_LOG_P(LS_INFO) << " begin... " << (async ? "async" : "sync") << " file:" << urlorfile;
+  PLAYER_LOG_P(LS_INFO) << " begin... " << (async ? "async" : "sync")
+                        << " file:" << hideUrlPasswords(urlorfile);
   if (status_ != ps_init || curfile_set_) {
     PLAYER_LOG_P(LS_INFO) << " stop prev play file";
     stop();
@@ -179,7 +181,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     ++play_gen_;
   }
   if (read_init(async)) return true;
-  PLAYER_LOG_P(LS_WARNING) << " read_init failed. file:" << urlorfile;
+  PLAYER_LOG_P(LS_WARNING) << " read_init failed. file:" << hideUrlPasswords(urlorfile);
   stop();
   return false;
 }
@@ -224,7 +226,7 @@ void CMfs2Player::stop() {
   {
     rtc::CritScope lock(&crit_);
     PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << statsText()
-                          << " file:" << curfile_;
+                          << " file:" << hideUrlPasswords(curfile_);
     read_clrs();
     play_begin_ = 0;
     play_percent_ = 0;
@@ -262,7 +264,7 @@ void CMfs2Player::pause() {
   if (s == ps_playing) {
     status_ = ps_pause;
     rtc::CritScope lock(&crit_);
-    PLAYER_LOG_F(LS_INFO) << "playing file:" << curfile_;
+    PLAYER_LOG_F(LS_INFO) << "playing file:" << hideUrlPasswords(curfile_);
     read_paus();
   } else if (s != ps_pause) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();
@@ -273,7 +275,7 @@ void CMfs2Player::resume() {
   Status s = status_;
   if (s == ps_pause) {
     rtc::CritScope lock(&crit_);
-    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << curfile_;
+    PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << hideUrlPasswords(curfile_);
     status_ = ps_playing;
   } else if (s != ps_playing) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();

@@ -43,6 +43,8 @@ def main():
     # -1: SPS and PPS in band before every IDR; 0: only in the SDP's
     # sprop-parameter-sets (the encoder does not repeat them either).
     parser.add_argument("--config-interval", type=int, default=-1)
+    # USER:PASSWORD: clients must authenticate (basic).
+    parser.add_argument("--credentials", default="")
     args = parser.parse_args()
 
     Gst.init(None)
@@ -56,6 +58,17 @@ def main():
         x264_options=" option-string=repeat-headers=0" if args.config_interval == 0 else "") + (" " + audio if audio else "") + " )")
     factory.set_shared(False)
     factory.set_protocols(PROTOCOLS[args.protocols])
+    if args.credentials:
+        user, password = args.credentials.split(":", 1)
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "viewer")
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+        server.set_auth(auth)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_permission_for_role("viewer", "media.factory.access", True)
+        permissions.add_permission_for_role("viewer", "media.factory.construct", True)
+        factory.set_permissions(permissions)
     server.get_mount_points().add_factory(args.mount, factory)
     if server.attach(None) == 0:
         sys.exit("rtsp_server: cannot listen")

@@ -55,6 +55,17 @@ const char kUsage[] =
     "  -h, --help                  this text\n"
     "  --                          ends the options (for an input whose name begins with -)\n";
 
+// The URL with its password, if any, shown as "***".
+std::string HidePassword(const std::string& url) {
+  const size_t begin = url.find("://");
+  if (begin == std::string::npos) return url;
+  const size_t end = url.find_first_of("/?#", begin + 3);
+  const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+  const size_t colon = url.find(':', begin + 3);
+  if (at == std::string::npos || at < begin + 3 || colon >= at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
 bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out) {
   char* end = nullptr;
   errno = 0;
@@ -347,7 +358,7 @@ int Play(const Options& o) {
   while (started && !opened.wait_for(100) && !g_interrupted) {
   }
   if (!started || (!g_interrupted && opened.result() != 0)) {
-    fprintf(stderr, "clipdeck_play: cannot play %s: %s\n", o.url.c_str(),
+    fprintf(stderr, "clipdeck_play: cannot play %s: %s\n", HidePassword(o.url).c_str(),
             started ? ResultText(opened.result(), opened.text()).c_str() : "refused");
     status = 1;
   } else {
