@@ -4,13 +4,15 @@
 #   *_unittest.cc       GoogleTest sources of the folder's test binary
 #   *_benchmark.cc      Google Benchmark sources of the folder's benchmark binary
 #   *_testutil.cc       helpers shared by the folder's tests and benchmarks
+#   *_fuzzer.cc         libFuzzer programs (clang build with LUMO_FUZZ), seeds
+#                       in fuzz_corpus/<name>/ beside them
 # Sources are picked up by glob so that adding a file needs no CMake edit.
 
 function(lumo_glob_sources out dir)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cc" "${dir}/*.cpp" "${dir}/*.c")
   set(result)
   foreach(f IN LISTS all)
-    if(NOT f MATCHES "_(unittest|benchmark|testutil|main)\\.(cc|cpp|c)$")
+    if(NOT f MATCHES "_(unittest|benchmark|testutil|fuzzer|main)\\.(cc|cpp|c)$")
       list(APPEND result "${f}")
     endif()
   endforeach()
@@ -82,4 +84,30 @@ function(lumo_benchmarks name)
     LUMO_BINARY_DIR="${PROJECT_BINARY_DIR}"
     LUMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
   set_property(GLOBAL APPEND PROPERTY LUMO_BENCHMARKS ${name})
+endfunction()
+
+# lumo_fuzzers([LIBS targets...] [INCLUDES dirs...]): each *_fuzzer.cc of the
+# folder as a libFuzzer program of that name, built in a clang build with
+# LUMO_FUZZ (part of the target "fuzzers"). CTest runs each as Fuzz.<name>:
+# its seeds (fuzz_corpus/<name>/ beside the source) and then new inputs for
+# LUMO_FUZZ_SECONDS (20 by default); see cmake/run_fuzzer.sh.
+function(lumo_fuzzers)
+  if(NOT LUMO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
+  lumo_glob_kind(sources "${CMAKE_CURRENT_SOURCE_DIR}" fuzzer)
+  foreach(src IN LISTS sources)
+    get_filename_component(name "${src}" NAME_WE)
+    get_filename_component(dir "${src}" DIRECTORY)
+    add_executable(${name} ${src})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${name})
+    add_test(NAME Fuzz.${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.sh $<TARGET_FILE:${name}>
+                     ${dir}/fuzz_corpus/${name})
+    set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 7200)
+  endforeach()
 endfunction()

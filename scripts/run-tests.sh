@@ -48,9 +48,19 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 lumo_build build-tsan -DLUMO_SANITIZE=thread
 run_ctest build-tsan tsan.log -R 'Thread|Stress|Concurren' || status=1
 
+# Fuzzers: a clang build of the libFuzzer programs under ASan+UBSan, each run
+# from its seeds (regression inputs among them) for LUMO_FUZZ_SECONDS (20 by
+# default).
+CC=clang CXX=clang++ cmake -S "$LUMO_ROOT" -B "$LUMO_ROOT/build-fuzz" \
+  -DLUMO_SANITIZE=address,undefined -DLUMO_FUZZ=ON
+cmake --build "$LUMO_ROOT/build-fuzz" -j"$(nproc)" --target fuzzers
+run_ctest build-fuzz fuzz.log -R '^Fuzz[.]' || status=1
+
 total() {
-  echo $(($(count asan.log "$1") + $(count janus.log "$1") + $(count tsan.log "$1")))
+  local sum=0 log
+  for log in asan.log janus.log tsan.log fuzz.log; do sum=$((sum + $(count "$log" "$1"))); done
+  echo "$sum"
 }
-# All three runs together, in the plain form "N passed, N failed, N skipped".
+# All four runs together, in the plain form "N passed, N failed, N skipped".
 echo "sanitizers: $(total passed) passed, $(total failed) failed, $(total skipped) skipped"
 exit "$status"
