@@ -240,8 +240,9 @@ void JanusService::onSessionLost(const std::string& reason) {
     members.swap(members_);
     createdRooms_.clear();
   }
-  for (auto& [key, member] : members) {
-    post(key, [this, member] {
+  for (auto& entry : members) {
+    MemberPtr member = entry.second;
+    post(entry.first, [this, member] {
       if (member->out) return;  // left meanwhile
       tearDown(*member, false);
       member->session->outOfRoom();
