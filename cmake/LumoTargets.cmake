@@ -62,8 +62,12 @@ function(lumo_tests name)
     LUMO_BINARY_DIR="${PROJECT_BINARY_DIR}"
     LUMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
   include(GoogleTest)
+  # NO_PRETTY_VALUES: a parameterised test is named by its index, not by the
+  # bytes of its parameter (pointers among them), so names are the same in
+  # every run.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
 endfunction()
