@@ -11,6 +11,7 @@
 #include "player_log.h"
 #include "playing_info.h"
 #include "rtc_base/timeutils.h"
+#include "tls_check.h"
 #include "untimed_stream.h"
 #include "url_scheme.h"
 
@@ -26,6 +27,7 @@ constexpr int kErrSetupFailed = 1001;
 // A live input is being reconnected (a notice; the play goes on).
 constexpr int kResultReconnecting = 1017;
 constexpr int kReconnectFirstDelayMs = 500;
+constexpr uint32_t kDefaultOpenTimeoutMs = 16000;
 constexpr int kReconnectMaxDelayMs = 8000;
 
 bool startsWith(const char* s, const char* prefix) {
@@ -112,6 +114,12 @@ bool FFmpegPlayer::read_init(bool async) {
   play_reconnect_ = getOption4int("play_reconnect", 0);
   if (play_reconnect_ == -1) play_reconnect_ = 2048;
   unpaced_ = getOption4int("play_pace", 1) == 0;
+  const int timeout = getOption4int("play_timeout", kDefaultOpenTimeoutMs);
+  play_timeout_ms_ = timeout > 0 ? static_cast<uint32_t>(timeout) : kDefaultOpenTimeoutMs;
+  tls_verify_ = getOption4int("play_tls_verify", 1) != 0;
+  http_fallback_ = getOption4int("play_http_fallback", 0) != 0;
+  rtsp_transport_ = getOption("play_rtsp_transport");
+  open_error_text_.clear();
   PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
                         << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_
                         << (unpaced_ ? " unpaced" : "");
@@ -125,6 +133,7 @@ bool FFmpegPlayer::read_init(bool async) {
   }
   live_ = is_realtime(open_url_.c_str());
   network_ = isNetworkUrl(open_url_);
+  if (tls_verify_) checkTlsPeers(ic_);
   curinfo_.realtime = live_;
   publishInfo();
   ms_max_sleep_tims_ = live_ ? 30 : 500;
@@ -161,8 +170,12 @@ void FFmpegPlayer::setInputOptions(bool& async) {
       av_dict_set(&format_opts_, "protocol_whitelist", "file,udp,rtp", 0);
     }
     if (startsWith(open_url_, "rtsp:")) {
-      av_dict_set(&format_opts_, "rtsp_transport", "+tcp+udp", 0);
-      av_dict_set(&format_opts_, "rtsp_flags", "+prefer_tcp", 0);
+      if (rtsp_transport_ == "tcp" || rtsp_transport_ == "udp") {
+        av_dict_set(&format_opts_, "rtsp_transport", rtsp_transport_.c_str(), 0);
+      } else {
+        av_dict_set(&format_opts_, "rtsp_transport", "+tcp+udp", 0);
+        av_dict_set(&format_opts_, "rtsp_flags", "+prefer_tcp", 0);
+      }
     }
     if (is_nodelay()) {
       // "nobuffer" makes FFmpeg drop the packets it read while probing (the
@@ -187,13 +200,20 @@ void FFmpegPlayer::setInputOptions(bool& async) {
 int FFmpegPlayer::open_dodo() {
   rtc::CritScope lock(&crit_avf_);
   if (!ic_) return kErrWrongStatus;
-  int rc = zarvo_avformat_open_input(&ic_, open_url_.c_str(), iformat_, &format_opts_);
+  int rc =
+      zarvo_avformat_open_input(&ic_, open_url_.c_str(), iformat_, &format_opts_, http_fallback_);
   if (rc < 0) {
     // FFmpeg has freed the context.
     ic_ = nullptr;
     PLAYER_LOG_P(LS_WARNING) << " avformat_open_input failed. span:" << (rtc::Time() - play_begin_)
                              << " err:" << ffmpeg::err2str(rc);
     if (err_ == 0) err_ = rc;
+    if (rc == AVERROR(EIO) && tls_verify_ && usesTls(open_url_)) {
+      // FFmpeg's TLS layer fails a peer it does not trust with a plain I/O error.
+      open_error_text_ = ffmpeg::err2str(rc) +
+                         ": the server's TLS certificate is not trusted for this host, or the "
+                         "connection failed (\"play_tls_verify\" \"0\" turns the check off)";
+    }
     return rc;
   }
   ic_opened_ = true;
@@ -250,13 +270,18 @@ void FFmpegPlayer::read_async_open() {
       rtc::CritScope lock(&crit_);
       cb_async_play_result_ = nullptr;
     }
-    async_cb(userData_, err, ffmpeg::err2str(err));
+    async_cb(userData_, err, openResultText(err));
   } else if (superseded) {
     PLAYER_LOG_P(LS_INFO) << " async open of a replaced request failed: " << ffmpeg::err2str(err);
   } else if (!call_async_open_ && result_cb && err != 0) {
     PLAYER_LOG_P(LS_INFO) << " async open result: " << ffmpeg::err2str(err);
-    result_cb(userData_, err, ffmpeg::err2str(err));
+    result_cb(userData_, err, openResultText(err));
   }
+}
+
+std::string FFmpegPlayer::openResultText(int err) const {
+  if (err != 0 && !open_error_text_.empty()) return open_error_text_;
+  return ffmpeg::err2str(err);
 }
 
 int FFmpegPlayer::avinterrupt_fun() {

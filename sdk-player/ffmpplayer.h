@@ -16,10 +16,11 @@
 #include "ffmpeg_ptr.h"
 #include "mfs2player.h"
 
-// avformat_open_input, retried once over http when an https URL's protocol
-// is not found.
+// avformat_open_input; with http_fallback, retried once over http when an
+// https URL's protocol is not found (that drops the encryption: only when
+// the caller asks for it).
 int zarvo_avformat_open_input(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
-                              AVDictionary** options);
+                              AVDictionary** options, bool http_fallback = false);
 
 class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
  public:
@@ -67,6 +68,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   static int reconnectDelayMs(int attempt);
   // The result callback's "reconnecting" notice, when "play_reconnect_notice" is set.
   void noticeReconnect();
+  std::string openResultText(int err) const;
   void setInputOptions(bool& async);
   void logUnconsumedOptions();
   bool isFinishedPlaylist() const;
@@ -150,8 +152,13 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   // "play_pace" 0: a file is handed on as fast as it is decoded instead of
   // at the pace of its timestamps (live inputs keep their own pace).
   bool unpaced_ = false;
-  int64_t ms_delivered_ = 0;  // media time of the latest item handed on
-  const uint32_t play_timeout_ms_ = 16000;
+  int64_t ms_delivered_ = 0;          // media time of the latest item handed on
+  uint32_t play_timeout_ms_ = 16000;  // "play_timeout"
+  bool tls_verify_ = true;            // "play_tls_verify"
+  bool http_fallback_ = false;        // "play_http_fallback"
+  std::string rtsp_transport_;        // "play_rtsp_transport": tcp, udp, or both
+  // A failed open's reason when FFmpeg's code alone would mislead.
+  std::string open_error_text_;
   uint32_t cnt_4sink_500ms_ = 0;
   uint32_t cnt_4read_500ms_ = 0;
   std::atomic<uint64_t> readbyte_audio_{0};

@@ -8,6 +8,7 @@
 #include "playing_info.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/timeutils.h"
+#include "tls_check.h"
 #include "untimed_stream.h"
 #include "url_scheme.h"
 
@@ -61,6 +62,7 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
   }
   const uint32_t begin = rtc::Time();
   if (isNetworkUrl(file)) raw->interrupt_callback = {pastDeadline, const_cast<uint32_t*>(&begin)};
+  checkTlsPeers(raw);
   int rc = zarvo_avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
   if (rc < 0) {
     // avformat_open_input frees the context on failure.

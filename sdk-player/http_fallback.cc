@@ -17,10 +17,12 @@ int openInputWithHttpFallback(AVFormatContext** ps, const char* url, const AVInp
                               AVDictionary** options, const OpenInputFn& open) {
   AVIOInterruptCB interrupt = {nullptr, nullptr};
   int flags = 0;
+  decltype(AVFormatContext::io_open) io_open = nullptr;
   bool had_context = ps && *ps;
   if (had_context) {
     interrupt = (*ps)->interrupt_callback;
     flags = (*ps)->flags;
+    io_open = (*ps)->io_open;
   }
   int rc = open(ps, url, fmt, options);
   if (rc != AVERROR_PROTOCOL_NOT_FOUND || !url) return rc;
@@ -33,6 +35,7 @@ int openInputWithHttpFallback(AVFormatContext** ps, const char* url, const AVInp
       if (!*ps) return AVERROR(ENOMEM);
       (*ps)->interrupt_callback = interrupt;
       (*ps)->flags = flags;
+      if (io_open) (*ps)->io_open = io_open;  // keeps the TLS checks
     }
     return open(ps, http.c_str(), fmt, options);
   } catch (const std::exception& e) {
@@ -42,6 +45,7 @@ int openInputWithHttpFallback(AVFormatContext** ps, const char* url, const AVInp
 }
 
 int zarvo_avformat_open_input(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
-                              AVDictionary** options) {
+                              AVDictionary** options, bool http_fallback) {
+  if (!http_fallback) return avformat_open_input(ps, url, fmt, options);
   return openInputWithHttpFallback(ps, url, fmt, options, avformat_open_input);
 }

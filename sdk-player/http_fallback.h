@@ -17,7 +17,8 @@ typedef std::function<int(AVFormatContext** ps, const char* url, const AVInputFo
 // Opens url with open; when that fails with AVERROR_PROTOCOL_NOT_FOUND and
 // the URL begins with "https", opens the http form once more with the same
 // options, on a new context that keeps the interrupt callback and flags of
-// the first (FFmpeg frees a context whose open failed).
+// the first (FFmpeg frees a context whose open failed). The player does so
+// only when its "play_http_fallback" option asks for it.
 int openInputWithHttpFallback(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
                               AVDictionary** options, const OpenInputFn& open);
 

@@ -110,6 +110,8 @@ TEST_P(LivePlay, PlaysLiveAndStopsPromptly) {
   LivePlayer p;
   ASSERT_NE(p.player(), nullptr);
 
+  // The test server's certificate is self-signed.
+  if (url.rfind("https:", 0) == 0) p.player()->setOption("play_tls_verify", "0");
   ASSERT_TRUE(p.Play(url));
   EXPECT_EQ(p.frames_when_play_returned(), 0u) << "the open ran on the caller's thread";
   ASSERT_TRUE(p.WaitVideo(50, kFirstFramesMs)) << "video frames: " << p.video().size();
@@ -254,7 +256,9 @@ TEST_P(LiveClipdeckPlay, ShowsProgress) {
   const std::string url = GetParam().start(&keep, &error);
   ASSERT_FALSE(url.empty()) << error;
   std::string log, out;
-  RunTool({tool, url}, 6, &log, &out);  // live: runs until stopped
+  std::vector<std::string> argv = {tool, url};
+  if (url.rfind("https:", 0) == 0) argv.push_back("--no-tls-verify");  // self-signed
+  RunTool(argv, 6, &log, &out);                                        // live: runs until stopped
   EXPECT_TRUE(std::regex_search(out, std::regex("pos [0-9.]+.* video [1-9][0-9]* frames")))
       << out << log;
 }

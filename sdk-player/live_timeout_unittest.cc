@@ -106,6 +106,23 @@ TEST(LiveTimeout, ClipdeckPlayLeavesOnSigintDuringASilentOpen) {
   }
 }
 
+// clipdeck_play's --timeout bounds the open: a silent server ends it then.
+TEST(LiveTimeout, ClipdeckPlayTimeoutEndsTheOpen) {
+  const std::string tool = std::string(LUMO_BINARY_DIR) + "/bin/clipdeck_play";
+  struct stat st;
+  if (stat(tool.c_str(), &st) != 0) GTEST_SKIP() << tool << " is not built";
+  SilentTcpServer silent;
+  const auto begin = std::chrono::steady_clock::now();
+  std::string log, out;
+  EXPECT_FALSE(RunTool({tool, "--timeout", "1500", "--reconnect", "2", "--transport", "tcp",
+                        "rtsp://127.0.0.1:" + std::to_string(silent.port()) + "/live"},
+                       30, &log, &out));
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, Millis(1400));
+  EXPECT_LT(took, Millis(10000)) << "the open waited for the default time-out";
+  EXPECT_NE(log.find("1014"), std::string::npos) << log << out;
+}
+
 struct StallCase {
   const char* name;
   // Starts a stream that stops after about 3 s without closing; keeps the

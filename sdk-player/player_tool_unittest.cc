@@ -82,7 +82,8 @@ TEST(ClipdeckPlayTest, KeepsWhatTheCallbacksReceived) {
 TEST(ClipdeckPlayTest, RefusesBadArgumentsAndInputs) {
   // Usage errors exit with 2 before anything is opened.
   for (const char* args : {"", "a.mp4 --vcodec h265", "a.mp4 --loop 0", "a.mp4 --seek -5",
-                           "a.mp4 --bogus", "a.mp4 b.mp4", "a.mp4 --out"}) {
+                           "a.mp4 --bogus", "a.mp4 b.mp4", "a.mp4 --out", "a.mp4 --reconnect x",
+                           "a.mp4 --transport quic", "a.mp4 --timeout 0"}) {
     SCOPED_TRACE(args);
     const int rc = std::system((Quote(kTool) + " " + args + " >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << "status " << rc;

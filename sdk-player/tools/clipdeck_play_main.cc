@@ -41,6 +41,10 @@ struct Options {
   std::string out_dir;
   bool verbose = false;   // FFmpeg's own messages (format dumps) on stderr
   std::string log_level;  // the library's log on stderr from this level
+  int reconnect = 0;      // reconnects of a live input
+  std::string transport;  // RTSP: tcp or udp (default: either, TCP first)
+  int timeout_ms = 0;     // the open's time-out (0: the player's 16 s)
+  bool tls_verify = true;
 };
 
 const char kUsage[] =
@@ -50,6 +54,10 @@ const char kUsage[] =
     "  --loop N                    play a file N times (-1: 2048)\n"
     "  --seek MS                   start at MS milliseconds\n"
     "  --out DIR                   keep what the callbacks received in DIR\n"
+    "  --reconnect N               reconnect a live input up to N times in a row (-1: 2048)\n"
+    "  --transport tcp|udp         RTSP transport (default: either, TCP first)\n"
+    "  --timeout MS                time-out of the open (default 16000)\n"
+    "  --no-tls-verify             accept any TLS certificate (test servers only)\n"
     "  --log LEVEL                 the library's log on stderr (verbose, info, warning, error)\n"
     "  -v                          FFmpeg's own messages (format dumps) on stderr\n"
     "  -h, --help                  this text\n"
@@ -142,6 +150,28 @@ Parsed ParseArgs(int argc, char** argv, Options& o) {
       }
     } else if (arg == "--out" && has_value) {
       o.out_dir = argv[++i];
+    } else if (arg == "--reconnect" && has_value) {
+      int64_t n = 0;
+      if (!ParseInt(argv[++i], -1, 2048, n)) {
+        fprintf(stderr, "clipdeck_play: --reconnect takes 0 to 2048, or -1 for the most\n");
+        return Parsed::kError;
+      }
+      o.reconnect = static_cast<int>(n);
+    } else if (arg == "--transport" && has_value) {
+      o.transport = argv[++i];
+      if (o.transport != "tcp" && o.transport != "udp") {
+        fprintf(stderr, "clipdeck_play: --transport takes tcp or udp\n");
+        return Parsed::kError;
+      }
+    } else if (arg == "--timeout" && has_value) {
+      int64_t ms = 0;
+      if (!ParseInt(argv[++i], 1, 3600000, ms)) {
+        fprintf(stderr, "clipdeck_play: --timeout takes 1 to 3600000 milliseconds\n");
+        return Parsed::kError;
+      }
+      o.timeout_ms = static_cast<int>(ms);
+    } else if (arg == "--no-tls-verify") {
+      o.tls_verify = false;
     } else {
       fprintf(stderr, "clipdeck_play: unknown or incomplete option '%s'\n", arg.c_str());
       return Parsed::kError;
@@ -322,6 +352,10 @@ int Play(const Options& o) {
   player->getVideoListener()->setOutputCodec(o.vcodec);
   player->getAudioListener()->setOutputCodec(o.acodec);
   player->setOption("play_loop", std::to_string(o.loop));
+  player->setOption("play_reconnect", std::to_string(o.reconnect));
+  if (!o.transport.empty()) player->setOption("play_rtsp_transport", o.transport);
+  if (o.timeout_ms > 0) player->setOption("play_timeout", std::to_string(o.timeout_ms));
+  if (!o.tls_verify) player->setOption("play_tls_verify", "0");
   player->getVideoListener()->setOutputCb(
       nullptr,
       [&progress, files](uint32_t ts, const uint8_t* data, uint32_t len, uint32_t width,
