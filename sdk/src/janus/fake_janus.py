@@ -14,6 +14,7 @@ Behaviours (--mode):
   huge-stream     the first answer is 50 MB without a length (ended by close)
   endless-ws      the first WebSocket answer is a message that never ends
   huge-ws-frame   the first WebSocket answer is one frame of 50 MB
+  deep-nesting    server_info holds a member nested 200000 levels deep
   wrong-transaction
                   answers after the session's creation name other transactions
   session-timeout=VALUE
@@ -67,6 +68,19 @@ def sdp(kind, ssrc):
     return "\r\n".join(lines) + "\r\n"
 
 
+class DeepAnswer(dict):
+    """An answer with a member nested 200000 levels deep (400 kB): within
+    the size cap, too deep to copy by recursion."""
+
+    def dumps(self):
+        text = json.dumps(dict(self))
+        return text[:-1] + ', "deep": ' + "[" * 200000 + "]" * 200000 + "}"
+
+
+def dumps(answer):
+    return answer.dumps() if isinstance(answer, DeepAnswer) else json.dumps(answer)
+
+
 class Janus:
     """The server's state: sessions, handles, rooms, and where each
     session's events go."""
@@ -109,9 +123,12 @@ class Janus:
         if self.created and self.args.mode == "wrong-transaction":
             tr = "other-" + str(tr)
         if kind == "info":
-            return {"janus": "server_info", "transaction": tr, "name": "fake",
+            info = {"janus": "server_info", "transaction": tr, "name": "fake",
                     "session-timeout": self.session_timeout(),
-                    "plugins": {"janus.plugin.videoroom": {"name": "VideoRoom"}}}, None
+                    "plugins": {"janus.plugin.videoroom": {"name": "VideoRoom"}}}
+            if self.args.mode == "deep-nesting":
+                return DeepAnswer(info), None
+            return info, None
         if kind == "create":
             sid = self.new_id()
             with self.lock:
@@ -250,7 +267,7 @@ class HttpHandler(BaseHTTPRequestHandler):
             say("auth " + self.headers.get("Authorization"))
 
     def reply(self, obj):
-        data = json.dumps(obj).encode()
+        data = dumps(obj).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
@@ -390,11 +407,11 @@ class WsHandler(socketserver.BaseRequestHandler):
                 def deliver_create(answer, ws=ws):
                     with janus.lock:
                         janus.sockets[answer["data"]["id"]] = ws
-                    ws.send_text(json.dumps(answer).encode())
+                    ws.send_text(dumps(answer).encode())
                 janus.answer(msg, session, msg.get("handle_id", 0), deliver_create)
                 continue
             janus.answer(msg, session, msg.get("handle_id", 0),
-                         lambda answer: ws.send_text(json.dumps(answer).encode()))
+                         lambda answer: ws.send_text(dumps(answer).encode()))
 
     def hostile_ws(self, ws, mode):
         if mode == "huge-ws-frame":

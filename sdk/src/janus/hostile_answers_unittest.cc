@@ -63,6 +63,26 @@ TEST(HostileAnswersTest, OversizedAnswersAreRefused) {
   }
 }
 
+// JSON nested too deep to copy safely (which once overflowed the stack) is
+// not an answer: over HTTP the request fails at once; over WebSocket the
+// message is dropped and the request times out.
+TEST(HostileAnswersTest, DeeplyNestedAnswersAreRefused) {
+  const struct {
+    bool websocket;
+    const char* expected;
+  } cases[] = {
+      {false, "not a Janus answer"},
+      {true, "no answer from the Janus server to \"info\""},
+  };
+  for (const auto& c : cases) {
+    auto fake = startFake("deep-nesting");
+    ASSERT_TRUE(fake);
+    std::string error;
+    EXPECT_FALSE(connectTo(c.websocket ? fake->wsUrl() : fake->httpUrl(), &error));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+}
+
 // A server whose answers name other transactions: over HTTP the answer is
 // refused at once; over WebSocket it answers nothing, and the time-out says
 // what came instead.

@@ -57,7 +57,7 @@ class HttpTransport : public JanusTransport {
       *error = response.error;
       return false;
     }
-    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    nlohmann::json answer = parseAnswer(response.body);
     if (answer.is_discarded() || !answer.is_object()) {
       *error = "not a Janus answer: " + shownText(response.body, 200);
       return false;
@@ -109,7 +109,7 @@ class HttpTransport : public JanusTransport {
         onFailure_("event poll failed: " + (response.tooLarge ? kAnswerTooLarge : response.error));
         return;
       }
-      const nlohmann::json events = nlohmann::json::parse(response.body, nullptr, false);
+      const nlohmann::json events = parseAnswer(response.body);
       if (events.is_array()) {
         for (const auto& event : events) onMessage_(event);
       } else if (events.is_object()) {

@@ -10,6 +10,36 @@
 namespace lumo {
 namespace janus {
 
+// Janus's answers nest a few levels; copying a value that nests much deeper
+// recurses deep enough to overflow the stack.
+inline constexpr int kMaxAnswerDepth = 64;
+
+// An answer of the server's as JSON; discarded (is_discarded()) when it is
+// not JSON or nests deeper than kMaxAnswerDepth. Never throws.
+inline nlohmann::json parseAnswer(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxAnswerDepth) return nlohmann::json(nlohmann::json::value_t::discarded);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
 // The member key of an object; null JSON otherwise.
 inline const nlohmann::json& field(const nlohmann::json& j, const char* key) {
   static const nlohmann::json kNull;

@@ -10,13 +10,16 @@
 #include <mutex>
 #include <thread>
 
+#include "base/sdk_log.h"
 #include "janus/janus_transport.h"
+#include "janus/json_fields.h"
 
 namespace lumo {
 namespace janus {
 namespace {
 
 constexpr int kConnectTimeoutMs = 3000;
+constexpr int kLoggedUnreadable = 5;  // messages that are not JSON logged per connection
 
 class WsTransport : public JanusTransport {
  public:
@@ -119,7 +122,11 @@ class WsTransport : public JanusTransport {
         }
         received_.append(static_cast<const char*>(in), len);
         if (lws_is_final_fragment(wsi)) {
-          const nlohmann::json message = nlohmann::json::parse(received_, nullptr, false);
+          const nlohmann::json message = parseAnswer(received_);
+          if (!message.is_object() && ++unreadable_ <= kLoggedUnreadable) {
+            LUMO_LOG(kWarning) << "janus: WebSocket message ignored, not a Janus answer: "
+                               << shownText(received_, 80);
+          }
           received_.clear();
           if (message.is_object() && !stopping_) onMessage_(message);
         }
@@ -198,6 +205,7 @@ class WsTransport : public JanusTransport {
   lws_context* context_ = nullptr;
   lws* wsi_ = nullptr;    // service thread only
   std::string received_;  // service thread only
+  int unreadable_ = 0;    // service thread only
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;  // guards state_, failure_, outgoing_
