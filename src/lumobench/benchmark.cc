@@ -11,10 +11,13 @@
 #include <cstring>
 
 #include "base/url_text.h"
+#include "lumobench/join_times.h"
+#include "lumobench/report_sibling.h"
 #include "lumobench/run_counters.h"
 #include "lumobench/start_time.h"
 #include "lumobench/system.h"
 #include "lumobench/test_report.h"
+#include "recordfile/record_file_scan.h"
 #include "timeservice/time_service.h"
 
 Benchmark* g_bech = nullptr;
@@ -62,6 +65,17 @@ bool Benchmark::prepare() {
   return true;
 }
 
+namespace {
+
+// Why the raw video record file cannot be replayed, or "".
+std::string recordFileProblem(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return std::strerror(errno);
+  return RecordFileScan::firstRecordProblem(file.get());
+}
+
+}  // namespace
+
 bool Benchmark::checkInputFiles() const {
   std::vector<std::string> files;
   if (m_settings.m_media_file.empty() && m_settings.m_cfg.push_max_videos > 0) {
@@ -80,6 +94,9 @@ bool Benchmark::checkInputFiles() const {
       reason = "empty";
     } else if (::access(file.c_str(), R_OK) != 0) {
       reason = std::strerror(errno);
+    }
+    if (reason.empty() && file == m_settings.m_media_h264_file && m_settings.m_media_file.empty()) {
+      reason = recordFileProblem(file);
     }
     if (!reason.empty()) {
       LOG(ERROR) << "[Bench ] media file " << file << ": " << reason;
@@ -127,11 +144,14 @@ void Benchmark::uninit() {
     m_engine->uninit();
   }
   std::vector<std::shared_ptr<Conference>> stopped;
+  std::map<unsigned int, std::shared_ptr<Conference>> left;
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
     stopped.swap(m_stopped);
+    left.swap(m_leftRooms);
   }
   stopped.clear();
+  left.clear();
   m_engine.reset();
   std::puts("void Benchmark::uninit() end \r");
   std::fflush(stdout);
@@ -143,6 +163,7 @@ void Benchmark::onInitResult(int result) {
   if (result != 0) {
     LOG(ERROR) << "[Bench ] Engine init error (" << result << " : "
                << Engine::getErrorMessage(result) << ")";
+    m_setupFailed = true;
     quit();
     return;
   }
@@ -174,6 +195,8 @@ void Benchmark::onInitResult(int result) {
 
 void Benchmark::beginRun() {
   if (m_quitting) return;
+  m_startedSteady = std::chrono::steady_clock::now();
+  JoinTimes::process().restart(m_startedSteady);
   m_startedAtMs = epochMsNow();
   if (m_settings.m_shard.sharded() || m_settings.m_start_at_ms != 0) {
     LOG(INFO) << "[Bench ] shard " << m_settings.m_shard.text() << " started at "
@@ -498,20 +521,18 @@ Benchmark::uvname Benchmark::addMixUser(const std::string& roomId, const std::st
 }
 
 bool Benchmark::onConferenceLeave(unsigned int roomIndex) {
-  std::shared_ptr<Conference> leaving;
   bool noRoomLeft;
   std::shared_ptr<const RoomList> staleRooms;
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
     auto it = m_conferences.find(roomIndex);
     if (it != m_conferences.end()) {
-      leaving = std::move(it->second);
+      m_leftRooms[roomIndex] = std::move(it->second);
       m_conferences.erase(it);
       staleRooms = std::move(m_roomList);
     }
     noRoomLeft = m_conferences.empty();
   }
-  leaving.reset();  // outside the lock
   if (m_allJoined && noRoomLeft) {
     quit();
   }
@@ -592,6 +613,7 @@ void Benchmark::quit() {
   }
   LocalTestReport();
   if (m_statistics) m_statistics->stop();  // its last sample is the report's
+  if (!m_setupFailed) writeSummary();
   std::puts("void Benchmark::quit()\r");
   LOG(INFO) << "[Bench ] quit begin !";
   finish();
@@ -656,20 +678,96 @@ void Benchmark::finish() {
 // --- report -------------------------------------------------------------------
 
 void Benchmark::LocalTestReport() {
-  std::vector<std::shared_ptr<Conference>> rooms;
+  std::map<unsigned int, std::shared_ptr<Conference>> rooms;
   {
     std::lock_guard<std::mutex> lock(m_confMutex);
-    for (auto& entry : m_conferences) {
-      rooms.push_back(entry.second);
-    }
+    rooms = m_leftRooms;
+    for (auto& entry : m_conferences) rooms[entry.first] = entry.second;
   }
   // The statistics are read without the lock: reading them calls the SDK.
   std::string text;
   for (auto& room : rooms) {
-    text += room->getConferstrInfo();
+    text += room.second->getConferstrInfo();
   }
+  text += report::failureLines(RunCounters::process().snapshot());
   text += report::endMarker(System::getCurtime());
   appendReport(text);
+}
+
+SummaryInputs Benchmark::summaryInputs() {
+  SummaryInputs in;
+  const BM::Settings& s = m_settings;
+  const auto text = [](const std::string& value) {
+    std::string quoted = "\"";
+    for (char c : value) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      if (static_cast<unsigned char>(c) >= 0x20) quoted += c;
+    }
+    return quoted + "\"";
+  };
+  const auto number = [](int64_t value) { return std::to_string(value); };
+  in.test = {
+      {"mcu", text(withoutSecrets(s.m_mcu))},
+      {"appkey", text(s.m_appkey)},
+      {"confnum", number(s.m_confnum)},
+      {"user_count", number(s.m_user_count)},
+      {"duration_min", number(s.m_duration)},
+      {"roomid", text(s.m_roomid)},
+      {"videoquality", number(static_cast<int>(s.m_cfg.videoquality))},
+      {"push_max_videos", number(s.m_cfg.push_max_videos)},
+      {"pull_max_videos", number(s.m_cfg.pull_max_videos)},
+      {"push_max_audios", number(s.m_cfg.push_max_audios)},
+      {"auto_max_subaudio", number(s.m_cfg.auto_max_subaudio)},
+      {"isavcmod", s.m_isavcmod ? "true" : "false"},
+      {"audio", s.m_cfg.has_pcm ? "true" : "false"},
+      {"join_interval_ms", number(s.m_join_interval_ms)},
+  };
+  in.shardIndex = s.m_shard.index;
+  in.shardCount = s.m_shard.count;
+  in.startedAtMs = m_startedAtMs;
+  in.endedAtMs = epochMsNow();
+  if (m_startedAtMs != 0) {
+    in.runSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startedSteady).count();
+  }
+  in.roomsTarget = s.m_roomid.empty() ? roomCount() : 0;
+  in.usersTarget = usersTarget();
+  in.counters = RunCounters::process().snapshot();
+  in.joins = JoinTimes::process().all();
+  in.users = readUserStats(true);
+  in.thresholds = s.m_thresholds;
+  return in;
+}
+
+void Benchmark::writeSummary() {
+  m_summary = RunSummary::of(summaryInputs());
+  const std::string path = reportSibling(m_settings.m_test_report, ".summary.json");
+  const std::string json = m_summary->json();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+  if (!file || std::fwrite(json.data(), 1, json.size(), file.get()) != json.size()) {
+    LOG(ERROR) << "[Bench ] cannot write the summary " << path << ": " << std::strerror(errno);
+  } else {
+    LOG(INFO) << "[Bench ] summary in " << path;
+  }
+  LOG(INFO) << "[Bench ] " << m_summary->verdictLine();
+}
+
+int Benchmark::exitStatus() const {
+  if (m_setupFailed || !m_summary) return 255;
+  return m_summary->passed() ? 0 : 1;
+}
+
+void Benchmark::printVerdict() const {
+  std::fflush(stderr);
+  if (m_summary) {
+    std::printf("lumobench summary (%s):\n%s",
+                reportSibling(m_settings.m_test_report, ".summary.json").c_str(),
+                m_summary->table().c_str());
+    std::printf("%s\n", m_summary->verdictLine().c_str());
+  } else {
+    std::printf("lumobench: FAIL: the run could not be set up (exit status 255)\n");
+  }
+  std::fflush(stdout);
 }
 
 void Benchmark::appendReportInfo(const char* data, int len) {

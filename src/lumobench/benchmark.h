@@ -26,9 +26,11 @@
 #include <zarvo/lumo/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "lumobench/conference_owner.h"
 #include "lumobench/media_input.h"
 #include "lumobench/run_statistics.h"
+#include "lumobench/run_summary.h"
 #include "lumobench/settings.h"
 #include "lumobench/signal_watcher.h"
 #include "lumobench/video_thread_importer.h"
@@ -65,7 +68,8 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   // Parses the settings from the command-line flags.
   bool prepare();
   // The media files the run publishes can be read: regular, readable and
-  // not empty. Logs and prints the file and the reason otherwise.
+  // not empty, and a record file whose first frame record is whole. Logs
+  // and prints the file and the reason otherwise.
   bool checkInputFiles() const;
   // The conversion run: with a media file named, converts it into the raw
   // record file and returns true (whatever the outcome); false otherwise.
@@ -75,6 +79,11 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   bool init();
   // After the main loop: stops and deletes the engine.
   void uninit();
+  // The process status after the run: 0 when it passed, 1 when it ran and
+  // failed, 255 when it could not be set up (or never ended in order).
+  int exitStatus() const;
+  // The end summary's table and, last, the verdict line, on the console.
+  void printVerdict() const;
 
   // IEngineSink, on SDK threads.
   void onInitResult(int result) override;
@@ -135,6 +144,10 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   // The rest of the engine's start once any --start_at time has come.
   void beginRun();
   void appendReport(const std::string& text);
+  // The end summary from the report's readings: kept for the verdict and
+  // written beside the report.
+  void writeSummary();
+  SummaryInputs summaryInputs();
   zarvo::lumo::RoomInfo roomRequest(unsigned int roomIndex) const;
   void startJoinCycle();
   void cancelTimer(std::atomic<unsigned long>& id);
@@ -150,12 +163,15 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   std::unique_ptr<Engine> m_engine;
   std::atomic<unsigned int> m_callid{0};
 
-  std::mutex m_confMutex;  // guards the three maps below
+  std::mutex m_confMutex;  // guards the room maps below
   std::map<unsigned int, std::shared_ptr<Conference>> m_conferences;
   std::map<unsigned int, std::shared_ptr<Conference>> m_scheduled;
   // Stopped at the end of the run; kept until uninit, since the user whose
   // callback ended the run may still be inside it.
   std::vector<std::shared_ptr<Conference>> m_stopped;
+  // Rooms whose every user was dropped: kept for the report, which still
+  // shows them and their users.
+  std::map<unsigned int, std::shared_ptr<Conference>> m_leftRooms;
   // The rooms in m_conferences as a flat list for the video reader, which
   // walks them for every frame; null after a change until the next frame
   // builds it again. An old list is released outside m_confMutex, since it
@@ -166,6 +182,10 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   std::atomic<unsigned long> m_durationTimer{0};
   std::atomic<unsigned long> m_startTimer{0};  // the wait for --start_at
   std::atomic<int64_t> m_startedAtMs{0};
+  std::chrono::steady_clock::time_point m_startedSteady{};  // set with m_startedAtMs
+  std::atomic<bool> m_setupFailed{false};                   // the engine could not start
+  // Written once by quit, read by main after the main loop.
+  std::optional<RunSummary> m_summary;
   std::atomic<bool> m_startInput{true};
   std::atomic<int> m_retryCount{kCreateRetries};
   std::atomic<unsigned long> m_createRoomTimer{0};

@@ -166,7 +166,8 @@ TEST_P(BenchmarkScheduleTest, FailedRoomIsTriedAgain) {
     ASSERT_TRUE(run->waitForLog(kAllJoined));
     run->signal(SIGTERM);
   }
-  EXPECT_EQ(run->wait(), 0);
+  // Room 4 never came, so nobody joined: the run failed.
+  EXPECT_EQ(run->wait(), c.endsByItself ? 1 : 0);
   const std::string log = run->log();
   EXPECT_EQ(LumobenchProcess::count(log, "[Bench ] Create conf 4\n"), c.createAttemptsOfRoom4);
   EXPECT_EQ(LumobenchProcess::count(log, "[Bench ] Create conf 5\n"), c.endsByItself ? 0 : 1);
@@ -205,7 +206,7 @@ TEST_P(BenchmarkJoinTest, FailingUserUsesTheBudgetOfThree) {
   const JoinCase& c = GetParam();
   auto run = start({std::string("--mcu=embedded://?latency_ms=1&join_errors=") + c.errors,
                     "--confnum=1", "--user_count=2", "--push_max_videos=0"});
-  EXPECT_EQ(run->wait(), 0) << "the run ends by itself";
+  EXPECT_EQ(run->wait(), 1) << "the run ends by itself, and fails";
   const std::string log = run->log();
   for (const char* attempt :
        {"join time = 3 failed", "join time = 2 failed", "join time = 1 failed"}) {
@@ -285,7 +286,8 @@ TEST_P(BenchmarkSignalTest, SignalEndsTheRunWithTheReport) {
                     "--confnum=2", "--user_count=1", "--push_max_videos=0"});
   ASSERT_TRUE(run->waitForLog(c.duringCreation ? "[Bench ] Create conf 1" : kAllJoined));
   run->signal(c.signum);
-  EXPECT_EQ(run->wait(), 0);
+  // Stopped before anyone joined, the run failed.
+  EXPECT_EQ(run->wait(), c.duringCreation ? 1 : 0);
   const std::string name = c.signum == SIGINT ? "SIGINT" : "SIGTERM";
   EXPECT_THAT(run->out(), HasSubstr("Caught " + name + ", exiting now"));
   EXPECT_THAT(run->out(), HasSubstr("main end \r\n"));
@@ -308,10 +310,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, BenchmarkSignalTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BenchmarkRunTest, RefusedCredentialsWriteOnlyTheEndBlock) {
-  auto run = start({"--mcu=embedded", "--appkey=not_the_key"});
-  EXPECT_EQ(run->wait(), 0) << "the run ends by itself";
+  auto run = start({"--mcu=embedded", "--appkey=not_the_key", "--push_max_videos=0"});
+  EXPECT_EQ(run->wait(), 255) << "the run ends by itself: it could not be set up";
   EXPECT_THAT(run->log(), HasSubstr("[Bench ] Engine init error (111 : "));
-  EXPECT_TRUE(contains(run->report(), R"(^==============\[end:[-0-9:]+\]===============\r\n\r\n$)"))
+  EXPECT_TRUE(contains(
+      run->report(),
+      R"(^(\[failures\] [a-z]+=0\r\n){6}==============\[end:[-0-9:]+\]===============\r\n\r\n$)"))
       << run->report();
 }
 
@@ -325,7 +329,12 @@ TEST_F(BenchmarkRunTest, RunEndsByItselfWhenTheServiceGivesUpEveryUser) {
   EXPECT_THAT(log, HasSubstr(kQuitBegin));
   const std::string report = run->report();
   EXPECT_EQ(LumobenchProcess::count(report, "[clinet] join success"), 4);
-  EXPECT_TRUE(roomHeaders(report).empty()) << "rooms without users are gone";
+  // Every room and user stays in the report, the users with their last
+  // figures; the room headers count the users still there.
+  EXPECT_EQ(roomHeaders(report), (std::vector<std::string>{"1:0", "2:0"}));
+  EXPECT_EQ(LumobenchProcess::count(report, "|--[client:"), 4);
+  EXPECT_EQ(LumobenchProcess::count(report, "|----[left] dropped by the service"), 4);
+  EXPECT_THAT(report, HasSubstr("[failures] drops=4\r\n"));
 }
 
 // The record file made by lumo_mkrecord from the test clip, cut to `bytes`
@@ -343,28 +352,21 @@ std::string cutRecordOfTheClip(const TempDir& dir, size_t bytes) {
 
 // A 5000-byte cut of a real clip ends inside its first frame: once this made
 // the video reader spin on a whole core and write over 200 MB of identical
-// log lines. Now it is given up with one error and the users go on without
-// video.
-TEST_F(BenchmarkRunTest, RecordFileCutInsideItsFirstFrameIsGivenUpWithOneError) {
+// log lines; later the run went on without video. Now it is refused at the
+// start, before any room.
+TEST_F(BenchmarkRunTest, RecordFileCutInsideItsFirstFrameIsRefusedAtStart) {
   const std::string record = cutRecordOfTheClip(m_dir, 5000);
   if (record.empty()) GTEST_SKIP() << "test clip " LUMO_TEST_DATA_DIR " not found";
   auto run = start({"--mcu=embedded://?latency_ms=1", "--confnum=1", "--user_count=2",
                     "--media_h264_file=" + record, "--join_interval_ms=50"});
-  ASSERT_TRUE(run->waitForLog(kAllJoined));
-  ASSERT_TRUE(run->waitForLog("videoThreadImporter runner is over..."));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  run->signal(SIGINT);
-  EXPECT_EQ(run->wait(), 0);
+  EXPECT_EQ(run->wait(), 255);
   const std::string log = run->log();
-  EXPECT_EQ(LumobenchProcess::count(log, "no whole frame record in " + record +
-                                             ": the file ends inside frame 1 (4992 of its "),
+  EXPECT_EQ(LumobenchProcess::count(log, "media file " + record +
+                                             ": the file ends inside its first frame record "
+                                             "(4984 of its "),
             1);
-  EXPECT_EQ(LumobenchProcess::count(log, "for next read left"), 0);
+  EXPECT_THAT(log, Not(HasSubstr("Scheduling new room")));
   EXPECT_LT(log.size(), 1u << 20) << "the log stays small";
-  EXPECT_THAT(run->out(), HasSubstr("no whole frame record in " + record + ", no video is sent"));
-  const std::vector<UserStats> users = parseUsers(run->report());
-  ASSERT_EQ(users.size(), 2u);
-  for (const UserStats& u : users) EXPECT_EQ(u.videoSent, 0) << u.userId;
 }
 
 // Cut inside a later frame, the file replays its whole frames and rewinds.

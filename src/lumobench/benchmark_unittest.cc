@@ -25,7 +25,8 @@ class BenchmarkCreateRoomTest : public ::testing::Test {
 
   std::string report() const {
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
-      if (entry.path().filename().string().rfind("report_", 0) == 0) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("report_", 0) == 0 && entry.path().extension() == ".txt") {
         return readFile(entry.path().string());
       }
     }
@@ -58,7 +59,7 @@ TEST_F(BenchmarkCreateRoomTest, RoomRefusedAtOnceIsTriedAgainOnTheNextTick) {
     EXPECT_THAT(text,
                 HasSubstr("[create room] roomId:,result: 102," + std::to_string(callId) + "\r\n"));
   }
-  EXPECT_THAT(text, HasSubstr("[conference:1] user size = 0\r\n==============[end:"));
+  EXPECT_THAT(text, HasSubstr("[conference:1] user size = 0\r\n[failures] rooms=6\r\n"));
 }
 
 }  // namespace

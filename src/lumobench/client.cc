@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "engine/engine.h"
+#include "lumobench/join_times.h"
+#include "lumobench/published_video.h"
 #include "lumobench/run_counters.h"
 #include "lumobench/system.h"
 
@@ -84,6 +86,7 @@ bool Client::goJoin() {
   m_video = std::make_shared<Video>(m_room, this, m_min_bitrate, m_max_bitrate);
   m_bitrateApplied = false;
   m_room->init(m_audio, m_video);
+  m_joinRequested = std::chrono::steady_clock::now();
   m_room->join();
   if (m_room->hasHandle()) m_room->dontDecode(m_dropData);
   return true;
@@ -92,6 +95,7 @@ bool Client::goJoin() {
 int Client::reJoin() {
   if (m_rejoinLeft > 0) {
     if (m_room) {
+      m_joinRequested = std::chrono::steady_clock::now();
       m_room->join();
       m_room->dontDecode(m_dropData);
     }
@@ -108,7 +112,11 @@ void Client::onJoinResult(int result) {
     LOG(WARNING) << shortPrefix() << " join " << m_roomId << " failed (" << result << " : "
                  << Engine::getErrorMessage(result) << ")";
   } else {
+    const auto now = std::chrono::steady_clock::now();
+    JoinTimes::process().record(m_joinRequested, now);
     LOG(INFO) << prefix() << " join " << m_roomId << " success";
+    LOG(INFO) << prefix() << " join took "
+              << std::chrono::duration<double, std::milli>(now - m_joinRequested).count() << " ms";
     m_joined = true;
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_joinedRoomId = m_roomId;
@@ -185,6 +193,7 @@ bool Client::startVideo() {
   if (result != 0) {
     LOG(ERROR) << shortPrefix() << " publish video error (" << result << " : "
                << Engine::getErrorMessage(result) << ")";
+    RunCounters::process().publishRefused();
     // Nothing is published under this name, and nobody else holds the
     // capturer.
     m_pubStreamName.clear();
@@ -236,6 +245,9 @@ bool Client::inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int w
     m_bitrateApplied.store(m_video->SetVideoBitrate(width, height), std::memory_order_relaxed);
   }
   if (m_pubVideo && m_willPub && m_i420Importer) {
+    if (m_videoFeedStart.load(std::memory_order_relaxed) < 0) {
+      m_videoFeedStart = published_video::fedBytes().load();
+    }
     m_i420Importer->inputVideoFrame(timestamp, fourcc, width, height, data, length, rotation,
                                     keyFrame);
   }
@@ -283,6 +295,7 @@ void Client::subscribe(const std::string& deviceId) {
   m_video->sub(deviceId);
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_subscribed.insert(deviceId);
+  m_subscriptionFeeds.emplace(deviceId, published_video::fedBytes().load());
 }
 
 void Client::onLocalCamera(const std::string& userName, const std::string& userId,
@@ -299,7 +312,15 @@ void Client::onCameraRemoved(const std::string& deviceId) {
   m_subscribed.erase(deviceId);
 }
 
-void Client::onSubResult(int /*result*/, const std::string& deviceId) {
+void Client::onSubResult(int result, const std::string& deviceId) {
+  if (result != 0) {
+    LOG(ERROR) << prefix() << " subscribe " << deviceId << " failed (" << result << " : "
+               << Engine::getErrorMessage(result) << ")";
+    RunCounters::process().subscribeRefused();
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_subscriptionFeeds.erase(deviceId);  // nothing is to be carried
+    return;
+  }
   LOG(INFO) << prefix() << " subscribe " << deviceId << " ok";
 }
 
@@ -311,6 +332,11 @@ int Client::subBudget() const {
 std::set<std::string> Client::subscribed() const {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_subscribed;
+}
+
+std::map<std::string, int64_t> Client::subscriptionFeeds() const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_subscriptionFeeds;
 }
 
 std::string Client::localDeviceId() const {
@@ -341,6 +367,7 @@ void Client::getStatate() {
   m_videoLatency = video.latency;
   m_reportedAudio = audio;
   m_reportedVideo = video;
+  m_reportedFeedBytes = published_video::fedBytes().load();
   LOG(INFO) << statsPrefix << " room statistics: audio recive=" << m_audioBytesReceived
             << " audio send=" << m_audioBytesSent << " video recive =" << m_videoBytesReceived
             << ",video send = " << m_videoBytesSent << ",nack=" << m_videoNack
@@ -355,7 +382,9 @@ UserStatsReading Client::statsReading(bool reported) {
   if (reported) {
     reading.audio = m_reportedAudio;
     reading.video = m_reportedVideo;
+    reading.fedVideoBytes = m_reportedFeedBytes;
   } else if (m_room) {
+    reading.fedVideoBytes = published_video::fedBytes().load();
     reading.audio = m_room->getAudioStats();
     reading.video = m_room->getVideoStats();
   }

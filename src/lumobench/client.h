@@ -15,7 +15,9 @@
 #include <zarvo/lumo/capturer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +103,12 @@ class Client : public IRoomSink,
   bool pubAudio() const { return m_pubAudio; }
   int subBudget() const;
   std::set<std::string> subscribed() const;
+  // What the subscriptions should carry: for each subscribed camera, the
+  // video fed to the publishers (published_video::fedBytes) when it was
+  // subscribed.
+  std::map<std::string, int64_t> subscriptionFeeds() const;
+  // The fed video when this user's first frame went out; -1 before it.
+  int64_t videoFeedStart() const { return m_videoFeedStart; }
   std::string localDeviceId() const;
   std::string joinTime() const;
   std::shared_ptr<Video> video() const { return m_video; }
@@ -167,6 +175,8 @@ class Client : public IRoomSink,
   int m_rejoinLeft = kRejoinLimit;
   bool m_importing = false;
   std::string m_pubStreamName;
+  std::chrono::steady_clock::time_point m_joinRequested{};
+  std::atomic<int64_t> m_videoFeedStart{-1};
 
   std::shared_ptr<Room> m_room;
   std::shared_ptr<Audio> m_audio;
@@ -177,6 +187,7 @@ class Client : public IRoomSink,
   mutable std::mutex m_stateMutex;  // guards the callback state below
   int m_subBudget;
   std::set<std::string> m_subscribed;
+  std::map<std::string, int64_t> m_subscriptionFeeds;
   std::string m_localDeviceId;
   std::string m_joinTime;
   std::string m_joinedRoomId;
@@ -191,6 +202,7 @@ class Client : public IRoomSink,
   int32_t m_videoLatency = 0;
   zarvo::lumo::MediaStats m_reportedAudio;
   zarvo::lumo::MediaStats m_reportedVideo;
+  int64_t m_reportedFeedBytes = 0;  // published_video::fedBytes at getStatate
 
   // The audio capturer last taken by any user.
   static std::atomic<zarvo::lumo::FakeAudioCapturer*> m_fakeAudio;

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -272,7 +273,14 @@ bool Conference::onClientLeave(unsigned int userIndex) {
     std::lock_guard<std::mutex> depart(m_departLock);
     m_departing.insert(userIndex);
   }
+  // Its last figures stay in the report (read outside our lock, as the
+  // report reads them).
+  std::string block = leaving->getStateInfo() + "|----[left] dropped by the service\r\n";
   leaving.reset();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    m_leftUsers[userIndex] = std::move(block);
+  }
   {
     std::lock_guard<std::mutex> depart(m_departLock);
     m_departing.erase(m_departing.find(userIndex));
@@ -299,17 +307,56 @@ std::string Conference::getConferstrInfo() {
   std::snprintf(header, sizeof(header), "[conference:%d] user size = %d\r\n",
                 static_cast<int>(m_roomIndex), static_cast<int>(m_clients.size()));
   std::string info = header;
-  for (auto& entry : m_clients) info += entry.second->getStateInfo();
+  // Users in index order, those the service dropped with their last figures.
+  std::map<unsigned int, std::string> blocks;
+  for (auto& entry : m_clients) blocks[entry.first] = entry.second->getStateInfo();
+  for (const auto& [index, block] : m_leftUsers) blocks[index] += block;
+  for (const auto& entry : blocks) info += entry.second;
   return info;
 }
 
 void Conference::sampleUsers(bool reported, std::vector<UserStatsReading>& out) {
   ClientLock lock = lockUnlessStopping();
   if (!lock) return;
+  const size_t first = out.size();
+  std::map<std::string, const Client*> publishers;  // by camera
   for (auto& entry : m_clients) {
     out.push_back(entry.second->statsReading(reported));
     out.back().room = m_roomIndex;
+    const std::string camera = entry.second->localDeviceId();
+    if (!camera.empty()) publishers[camera] = entry.second.get();
   }
+  std::map<unsigned int, const UserStatsReading*> readings;
+  for (size_t i = first; i < out.size(); ++i) readings[out[i].userIndex] = &out[i];
+  std::vector<double> expected;
+  for (auto& entry : m_clients) {
+    expected.push_back(expectedVideoBytes(*entry.second, publishers, readings));
+  }
+  for (size_t i = 0; i < expected.size(); ++i) out[first + i].videoExpectedBytes = expected[i];
+}
+
+double Conference::expectedVideoBytes(
+    const Client& subscriber, const std::map<std::string, const Client*>& publishers,
+    const std::map<unsigned int, const UserStatsReading*>& readings) {
+  double expected = -1;
+  for (const auto& [camera, fedAtSubscription] : subscriber.subscriptionFeeds()) {
+    auto publisher = publishers.find(camera);
+    if (publisher == publishers.end()) continue;  // the mixer, or a user that left
+    auto reading = readings.find(publisher->second->index());
+    if (reading == readings.end()) continue;
+    if (expected < 0) expected = 0;
+    const int64_t feedStart = publisher->second->videoFeedStart();
+    if (feedStart < 0) continue;  // it never sent a frame
+    // The publisher's bytes scaled by the share of its feed that came after
+    // the subscription (all publishers send the same frames).
+    const int64_t fedNow = reading->second->fedVideoBytes;
+    const int64_t fedTotal = fedNow - feedStart;
+    const int64_t fedAfter = fedNow - std::max(feedStart, fedAtSubscription);
+    if (fedTotal <= 0 || fedAfter <= 0) continue;
+    expected += static_cast<double>(reading->second->video.bytes_sent) *
+                static_cast<double>(fedAfter) / static_cast<double>(fedTotal);
+  }
+  return expected;
 }
 
 void Conference::stopConfernece() {

@@ -115,6 +115,11 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   bool withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect);
 
  private:
+  // The video bytes `subscriber`'s subscriptions should have carried, from
+  // the readings of its room's users; -1 when it subscribed to none of them.
+  static double expectedVideoBytes(const Client& subscriber,
+                                   const std::map<std::string, const Client*>& publishers,
+                                   const std::map<unsigned int, const UserStatsReading*>& readings);
   using ClientLock = std::unique_lock<std::recursive_mutex>;
   // The client lock, unless the Conference is being stopped: then an
   // unowned lock, without waiting.
@@ -151,11 +156,14 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   // (never while m_clientLock is held).
   std::mutex m_addingLock;
   std::map<unsigned int, std::unique_ptr<Client>> m_clients;
-  mutable std::recursive_mutex m_clientLock;  // guards m_clients and m_clientList
+  mutable std::recursive_mutex m_clientLock;  // guards m_clients, m_clientList, m_leftUsers
   // m_clients in index order as a flat list, for the video frames that
   // walk it many times a second; emptied by every change and built again
   // by the next frame.
   std::vector<Client*> m_clientList;
+  // The report blocks of users the service dropped, as they were when they
+  // left, so that the report still shows them.
+  std::map<unsigned int, std::string> m_leftUsers;
   std::atomic<bool> m_stopping{false};
 
   // Indexes of users taken out of m_clients and not yet destroyed. A leaf

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Bad media is refused before anything is started.
+  if (!benchmark.checkInputFiles()) return -1;
+
   if (!benchmark.init()) {
     LOG(ERROR) << "lumobench init failed.";
     return -1;
@@ -51,5 +54,7 @@ int main(int argc, char** argv) {
   TimeService::main()->run();
   benchmark.uninit();
   std::puts("main end \r");
-  return 0;
+  // A failed run fails the process, so that a CI job can tell.
+  benchmark.printVerdict();
+  return benchmark.exitStatus();
 }

@@ -13,6 +13,8 @@ RunCountersSnapshot RunCounters::snapshot() const {
   s.joinsFailed = m_joinsFailed;
   s.reconnects = m_reconnects;
   s.drops = m_drops;
+  s.publishFailed = m_publishFailed;
+  s.subscribeFailed = m_subscribeFailed;
   return s;
 }
 
@@ -23,4 +25,6 @@ void RunCounters::reset() {
   m_joinsFailed = 0;
   m_reconnects = 0;
   m_drops = 0;
+  m_publishFailed = 0;
+  m_subscribeFailed = 0;
 }

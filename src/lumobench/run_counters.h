@@ -1,4 +1,5 @@
-// The run's own event counters: rooms created, joins, reconnects and drops.
+// The run's own event counters: rooms created, joins, reconnects, drops and
+// refused publications and subscriptions.
 // They are counted where the events happen (SDK and timer threads) and read
 // by the statistics sampler, so every counter is atomic.
 #ifndef LUMOBENCH_RUN_COUNTERS_H_
@@ -13,7 +14,14 @@ struct RunCountersSnapshot {
   int64_t joinsSucceeded = 0;
   int64_t joinsFailed = 0;
   int64_t reconnects = 0;
-  int64_t drops = 0;  // users whose connection the service gave up
+  int64_t drops = 0;            // users whose connection the service gave up
+  int64_t publishFailed = 0;    // publications the service refused
+  int64_t subscribeFailed = 0;  // subscriptions the service refused
+
+  // Everything that went wrong: failed rooms and joins, drops, refusals.
+  int64_t failures() const {
+    return roomsFailed + joinsFailed + drops + publishFailed + subscribeFailed;
+  }
 };
 
 class RunCounters {
@@ -27,6 +35,8 @@ class RunCounters {
   void joinFailed() { ++m_joinsFailed; }
   void reconnecting() { ++m_reconnects; }
   void dropped() { ++m_drops; }
+  void publishRefused() { ++m_publishFailed; }
+  void subscribeRefused() { ++m_subscribeFailed; }
 
   RunCountersSnapshot snapshot() const;
   // Back to zero, for a new run in the same process.
@@ -39,6 +49,8 @@ class RunCounters {
   std::atomic<int64_t> m_joinsFailed{0};
   std::atomic<int64_t> m_reconnects{0};
   std::atomic<int64_t> m_drops{0};
+  std::atomic<int64_t> m_publishFailed{0};
+  std::atomic<int64_t> m_subscribeFailed{0};
 };
 
 #endif  // LUMOBENCH_RUN_COUNTERS_H_

@@ -69,6 +69,33 @@ DEFINE_bool(check_flags, false,
             "validate the flags and files, then exit with 0 when they are good (255 if not) "
             "without running");
 
+DEFINE_string(threshold, "",
+              "METRIC OP NUMBER, e.g. p95_join_ms<800: the run fails (exit status 1) when one is "
+              "broken; repeatable and comma-separated. OP: <, <=, >, >=. METRIC: join_success "
+              "(users joined / asked), recv_ratio (video bytes received / what the "
+              "subscriptions should have carried), p50_join_ms, p95_join_ms, p99_join_ms, "
+              "failures (failed rooms and joins, drops, refused publications and "
+              "subscriptions), p95_latency_ms, freeze_ratio, loss_pct. Defaults, unless the "
+              "same metric is given: join_success>=1, recv_ratio>=0.95");
+
+namespace {
+
+// Every value --threshold was given, in order: the flag library keeps only
+// the last one of a repeated flag, so its validator collects them.
+std::vector<std::string>& givenThresholds() {
+  static std::vector<std::string> given;
+  return given;
+}
+
+bool collectThreshold(const char* /*flagname*/, const std::string& value) {
+  if (!value.empty()) givenThresholds().push_back(value);
+  return true;
+}
+
+}  // namespace
+
+DEFINE_validator(threshold, &collectThreshold);
+
 bool numChecker(const char* flagname, int value) {
   if (value >= 0) {
     return true;
@@ -268,6 +295,16 @@ bool Settings::parse() {
     return false;
   }
   m_cfg.id_tag = m_shard.idTag();
+  // Those given since the last parse; a value set without the flag
+  // library's setters (as tests do) counts alone.
+  std::vector<std::string> thresholds;
+  thresholds.swap(givenThresholds());
+  if (thresholds.empty() && !FLAGS_threshold.empty()) thresholds.push_back(FLAGS_threshold);
+  if (!parseThresholds(thresholds, &m_thresholds, &error)) {
+    LOG(ERROR) << error;
+    std::fprintf(stderr, "lumobench: %s\n", error.c_str());
+    return false;
+  }
   m_source = kArguments;
 
   LOG(INFO) << "log leve=" << m_log_level << ",log file=" << m_log_file

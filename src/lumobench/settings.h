@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lumobench/shard_plan.h"
+#include "lumobench/thresholds.h"
 
 namespace BM {
 
@@ -48,6 +50,7 @@ DECLARE_int32(join_interval_ms);
 DECLARE_string(shard);
 DECLARE_string(start_at);
 DECLARE_bool(check_flags);
+DECLARE_string(threshold);
 
 // Capture quality of the published video; a Client uses the level as the
 // index into its capture sizes (1920x1080, 1280x720, 640x480, 320x240).
@@ -142,10 +145,11 @@ class Settings {
   int m_metrics_port = 0;  // 0: no metrics endpoint
   std::string m_metrics_address;
   bool m_html_report = false;
-  int m_join_interval_ms = 500;  // period of the join ticks
-  ShardPlan m_shard;             // this process's share of the test
-  int64_t m_start_at_ms = 0;     // ms since the epoch to start at; 0: at once
-  bool m_check_flags = false;    // validate everything, then exit
+  int m_join_interval_ms = 500;         // period of the join ticks
+  ShardPlan m_shard;                    // this process's share of the test
+  int64_t m_start_at_ms = 0;            // ms since the epoch to start at; 0: at once
+  bool m_check_flags = false;           // validate everything, then exit
+  std::vector<Threshold> m_thresholds;  // what makes the run pass, defaults included
   Source m_source = kNone;
 };
 

@@ -17,6 +17,13 @@ struct UserStatsReading {
   bool joined = false;
   zarvo::lumo::MediaStats audio;
   zarvo::lumo::MediaStats video;
+  // published_video::fedBytes when the statistics were read.
+  int64_t fedVideoBytes = 0;
+  // Video bytes this user's subscriptions should have carried up to then:
+  // what each subscribed publisher sent since the subscription (its bytes
+  // sent scaled by the share of its feed that came after). Filled by the
+  // room, which knows the publishers; -1 when nothing was subscribed.
+  double videoExpectedBytes = -1;
 };
 
 // One row of the time series: one user in one period. Byte, packet and
@@ -55,12 +62,16 @@ struct RunStatsFigures {
   int64_t joinsFailed = 0;
   int64_t reconnects = 0;
   int64_t drops = 0;
+  int64_t publishFailed = 0;
+  int64_t subscribeFailed = 0;
   double cpuPercent = 0;  // of one core, over the period
   int64_t rssBytes = 0;
   double sendKbps = 0;  // every user, audio and video
   double recvKbps = 0;
 
-  int64_t failures() const { return roomsFailed + joinsFailed + drops; }
+  int64_t failures() const {
+    return roomsFailed + joinsFailed + drops + publishFailed + subscribeFailed;
+  }
 };
 
 struct StatsSample {

@@ -90,6 +90,8 @@ void StatsSampler::sampleOnce(bool reported) {
   run.joinsFailed = counters.joinsFailed;
   run.reconnects = counters.reconnects;
   run.drops = counters.drops;
+  run.publishFailed = counters.publishFailed;
+  run.subscribeFailed = counters.subscribeFailed;
   run.usersTarget = m_usersTarget;
   sample.users.reserve(readings.size());
   for (const UserStatsReading& reading : readings) {

@@ -6,9 +6,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "lumobench/settings.h"
 
@@ -28,9 +31,40 @@ LocalTime localNow() {
   return result;
 }
 
+// Why a --flagfile named on the command line cannot be read, or "": the
+// flag library skips such a file without a word, and the run would then
+// use every default.
+std::string flagfileProblem(int argc, char** argv, std::string* name) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.rfind("--", 0) == 0) arg.erase(0, 1);
+    if (arg == "-flagfile" && i + 1 < argc) {
+      *name = argv[i + 1];
+    } else if (arg.rfind("-flagfile=", 0) == 0) {
+      *name = arg.substr(std::string("-flagfile=").size());
+    } else {
+      continue;
+    }
+    struct stat info;
+    if (::stat(name->c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    std::FILE* file = std::fopen(name->c_str(), "r");
+    if (file == nullptr) return std::strerror(errno);
+    std::fclose(file);
+  }
+  return "";
+}
+
 }  // namespace
 
 bool System::init(int argc, char** argv) {
+  std::string flagfile;
+  const std::string problem = flagfileProblem(argc, argv, &flagfile);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "lumobench: flag file %s: %s\n", flagfile.c_str(), problem.c_str());
+    return false;
+  }
   gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
   BM::hideSecretFromHelp();
   gflags::HandleCommandLineHelpFlags();

@@ -37,6 +37,18 @@ std::string createRoomRecord(const std::string& roomId, int result, unsigned int
   return "[create room] roomId:" + roomId + ",result: " + numbers + "\r\n";
 }
 
+std::string failureLines(const RunCountersSnapshot& c) {
+  const std::pair<const char*, int64_t> kinds[] = {
+      {"rooms", c.roomsFailed},     {"joins", c.joinsFailed},         {"drops", c.drops},
+      {"publish", c.publishFailed}, {"subscribe", c.subscribeFailed}, {"reconnects", c.reconnects},
+  };
+  std::string lines;
+  for (const auto& [kind, count] : kinds) {
+    lines += std::string("[failures] ") + kind + "=" + std::to_string(count) + "\r\n";
+  }
+  return lines;
+}
+
 std::string endMarker(const std::string& time) {
   return "==============[end:" + time + "]===============\r\n\r\n";
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "lumobench/run_counters.h"
+
 namespace report {
 
 // Appends `len` bytes of `data` to the file at `path`. When the file cannot
@@ -20,6 +22,9 @@ inline bool appendStatusdata(const std::string& path, const std::string& text) {
 // System::getCurtime() text.
 std::string beginMarker(const std::string& time, const std::string& roomId);
 std::string createRoomRecord(const std::string& roomId, int result, unsigned int callId);
+// One line per kind of failure with its count, and the reconnects, e.g.
+// "[failures] joins=2", written after the rooms of the end block.
+std::string failureLines(const RunCountersSnapshot& counters);
 std::string endMarker(const std::string& time);
 
 }  // namespace report

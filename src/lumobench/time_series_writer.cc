@@ -105,6 +105,8 @@ std::vector<TimeSeriesWriter::Field> TimeSeriesWriter::fields(const RunStatsFigu
       {"drops", integer(run.drops), false},
       {"cpu_percent", real(run.cpuPercent, 1), false},
       {"rss_bytes", integer(run.rssBytes), false},
+      {"publish_failed", integer(run.publishFailed), false},
+      {"subscribe_failed", integer(run.subscribeFailed), false},
   };
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/log_rate_limit.h"
 #include "base/usable_cores.h"
+#include "lumobench/published_video.h"
 
 namespace {
 
@@ -60,13 +61,21 @@ void videoThreadImporter::openFile() {
     std::fflush(stdout);
     return;
   }
-  m_scan = RecordFileScan::of(m_file.get());
-  if (m_scan.width > kMaxWidth || m_scan.height > kMaxHeight) {
-    LOG(ERROR) << "w,h invalid ,m:w=" << m_scan.width << "," << m_scan.height;
-    std::printf("w,h invalid ,m:w=:%d,%d", static_cast<int>(m_scan.width),
-                static_cast<int>(m_scan.height));
+  unsigned char header[RecordFileScan::kHeaderBytes] = {0};
+  if (std::fread(header, 1, sizeof(header), m_file.get()) == sizeof(header)) {
+    m_width = fromLittleEndian(header);
+    m_height = fromLittleEndian(header + 4);
+  }
+  if (m_width > kMaxWidth || m_height > kMaxHeight) {
+    LOG(ERROR) << "w,h invalid ,m:w=" << m_width << "," << m_height;
+    std::printf("w,h invalid ,m:w=:%d,%d", static_cast<int>(m_width), static_cast<int>(m_height));
     std::fflush(stdout);
   }
+}
+
+void videoThreadImporter::scanFile() {
+  // On the reader thread: a long file takes a while to walk.
+  m_scan = RecordFileScan::of(m_file.get());
   if (m_scan.frames == 0) {
     // Said once here; the thread then ends as soon as it is started.
     LOG(ERROR) << "no whole frame record in " << m_fileName << ": "
@@ -94,6 +103,7 @@ bool videoThreadImporter::stop() {
 }
 
 void videoThreadImporter::run() {
+  if (m_file) scanFile();
   if (!m_file) {
     waitForMissingFile();
   } else if (m_scan.frames == 0) {
@@ -230,9 +240,10 @@ void videoThreadImporter::deliver(uint32_t timestampMs) {
   const Clock::time_point begin = Clock::now();
   m_fanOut.run([this, timestampMs](unsigned part, unsigned parts) {
     m_owner->inputVideoData(RoomShare{part, parts}, timestampMs, zarvo::lumo::kFourccH264,
-                            static_cast<int>(m_scan.width), static_cast<int>(m_scan.height),
-                            m_buffer.data(), m_len, 0, false);
+                            static_cast<int>(m_width), static_cast<int>(m_height), m_buffer.data(),
+                            m_len, 0, false);
   });
+  published_video::fedBytes() += m_len;
   adaptFanOut(Clock::now() - begin);
 }
 

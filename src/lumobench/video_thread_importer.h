@@ -7,8 +7,9 @@
 // their mean gap, so a looping file keeps its frame rate. The time the
 // delivery takes does not stretch the stream (frame_pacer.h).
 //
-// Damaged files. The record headers are walked once when the file is
-// opened: a file cut inside a record replays its whole frames and rewinds
+// Damaged files. The record headers are walked once by the reader thread
+// before the first frame (off the caller's thread: a long file takes a
+// while): a file cut inside a record replays its whole frames and rewinds
 // where they end; a file without a whole frame is given up with one error
 // and no video is sent.
 //
@@ -68,9 +69,10 @@ class videoThreadImporter {
   // the owner. Returns whether it was running.
   bool stop();
 
-  uint32_t width() const { return m_scan.width; }
-  uint32_t height() const { return m_scan.height; }
-  // Whole frames of one pass.
+  uint32_t width() const { return m_width; }
+  uint32_t height() const { return m_height; }
+  // Whole frames of one pass, once the reader has walked the file; read it
+  // while stopped.
   uint32_t frames() const { return m_scan.frames; }
   // Threads the frames go out on now; read it while stopped.
   unsigned fanOutThreads() const { return m_fanOut.threads(); }
@@ -80,7 +82,10 @@ class videoThreadImporter {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
 
+  // Opens the file and reads its header.
   void openFile();
+  // Walks the records (on the reader thread) and says what is wrong.
+  void scanFile();
   void run();
   // Waits out the open attempts of a file that could not be opened.
   void waitForMissingFile();
@@ -101,7 +106,9 @@ class videoThreadImporter {
   const std::string m_fileName;
   const std::chrono::milliseconds m_openRetryDelay;
   std::unique_ptr<std::FILE, FileCloser> m_file;
-  RecordFileScan m_scan;
+  uint32_t m_width = 0;  // from the header
+  uint32_t m_height = 0;
+  RecordFileScan m_scan;  // written by the reader thread
   // One payload at a time, reused for every frame.
   std::array<unsigned char, kMaxPayload> m_buffer;
   uint32_t m_len = 0;

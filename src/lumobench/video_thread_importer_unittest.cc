@@ -255,10 +255,10 @@ TEST_F(VideoThreadImporterTest, FileCutInsideARecordReplaysItsWholeFrames) {
   content.resize(content.size() - 50);
   writeFile(path(), content);
   videoThreadImporter importer(path(), &m_sink);
-  EXPECT_EQ(importer.frames(), 2u);
   importer.start();
   ASSERT_TRUE(m_sink.waitForFrames(6));
   importer.stop();
+  EXPECT_EQ(importer.frames(), 2u);
   const auto frames = m_sink.frames();
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].data, i % 2 == 0 ? "one" : "two") << "frame " << i;
@@ -270,7 +270,7 @@ TEST_F(VideoThreadImporterTest, FileCutInsideARecordReplaysItsWholeFrames) {
   EXPECT_FALSE(m_log.has(google::GLOG_ERROR, "for next read left"));
 }
 
-// Files without a whole frame are given up with one error when opened; the
+// Files without a whole frame are given up with one error when walked; the
 // thread ends at once instead of spinning (a 5000-byte cut of a clip whose
 // first frame is larger once filled a core and the disk with log lines).
 TEST_F(VideoThreadImporterTest, FileWithoutAWholeFrameIsGivenUpWithOneError) {
@@ -286,6 +286,8 @@ TEST_F(VideoThreadImporterTest, FileWithoutAWholeFrameIsGivenUpWithOneError) {
       {"header only", recordFile(640, 480, {}), "it holds no record"},
       {"cut inside its first frame", cutFirst,
        "the file ends inside frame 1 (4992 of its 6008 bytes)"},
+      // Once a 2 GiB file of zeros: empty records sent as fast as they read.
+      {"zeros", std::string(1 << 20, '\0'), "frame 1 is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,11 +295,11 @@ TEST_F(VideoThreadImporterTest, FileWithoutAWholeFrameIsGivenUpWithOneError) {
     writeFile(path(), c.content);
     testing::internal::CaptureStdout();
     videoThreadImporter importer(path(), &m_sink);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "no whole frame record in " + path() + ", no video is sent\n");
     importer.start();
     ASSERT_TRUE(log.waitFor(google::GLOG_WARNING, "videoThreadImporter runner is over..."));
     importer.stop();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "no whole frame record in " + path() + ", no video is sent\n");
     EXPECT_EQ(log.count(google::GLOG_ERROR,
                         "no whole frame record in " + path() + ": " + c.why + "; no video is sent"),
               1);

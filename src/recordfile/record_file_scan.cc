@@ -39,6 +39,11 @@ RecordFileScan RecordFileScan::of(std::FILE* file) {
       scan.badLength = length;
       break;
     }
+    if (length == 0) {
+      // Nothing to send, and nothing to pace by: the replay ends here.
+      scan.end = End::kEmptyRecord;
+      break;
+    }
     const int64_t next = offset + kRecordHeaderBytes + length;
     if (next > scan.fileSize) {
       scan.end = End::kCutRecord;
@@ -57,6 +62,34 @@ RecordFileScan RecordFileScan::of(std::FILE* file) {
     }
   }
   return scan;
+}
+
+std::string RecordFileScan::firstRecordProblem(std::FILE* file) {
+  fseeko(file, 0, SEEK_END);
+  const int64_t size = ftello(file);
+  fseeko(file, 0, SEEK_SET);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t length = 0;
+  uint32_t ts = 0;
+  if (!readU32(file, width) || !readU32(file, height)) {
+    return "shorter than the " + std::to_string(kHeaderBytes) + "-byte header of a record file";
+  }
+  if (!readU32(file, length) || !readU32(file, ts)) return "it holds no frame record";
+  if (length == 0) {
+    return width == 0 && height == 0 ? "not a record file (its header and first record are zeros)"
+                                     : "its first frame record is empty";
+  }
+  if (length > kMaxPayload) {
+    return "its first frame record announces " + std::to_string(length) + " bytes, more than " +
+           std::to_string(kMaxPayload);
+  }
+  if (kHeaderBytes + kRecordHeaderBytes + length > size) {
+    return "the file ends inside its first frame record (" +
+           std::to_string(size - kHeaderBytes - kRecordHeaderBytes) + " of its " +
+           std::to_string(length) + " bytes)";
+  }
+  return "";
 }
 
 int64_t RecordFileScan::meanGapUs() const {
@@ -79,6 +112,8 @@ std::string RecordFileScan::damage() const {
     case End::kOversizedRecord:
       return "frame " + std::to_string(frames + 1) + " announces " + std::to_string(badLength) +
              " bytes, more than " + std::to_string(kMaxPayload);
+    case End::kEmptyRecord:
+      return "frame " + std::to_string(frames + 1) + " is empty";
   }
   return "";
 }

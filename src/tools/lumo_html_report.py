@@ -5,6 +5,11 @@ NACKs, the latency and lumobench's CPU over time (matplotlib, SVG inlined into
 the page, no script), and a table per room.
 
 Usage: lumo_html_report.py RUN.csv [--output RUN.html] [--title TEXT] [--svg-dir DIR]
+                           [--summary RUN.summary.json]
+
+The end summary beside the CSV (its stem with .summary.json), when there is
+one, opens the page: the verdict, the figures and the checks, and a plot of
+the join times.
 
 With --svg-dir, every plot is also written there as an SVG file of its own
 (users-joined.svg, bitrate.svg, nacks.svg, latency.svg, cpu.svg).
@@ -15,6 +20,7 @@ import collections
 import csv
 import html
 import io
+import json
 import os
 import sys
 
@@ -53,6 +59,11 @@ def number(row, name, default=0.0):
         return default
 
 
+# Cumulative failure counts of the time series, with their labels.
+FAILURE_COLUMNS = [("rooms_failed", "rooms"), ("joins_failed", "joins"), ("drops", "drops"),
+                   ("publish_failed", "publish"), ("subscribe_failed", "subscribe")]
+
+
 class Series:
     """The run's figures per sample time, summed or averaged over users."""
 
@@ -65,6 +76,7 @@ class Series:
         self.sent_kbps, self.recv_kbps = [], []
         self.nacks, self.latency_mean, self.latency_max = [], [], []
         self.cpu = []
+        self.failures = []  # per time, the count of each of FAILURE_COLUMNS
         last_nacks = {}
         for t, group in by_time.items():
             first = group[0]
@@ -88,6 +100,7 @@ class Series:
             self.latency_mean.append(sum(latencies) / len(latencies) if latencies else 0.0)
             self.latency_max.append(max(latencies) if latencies else 0.0)
             self.cpu.append(number(first, "cpu_percent"))
+            self.failures.append([number(first, column) for column, _ in FAILURE_COLUMNS])
 
 
 def svg_plot(title, ylabel, lines):
@@ -113,7 +126,7 @@ def svg_plot(title, ylabel, lines):
     return text[text.index("<svg"):]
 
 
-def plots(series, svg_dir=None):
+def plots(series, svg_dir=None, summary=None):
     t = series.times
     figures = [
         ("users-joined", "Users joined", "users", [("users-joined", "joined", t, series.users_joined),
@@ -124,7 +137,15 @@ def plots(series, svg_dir=None):
         ("latency", "Latency of received media", "ms", [("latency-mean", "mean", t, series.latency_mean),
                                              ("latency-max", "max", t, series.latency_max)]),
         ("cpu", "lumobench CPU", "% of one core", [("cpu", "CPU", t, series.cpu)]),
+        ("failures", "Failures so far", "failures",
+         [("failures-" + label, label, t, [f[i] for f in series.failures])
+          for i, (_, label) in enumerate(FAILURE_COLUMNS)]),
     ]
+    if summary and (summary.get("join_ms") or {}).get("samples"):
+        join = summary["join_ms"]
+        at = join.get("sample_at_s") or list(range(len(join["samples"])))
+        figures.insert(1, ("join-times", "Join times", "ms",
+                           [("join-ms", "join", at, join["samples"])]))
     parts = []
     for name, title, ylabel, lines in figures:
         svg = svg_plot(title, ylabel, lines)
@@ -183,19 +204,66 @@ figcaption { display: none; }
 table.room { border-collapse: collapse; margin-bottom: 1em; font-size: 0.9em; }
 table.room th, table.room td { border: 1px solid #ccc; padding: 2px 8px; text-align: right; }
 table.room td:first-child, table.room th:first-child { text-align: left; }
+section.verdict h2 { padding: 4px 8px; color: #fff; }
+section.verdict-pass h2 { background: #2a7d2a; }
+section.verdict-fail h2 { background: #b22222; }
+table.summary th { text-align: left; padding-right: 1em; font-weight: normal; color: #555; }
 """
 
 
-def page(title, rows, svg_dir=None):
+def figure_text(value, unit=""):
+    if value is None:
+        return "n/a"
+    return ("%.3f" % value if isinstance(value, float) else str(value)) + unit
+
+
+def verdict_section(summary):
+    """The verdict and the end figures, first on the page."""
+    if not summary:
+        return ""
+    passed = summary.get("verdict") == "pass"
+    join = summary.get("join_ms") or {}
+    failures = summary.get("failures") or {}
+    quality = summary.get("quality") or {}
+    latency = quality.get("latency_ms") or {}
+    rows = [
+        ("rooms", "%s of %s" % (summary.get("rooms_created"), summary.get("rooms_target"))),
+        ("users", "%s of %s joined" % (summary.get("users_joined"), summary.get("users_target"))),
+        ("join ms", "p50 %s, p95 %s, p99 %s, max %s" % tuple(
+            figure_text(join.get(k)) for k in ("p50", "p95", "p99", "max"))),
+    ]
+    for medium in ("video", "audio"):
+        m = summary.get(medium) or {}
+        rows.append((medium, "sent %s kbit/s (%s B), received %s kbit/s (%s B)" % (
+            figure_text(m.get("sent_kbps")), m.get("sent_bytes"), figure_text(m.get("recv_kbps")),
+            m.get("recv_bytes"))))
+    rows.append(("recv_ratio", figure_text(summary.get("recv_ratio"))))
+    rows.append(("failures", "%s (%s)" % (failures.get("total", 0), ", ".join(
+        "%s %s" % (k, v) for k, v in failures.items() if k != "total"))))
+    rows.append(("quality", "p95 latency %s ms, freeze_ratio %s, loss_pct %s" % (
+        figure_text(latency.get("p95")), figure_text(quality.get("freeze_ratio")),
+        figure_text(quality.get("loss_pct")))))
+    for check in summary.get("checks") or []:
+        rows.append(("check " + check.get("expr", ""), "%s (%s)" % (
+            "passed" if check.get("passed") else "FAILED", figure_text(check.get("value")))))
+    heading = "PASS" if passed else "FAIL: " + summary.get("reason", "")
+    cells = "".join("<tr><th>%s</th><td>%s</td></tr>" % (html.escape(k), html.escape(str(v)))
+                    for k, v in rows)
+    return ('<section class="verdict verdict-%s"><h2>%s</h2><table class="summary">%s</table>'
+            "</section>\n" % ("pass" if passed else "fail", html.escape(heading), cells))
+
+
+def page(title, rows, svg_dir=None, summary=None):
     series = Series(rows)
     duration = series.times[-1] if series.times else 0.0
     users = len({(r["room"], r["user"]) for r in rows if r["user"]})
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-            "<title>%s</title><style>%s</style></head><body>\n<h1>%s</h1>\n"
+            "<title>%s</title><style>%s</style></head><body>\n<h1>%s</h1>\n%s"
             "<p>%d samples of %d users over %.1f s.</p>\n<h2>Over time</h2>\n%s\n"
             "<h2>Rooms</h2>\n%s\n</body></html>\n" % (
-                html.escape(title), STYLE, html.escape(title), len(series.times), users,
-                duration, plots(series, svg_dir), room_tables(rows)))
+                html.escape(title), STYLE, html.escape(title), verdict_section(summary),
+                len(series.times), users, duration, plots(series, svg_dir, summary),
+                room_tables(rows)))
 
 
 def main(argv):
@@ -204,7 +272,18 @@ def main(argv):
     parser.add_argument("--output", help="page to write (default: the CSV's name with .html)")
     parser.add_argument("--title", help="page title (default: the CSV's file name)")
     parser.add_argument("--svg-dir", help="also write each plot as an SVG file into this folder")
+    parser.add_argument("--summary", help="the run's end summary (default: the CSV's stem with "
+                        ".summary.json, when there is one)")
     args = parser.parse_args(argv)
+    summary_path = args.summary or os.path.splitext(args.csv)[0] + ".summary.json"
+    summary = None
+    if args.summary or os.path.exists(summary_path):
+        try:
+            with open(summary_path, encoding="utf-8") as f:
+                summary = json.load(f)
+        except (OSError, ValueError) as error:
+            print("lumo_html_report: %s: %s" % (summary_path, error), file=sys.stderr)
+            return 1
     output = args.output or os.path.splitext(args.csv)[0] + ".html"
     title = args.title or "lumobench run " + os.path.basename(os.path.splitext(args.csv)[0])
     try:
@@ -217,7 +296,7 @@ def main(argv):
         return 1
     if args.svg_dir:
         os.makedirs(args.svg_dir, exist_ok=True)
-    text = page(title, rows, args.svg_dir)
+    text = page(title, rows, args.svg_dir, summary)
     temporary = output + ".tmp"
     with open(temporary, "w", encoding="utf-8") as f:
         f.write(text)

@@ -129,7 +129,7 @@ void Video::removeRemoteCamera(const std::string& deviceId) {
 }
 
 void Video::onSubscribeResult(int result, const std::string& deviceId) {
-  if (result == 0) m_sink->onSubResult(0, deviceId);
+  m_sink->onSubResult(result, deviceId);
 }
 
 void Video::onPublishLocalResult(int result, const std::string& streamId) {

@@ -17,10 +17,11 @@ struct RecordFileScan {
   static constexpr uint32_t kMaxPayload = 1048576;
 
   enum class End {
-    kEndOfFile,       // every record is whole
-    kNoHeader,        // shorter than the file header
-    kCutRecord,       // the file ends inside a record
-    kOversizedRecord  // a record announces more than kMaxPayload bytes
+    kEndOfFile,        // every record is whole
+    kNoHeader,         // shorter than the file header
+    kCutRecord,        // the file ends inside a record
+    kOversizedRecord,  // a record announces more than kMaxPayload bytes
+    kEmptyRecord       // a record without payload (a file of zeros has them)
   };
 
   uint32_t width = 0;
@@ -36,6 +37,9 @@ struct RecordFileScan {
 
   // Walks `file` from its start; leaves the position undefined.
   static RecordFileScan of(std::FILE* file);
+  // Why the file cannot be replayed from its first record, in words, or ""
+  // when its header and first record are whole: reads only those.
+  static std::string firstRecordProblem(std::FILE* file);
 
   // Average time between the starts of two whole frames, in microseconds:
   // the pause from the last frame of a pass to the first of the next, so

@@ -15,7 +15,7 @@ class IVideoSink {
                              const std::string& deviceName, const std::string& deviceId) = 0;
   // A remote camera reported by onCamera went away.
   virtual void onCameraRemoved(const std::string& deviceId) = 0;
-  // A subscription succeeded (failures are not reported).
+  // The outcome of a subscription: 0, or the SDK's error code.
   virtual void onSubResult(int result, const std::string& deviceId) = 0;
   virtual ~IVideoSink() = default;
 };

@@ -1,0 +1,343 @@
+#include "lumobench/run_summary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/url_text.h"
+
+namespace {
+
+std::string jsonText(const std::string& value) {
+  std::string out = "\"";
+  for (unsigned char c : value) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
+// A JSON number, or null for a figure that was not measured.
+std::string jsonNumber(const std::optional<double>& value, int decimals = 3) {
+  return value ? fixed(*value, decimals) : "null";
+}
+
+double kbps(int64_t bytes, double seconds) {
+  return seconds > 0 ? static_cast<double>(bytes) * 8.0 / 1000.0 / seconds : 0;
+}
+
+// Builds one JSON object a member at a time.
+class JsonObject {
+ public:
+  JsonObject& add(const std::string& key, const std::string& jsonValue) {
+    m_text += (m_text.empty() ? "" : ",") + jsonText(key) + ":" + jsonValue;
+    return *this;
+  }
+  JsonObject& add(const std::string& key, int64_t value) { return add(key, std::to_string(value)); }
+  std::string text() const { return "{" + m_text + "}"; }
+
+ private:
+  std::string m_text;
+};
+
+std::string mediumJson(const MediumFigures& m) {
+  return JsonObject()
+      .add("sent_bytes", m.sentBytes)
+      .add("recv_bytes", m.recvBytes)
+      .add("sent_kbps", fixed(m.sentKbps, 2))
+      .add("recv_kbps", fixed(m.recvKbps, 2))
+      .text();
+}
+
+std::string failingText(const CheckResult& check) {
+  if (!check.value) return check.threshold.metric + " not measured";
+  return check.threshold.metric + " " + fixed(*check.value, 2) + " " +
+         negatedOpText(check.threshold.op) + " " + fixed(check.threshold.limit, 2);
+}
+
+}  // namespace
+
+RunSummary RunSummary::of(const SummaryInputs& inputs) {
+  RunSummary summary;
+  summary.m_in = inputs;
+  summary.addUp(inputs);
+  summary.judge();
+  return summary;
+}
+
+void RunSummary::addUp(const SummaryInputs& in) {
+  m_usersJoined = std::min<int64_t>(in.counters.joinsSucceeded, in.usersTarget);
+  if (in.usersTarget == 0) m_usersJoined = in.counters.joinsSucceeded;
+  for (const JoinTime& join : in.joins) m_joinMs.push_back(join.ms);
+  for (const UserStatsReading& user : in.users) {
+    m_video.sentBytes += user.video.bytes_sent;
+    m_video.recvBytes += user.video.bytes_received;
+    m_audio.sentBytes += user.audio.bytes_sent;
+    m_audio.recvBytes += user.audio.bytes_received;
+    if (user.videoExpectedBytes >= 0) {
+      ++m_subscribers;
+      m_expectedBytes += user.videoExpectedBytes;
+      if (user.video.bytes_received == 0) ++m_silentSubscribers;
+    }
+    const zarvo::lumo::ReceivedVideoStats& seen = user.video.received;
+    m_latency.merge(seen.frame_latency);
+    m_freezeMs += seen.freeze_ms;
+    m_watchedMs += seen.watched_ms;
+    m_freezes += seen.freezes;
+    m_framesReceived += seen.frames_received;
+    for (const zarvo::lumo::ReceivedStreamStats& stream : user.video.received_streams) {
+      m_packetsExpected += stream.packets_expected;
+      m_packetsLost += stream.packets_lost;
+    }
+  }
+  for (MediumFigures* m : {&m_video, &m_audio}) {
+    m->sentKbps = kbps(m->sentBytes, in.runSeconds);
+    m->recvKbps = kbps(m->recvBytes, in.runSeconds);
+  }
+}
+
+std::optional<double> RunSummary::metric(const std::string& name) const {
+  if (name == "join_success") {
+    if (m_in.usersTarget <= 0) return std::nullopt;
+    return static_cast<double>(m_usersJoined) / static_cast<double>(m_in.usersTarget);
+  }
+  if (name == "recv_ratio") {
+    if (m_expectedBytes <= 0) return std::nullopt;
+    return static_cast<double>(m_video.recvBytes) / m_expectedBytes;
+  }
+  if (name == "p50_join_ms" || name == "p95_join_ms" || name == "p99_join_ms") {
+    if (m_joinMs.empty()) return std::nullopt;
+    return nearestRankPercentile(m_joinMs, std::stod(name.substr(1, 2)));
+  }
+  if (name == "failures") return static_cast<double>(m_in.counters.failures());
+  if (name == "p95_latency_ms") {
+    if (m_latency.empty()) return std::nullopt;
+    return m_latency.percentileMs(95);
+  }
+  if (name == "freeze_ratio") {
+    if (m_watchedMs <= 0) return std::nullopt;
+    return static_cast<double>(m_freezeMs) / static_cast<double>(m_watchedMs);
+  }
+  if (name == "loss_pct") {
+    if (m_packetsExpected <= 0) return std::nullopt;
+    return 100.0 * static_cast<double>(m_packetsLost) / static_cast<double>(m_packetsExpected);
+  }
+  return std::nullopt;
+}
+
+void RunSummary::judge() {
+  std::vector<std::string> headlines;
+  if (m_in.roomsTarget > 0 && m_in.counters.roomsCreated == 0) {
+    headlines.push_back("0 of " + std::to_string(m_in.roomsTarget) + " rooms created");
+  }
+  if (m_usersJoined == 0) {
+    headlines.push_back("0 of " + std::to_string(m_in.usersTarget) + " users joined");
+  }
+  if (m_subscribers > 0 && m_silentSubscribers == m_subscribers) {
+    headlines.push_back("no subscriber received any video");
+  }
+  std::vector<std::string> broken;
+  for (const Threshold& threshold : m_in.thresholds) {
+    CheckResult check;
+    check.threshold = threshold;
+    check.value = metric(threshold.metric);
+    // A default has nothing to judge when the run had nothing to measure
+    // (no subscription, no user asked for); a given threshold must be met.
+    check.passed = check.value ? threshold.holds(*check.value) : threshold.isDefault;
+    if (!check.passed) broken.push_back(failingText(check));
+    m_checks.push_back(check);
+  }
+  m_passed = headlines.empty() && broken.empty();
+  std::string checks;
+  for (const std::string& text : broken) checks += (checks.empty() ? "" : ", ") + text;
+  for (const std::string& text : headlines) m_reason += (m_reason.empty() ? "" : "; ") + text;
+  if (m_reason.empty()) {
+    m_reason = checks;
+  } else if (!checks.empty()) {
+    m_reason += " (" + checks + ")";
+  }
+}
+
+std::string RunSummary::verdictLine() const {
+  if (!m_passed) return "lumobench: FAIL: " + m_reason;
+  return "lumobench: PASS: " + std::to_string(m_usersJoined) + " of " +
+         std::to_string(m_in.usersTarget) + " users joined, " + std::to_string(m_checks.size()) +
+         " checks passed";
+}
+
+std::string RunSummary::json() const {
+  JsonObject test;
+  for (const auto& [key, value] : m_in.test) test.add(key, value);
+  std::string thresholds;
+  for (const CheckResult& check : m_checks) {
+    thresholds += (thresholds.empty() ? "" : ",") + jsonText(check.threshold.expr());
+  }
+  test.add("thresholds", "[" + thresholds + "]");
+
+  std::string samples;
+  std::string sampleTimes;
+  for (const JoinTime& join : m_in.joins) {
+    samples += (samples.empty() ? "" : ",") + fixed(join.ms, 3);
+    sampleTimes += (sampleTimes.empty() ? "" : ",") + fixed(join.atS, 3);
+  }
+  const auto joinFigure = [this](double p) {
+    return jsonNumber(m_joinMs.empty() ? std::nullopt
+                                       : std::optional<double>(nearestRankPercentile(m_joinMs, p)));
+  };
+  const std::string join = JsonObject()
+                               .add("count", static_cast<int64_t>(m_joinMs.size()))
+                               .add("p50", joinFigure(50))
+                               .add("p95", joinFigure(95))
+                               .add("p99", joinFigure(99))
+                               .add("max", joinFigure(100))
+                               .add("samples", "[" + samples + "]")
+                               .add("sample_at_s", "[" + sampleTimes + "]")
+                               .text();
+
+  const RunCountersSnapshot& c = m_in.counters;
+  const std::string failures = JsonObject()
+                                   .add("total", c.failures())
+                                   .add("rooms", c.roomsFailed)
+                                   .add("joins", c.joinsFailed)
+                                   .add("drops", c.drops)
+                                   .add("publish", c.publishFailed)
+                                   .add("subscribe", c.subscribeFailed)
+                                   .text();
+
+  std::string buckets;
+  for (int b = 0; b < zarvo::lumo::LatencyHistogram::kBuckets; ++b) {
+    const auto& counts = m_latency.counts();
+    const int64_t count = static_cast<size_t>(b) < counts.size() ? counts[b] : 0;
+    buckets += (b == 0 ? "" : ",") + std::to_string(count);
+  }
+  const auto latencyFigure = [this](double p) {
+    return jsonNumber(m_latency.empty() ? std::nullopt
+                                        : std::optional<double>(m_latency.percentileMs(p)));
+  };
+  const std::string latency = JsonObject()
+                                  .add("count", m_latency.count())
+                                  .add("p50", latencyFigure(50))
+                                  .add("p95", latencyFigure(95))
+                                  .add("p99", latencyFigure(99))
+                                  .add("max", latencyFigure(100))
+                                  .text();
+  const bool measured = !m_latency.empty() || m_watchedMs > 0 || m_packetsExpected > 0;
+  const std::string quality =
+      JsonObject()
+          .add("measured", measured ? "true" : "false")
+          .add("latency_ms", latency)
+          // zarvo::lumo::LatencyHistogram's buckets: add them up to merge.
+          .add("latency_histogram", JsonObject().add("bucket_counts", "[" + buckets + "]").text())
+          .add("freeze_ratio", jsonNumber(metric("freeze_ratio"), 4))
+          .add("freezes", m_freezes)
+          .add("freeze_ms", m_freezeMs)
+          .add("watched_ms", m_watchedMs)
+          .add("frames_received", m_framesReceived)
+          .add("loss_pct", jsonNumber(metric("loss_pct"), 3))
+          .add("packets_expected", m_packetsExpected)
+          .add("packets_lost", m_packetsLost)
+          .text();
+
+  std::string checks;
+  for (const CheckResult& check : m_checks) {
+    checks += (checks.empty() ? "" : ",") + JsonObject()
+                                                .add("name", jsonText(check.threshold.metric))
+                                                .add("expr", jsonText(check.threshold.expr()))
+                                                .add("value", jsonNumber(check.value, 4))
+                                                .add("passed", check.passed ? "true" : "false")
+                                                .text();
+  }
+
+  return JsonObject()
+             .add("verdict", jsonText(m_passed ? "pass" : "fail"))
+             .add("reason", jsonText(m_reason))
+             .add("test", test.text())
+             .add("shard", JsonObject()
+                               .add("index", static_cast<int64_t>(m_in.shardIndex))
+                               .add("count", static_cast<int64_t>(m_in.shardCount))
+                               .text())
+             .add("started_at_ms", m_in.startedAtMs)
+             .add("ended_at_ms", m_in.endedAtMs)
+             .add("run_s", fixed(m_in.runSeconds, 3))
+             .add("rooms_created", c.roomsCreated)
+             .add("rooms_target", m_in.roomsTarget)
+             .add("users_joined", m_usersJoined)
+             .add("users_target", m_in.usersTarget)
+             .add("join_success", jsonNumber(metric("join_success"), 4))
+             .add("join_ms", join)
+             .add("video", mediumJson(m_video))
+             .add("audio", mediumJson(m_audio))
+             .add("recv_bytes", m_video.recvBytes)
+             .add("recv_expected_bytes", fixed(m_expectedBytes, 0))
+             .add("recv_ratio", jsonNumber(metric("recv_ratio"), 4))
+             .add("failures", failures)
+             .add("reconnects", c.reconnects)
+             .add("quality", quality)
+             .add("checks", "[" + checks + "]")
+             .text() +
+         "\n";
+}
+
+std::string RunSummary::table() const {
+  const auto figure = [this](const char* name, int decimals) {
+    const std::optional<double> value = metric(name);
+    return value ? fixed(*value, decimals) : std::string("n/a");
+  };
+  const RunCountersSnapshot& c = m_in.counters;
+  std::string out;
+  out += "  rooms        " + std::to_string(c.roomsCreated) + " of " +
+         std::to_string(m_in.roomsTarget) + "\n";
+  out += "  users        " + std::to_string(m_usersJoined) + " of " +
+         std::to_string(m_in.usersTarget) + " joined\n";
+  out += "  join ms      p50 " + figure("p50_join_ms", 1) + "  p95 " + figure("p95_join_ms", 1) +
+         "  p99 " + figure("p99_join_ms", 1) + "  max " +
+         (m_joinMs.empty() ? std::string("n/a")
+                           : fixed(*std::max_element(m_joinMs.begin(), m_joinMs.end()), 1)) +
+         "\n";
+  out += "  video        sent " + fixed(m_video.sentKbps, 1) + " kbit/s  recv " +
+         fixed(m_video.recvKbps, 1) + " kbit/s  recv_ratio " + figure("recv_ratio", 3) + "\n";
+  out += "  audio        sent " + fixed(m_audio.sentKbps, 1) + " kbit/s  recv " +
+         fixed(m_audio.recvKbps, 1) + " kbit/s\n";
+  out += "  failures     " + std::to_string(c.failures()) + " (rooms " +
+         std::to_string(c.roomsFailed) + ", joins " + std::to_string(c.joinsFailed) + ", drops " +
+         std::to_string(c.drops) + ", publish " + std::to_string(c.publishFailed) + ", subscribe " +
+         std::to_string(c.subscribeFailed) + ") reconnects " + std::to_string(c.reconnects) + "\n";
+  out += "  quality      p95 latency " + figure("p95_latency_ms", 1) + " ms  freeze_ratio " +
+         figure("freeze_ratio", 3) + "  loss_pct " + figure("loss_pct", 2) + "\n";
+  for (const CheckResult& check : m_checks) {
+    out += std::string("  ") + (check.passed ? "ok   " : "FAIL ") + check.threshold.expr() + " (" +
+           (check.value ? fixed(*check.value, 3) : std::string("n/a")) + ")\n";
+  }
+  return out;
+}
+
+std::string withoutSecrets(const std::string& address) {
+  std::string out = withoutPassword(address);
+  for (const char* key : {"password=", "secret=", "apisecret=", "token=", "pwd="}) {
+    size_t at2 = 0;
+    while ((at2 = out.find(key, at2)) != std::string::npos) {
+      const bool whole = at2 == 0 || out[at2 - 1] == '?' || out[at2 - 1] == '&';
+      const size_t valueStart = at2 + std::string(key).size();
+      if (whole) {
+        const size_t valueEnd = out.find_first_of("&#", valueStart);
+        out.replace(valueStart,
+                    (valueEnd == std::string::npos ? out.size() : valueEnd) - valueStart, "***");
+      }
+      at2 = valueStart;
+    }
+  }
+  return out;
+}
