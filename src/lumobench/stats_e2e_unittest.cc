@@ -264,9 +264,19 @@ TEST_F(StatsRunTest, HtmlPageOpensInChromiumWithDataInItsPlots) {
   std::set<double> times;
   const Series series = parseSeries(readFile(*s_csv));
   for (const auto& row : series.rows) times.insert(series.number(row, "time_s"));
-  EXPECT_EQ(LumobenchProcess::count(page, "<figure class=\"plot\""), 5);
-  for (const char* plot :
-       {"users-joined", "bitrate-sent", "bitrate-received", "nacks", "latency-mean", "cpu"}) {
+  // The verdict and the end figures come first; then the plots, among them
+  // the join times (one point per join) and the failures over time.
+  EXPECT_LT(page.find("<section class=\"verdict verdict-pass\"><h2>PASS</h2>"),
+            page.find("<figure class=\"plot\""));
+  EXPECT_EQ(LumobenchProcess::count(page, "<figure class=\"plot\""), 7);
+  {
+    const size_t from = page.find("<g id=\"join-ms\"");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = std::min(page.find("<g id=\"", from + 1), page.find("</svg>", from));
+    EXPECT_EQ(LumobenchProcess::count(page.substr(from, to - from), "<use "), 4);
+  }
+  for (const char* plot : {"users-joined", "bitrate-sent", "bitrate-received", "nacks",
+                           "latency-mean", "cpu", "failures-joins"}) {
     SCOPED_TRACE(plot);
     const size_t from = page.find(std::string("<g id=\"") + plot + "\"");
     ASSERT_NE(from, std::string::npos);
