@@ -109,10 +109,19 @@ TEST_P(LumobenchCredentialsTest, PasswordNeverShown) {
   EXPECT_FALSE(fake->waitForLine(kBasicAuth, 1000).empty()) << "the credentials did not arrive";
   EXPECT_TRUE(scraped.ok()) << scraped.error;
   EXPECT_EQ(scraped.body.find(kPassword), std::string::npos);
+  // Every output was written, and none shows the password.
+  for (const char* kind : {".csv", ".jsonl", ".html"}) {
+    bool written = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      written = written || entry.path().extension() == kind;
+    }
+    EXPECT_TRUE(written) << kind;
+  }
   EXPECT_EQ(filesHolding(folder, kPassword), std::vector<std::string>{});
   EXPECT_NE(run.log().find(kShownUserInfo), std::string::npos);
   const std::string logs = run.log() + run.sdkLog();
   EXPECT_NE(logs.find(c.logLine), std::string::npos) << c.logLine;
+  if (!HasFailure()) fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -144,7 +144,8 @@ AddressError parseServerAddress(const std::string& address, ServiceParams* param
     return AddressError::kNone;
   }
   if (rest[0] != '?') {
-    *message = "server address '" + withoutPassword(address) + "': parameters must follow \"embedded://?\"";
+    *message = "server address '" + withoutPassword(address) +
+               "': parameters must follow \"embedded://?\"";
     return AddressError::kBadAddress;
   }
   std::set<std::string> seen;
