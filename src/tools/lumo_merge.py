@@ -33,13 +33,15 @@ EXIT_PASS, EXIT_FAIL, EXIT_INPUT = 0, 1, 255
 # Columns of the time series that hold a shard's run-wide figures (the same
 # on each of its rows): in the merged series, their sums over the shards.
 RUN_COLUMNS = ["rooms_created", "rooms_failed", "users_joined", "users_target",
-               "joins_failed", "reconnects", "drops", "cpu_percent", "rss_bytes"]
+               "joins_failed", "publish_failed", "subscribe_failed", "reconnects", "drops",
+               "cpu_percent", "rss_bytes"]
 
 # Summary keys that are worked out again from the merged figures instead of
 # being summed.
-RECOMPUTED = {"verdict", "reason", "checks", "join_ms", "recv_ratio", "shard", "test",
-              "started_at_ms", "ended_at_ms", "shards", "failed_shards", "missing_shards",
-              "join_success", "failures_total"}
+RECOMPUTED = {"verdict", "reason", "checks", "join_ms", "recv_ratio", "join_success", "shard",
+              "test", "started_at_ms", "ended_at_ms", "run_s", "quality", "shards",
+              "shard_count", "failed_shards", "missing_shards", "start_spread_ms",
+              "series_rows"}
 
 THRESHOLD_OPERATORS = {
     "<=": lambda a, b: a <= b,
@@ -47,6 +49,10 @@ THRESHOLD_OPERATORS = {
     "<": lambda a, b: a < b,
     ">": lambda a, b: a > b,
 }
+
+# The buckets of the SDK's latency histogram (zarvo::lumo::LatencyHistogram):
+# one per microsecond below 16, then 16 per power of two.
+HISTOGRAM_SUB_BUCKETS = 16
 
 
 class MergeError(Exception):
@@ -106,21 +112,40 @@ def check_one_test(paths, summaries):
 # --- figures ----------------------------------------------------------------
 
 def percentile(samples, p):
-    """Nearest rank: the smallest sample with at least p % of the samples at
-    or below it."""
+    """Nearest rank: the ceil(p/100 * n)-th smallest sample; None for none."""
     if not samples:
-        return 0
+        return None
     ordered = sorted(samples)
     rank = max(1, int(math.ceil(p / 100.0 * len(ordered))))
     return ordered[min(rank, len(ordered)) - 1]
 
 
-def join_samples(summary):
-    join = summary.get("join_ms") or {}
-    samples = join.get("samples")
-    if samples is None:
-        samples = summary.get("join_samples_ms", [])
-    return [float(v) for v in samples]
+def bucket_lower_us(bucket):
+    if bucket < HISTOGRAM_SUB_BUCKETS:
+        return bucket
+    octave, sub = divmod(bucket - HISTOGRAM_SUB_BUCKETS, HISTOGRAM_SUB_BUCKETS)
+    return (HISTOGRAM_SUB_BUCKETS + sub) << octave
+
+
+def bucket_width_us(bucket):
+    if bucket < HISTOGRAM_SUB_BUCKETS:
+        return 1
+    return 1 << ((bucket - HISTOGRAM_SUB_BUCKETS) // HISTOGRAM_SUB_BUCKETS)
+
+
+def histogram_percentile_ms(counts, p):
+    """As the SDK's histogram: the middle of the bucket holding the
+    nearest-rank value, in ms; None when empty."""
+    total = sum(counts)
+    if total == 0:
+        return None
+    rank = max(1, int(math.ceil(min(100.0, max(0.0, p)) / 100.0 * total)))
+    seen = 0
+    for bucket, count in enumerate(counts):
+        seen += count
+        if seen >= rank:
+            return (bucket_lower_us(bucket) + (bucket_width_us(bucket) - 1) / 2.0) / 1000.0
+    return None
 
 
 def is_number(value):
@@ -128,19 +153,16 @@ def is_number(value):
 
 
 def sum_values(values, key=""):
-    """Sums numbers and merges objects key by key; percentiles keep the
-    largest shard value (recomputed where the samples allow); other values
-    are kept when they agree."""
+    """Sums numbers and merges objects key by key; booleans are or-ed, lists
+    joined, other values kept from the first shard."""
     present = [v for v in values if v is not None]
     if not present:
         return None
     if all(is_number(v) for v in present):
-        if key in ("max", "p50", "p90", "p95", "p99") or key.startswith("max_"):
-            return max(present)
-        if key.startswith("min"):
-            return min(present)
         total = sum(present)
         return total if any(isinstance(v, float) for v in present) else int(total)
+    if all(isinstance(v, bool) for v in present):
+        return any(present)
     if all(isinstance(v, dict) for v in present):
         keys = []
         for v in present:
@@ -148,76 +170,94 @@ def sum_values(values, key=""):
         return collections.OrderedDict((k, sum_values([v.get(k) for v in present], k))
                                        for k in keys)
     if all(isinstance(v, list) for v in present):
-        if key in ("bounds", "bucket_bounds", "upper_bounds"):
-            return present[0]
-        if all(len(v) == len(present[0]) and all(is_number(x) for x in v) for v in present) \
-                and key in ("counts", "buckets", "bucket_counts"):
-            return [sum(x) for x in zip(*present)]
         return [x for v in present for x in v]
     return present[0]
 
 
 def ratio(numerator, denominator):
-    return float(numerator) / denominator if denominator else 0.0
+    if not is_number(numerator) or not is_number(denominator) or denominator <= 0:
+        return None
+    return float(numerator) / denominator
 
 
-def merged_figures(summaries):
+def merged_joins(summaries, origin_ms):
+    """Every shard's join samples, their times counted from the earliest
+    start, and the percentiles of them all."""
+    samples, times = [], []
+    for s in summaries:
+        join = s.get("join_ms") or {}
+        offset = ((s.get("started_at_ms") or origin_ms) - origin_ms) / 1000.0
+        samples += [float(v) for v in join.get("samples") or []]
+        times += [round(float(t) + offset, 3) for t in join.get("sample_at_s") or []]
+    join = collections.OrderedDict([("count", len(samples))])
+    for name, p in (("p50", 50), ("p95", 95), ("p99", 99), ("max", 100)):
+        join[name] = percentile(samples, p)
+    join["samples"] = samples
+    join["sample_at_s"] = times
+    return join
+
+
+def merged_quality(summaries):
+    parts = [s.get("quality") or {} for s in summaries]
+    quality = sum_values(parts) or collections.OrderedDict()
+    counts = [0] * max([len((q.get("latency_histogram") or {}).get("bucket_counts") or [])
+                        for q in parts] + [0])
+    for q in parts:
+        for bucket, count in enumerate((q.get("latency_histogram") or {}).get("bucket_counts")
+                                       or []):
+            counts[bucket] += count
+    latency = collections.OrderedDict([("count", sum(counts))])
+    for name, p in (("p50", 50), ("p95", 95), ("p99", 99), ("max", 100)):
+        latency[name] = histogram_percentile_ms(counts, p)
+    quality["latency_ms"] = latency
+    quality["latency_histogram"] = {"bucket_counts": counts}
+    quality["freeze_ratio"] = ratio(quality.get("freeze_ms"), quality.get("watched_ms"))
+    lost = ratio(quality.get("packets_lost"), quality.get("packets_expected"))
+    quality["loss_pct"] = None if lost is None else 100.0 * lost
+    return quality
+
+
+def merged_figures(summaries, origin_ms):
     merged = collections.OrderedDict()
     keys = []
     for s in summaries:
         keys += [k for k in s if k not in keys]
     for key in keys:
-        if key in RECOMPUTED:
-            continue
-        merged[key] = sum_values([s.get(key) for s in summaries], key)
-    samples = [v for s in summaries for v in join_samples(s)]
-    merged["join_ms"] = collections.OrderedDict([
-        ("count", len(samples)),
-        ("p50", percentile(samples, 50)),
-        ("p95", percentile(samples, 95)),
-        ("p99", percentile(samples, 99)),
-        ("max", max(samples) if samples else 0),
-        ("samples", samples),
-    ])
-    merged["recv_ratio"] = recv_ratio(summaries)
+        if key not in RECOMPUTED:
+            merged[key] = sum_values([s.get(key) for s in summaries], key)
+    merged["join_success"] = ratio(merged.get("users_joined"), merged.get("users_target"))
+    merged["join_ms"] = merged_joins(summaries, origin_ms)
+    merged["recv_ratio"] = ratio(merged.get("recv_bytes"), merged.get("recv_expected_bytes"))
+    merged["quality"] = merged_quality(summaries)
     return merged
-
-
-def recv_ratio(summaries):
-    """Received ÷ expected video bytes over every shard; a shard that gives
-    only its ratio counts with the weight of its expected bytes."""
-    received = expected = 0.0
-    for s in summaries:
-        exp = s.get("recv_expected_bytes")
-        got = s.get("recv_bytes")
-        if is_number(exp) and is_number(got):
-            received += got
-            expected += exp
-    if expected:
-        return received / expected
-    ratios = [s.get("recv_ratio") for s in summaries if is_number(s.get("recv_ratio"))]
-    return min(ratios) if ratios else 0.0
 
 
 def failures_total(failures):
     if is_number(failures):
         return failures
     if isinstance(failures, dict):
-        return sum(failures_total(v) for k, v in failures.items() if k != "total")
+        if is_number(failures.get("total")):
+            return failures["total"]
+        return sum(failures_total(v) for v in failures.values())
     return 0
 
 
 def metric_values(merged):
+    """What a threshold may name, from the merged figures; None where no
+    shard measured it."""
     join = merged["join_ms"]
-    values = {
-        "join_success": ratio(merged.get("users_joined", 0), merged.get("users_target", 0)),
+    quality = merged["quality"]
+    return {
+        "join_success": merged["join_success"],
         "recv_ratio": merged["recv_ratio"],
         "p50_join_ms": join["p50"],
         "p95_join_ms": join["p95"],
         "p99_join_ms": join["p99"],
         "failures": failures_total(merged.get("failures", 0)),
+        "p95_latency_ms": quality["latency_ms"]["p95"],
+        "freeze_ratio": quality["freeze_ratio"],
+        "loss_pct": quality["loss_pct"],
     }
-    return values
 
 
 def parse_threshold(expr):
@@ -233,39 +273,38 @@ def parse_threshold(expr):
 
 
 def evaluate_checks(summaries, values):
-    exprs = []
+    """The test's thresholds on the merged figures. One that nothing
+    measured passes when it passed in every shard (a default with nothing to
+    judge), as each shard decided."""
+    exprs = list((summaries[0].get("test") or {}).get("thresholds") or [])
     for s in summaries:
-        for check in s.get("checks") or []:
-            expr = check.get("expr")
-            if expr and expr not in exprs:
-                exprs.append(expr)
+        exprs += [c["expr"] for c in s.get("checks") or [] if c.get("expr") not in exprs]
     checks = []
     for expr in exprs:
         name, op, limit = parse_threshold(expr)
         if name not in values:
-            raise MergeError("threshold %r: the metric %s is not in the shards' summaries"
-                             % (expr, name))
+            raise MergeError("threshold %r names a metric lumo_merge does not know" % expr)
         value = values[name]
+        if value is None:
+            passed = all(c.get("passed") for s in summaries for c in s.get("checks") or []
+                         if c.get("expr") == expr)
+        else:
+            passed = THRESHOLD_OPERATORS[op](value, limit)
         checks.append(collections.OrderedDict([("name", name), ("expr", expr),
-                                               ("value", value),
-                                               ("passed", THRESHOLD_OPERATORS[op](value, limit))]))
+                                               ("value", value), ("passed", passed)]))
     return checks
 
 
 def shard_failure(summary):
-    """Why a shard failed on its own (not by a threshold, which is judged
-    on the merged figures), or None."""
+    """Why a shard failed on its own, or None. A shard that failed only a
+    threshold is judged with the others, on the merged figures."""
     if summary.get("verdict") == "pass":
         return None
-    if is_number(summary.get("rooms_target")) and summary.get("rooms_target") > 0 \
-            and summary.get("rooms_created", 0) == 0:
-        return "no room created"
-    if summary.get("users_joined", 0) == 0:
-        return "no user joined"
     checks = summary.get("checks") or []
-    if checks and all(c.get("passed") for c in checks):
-        return summary.get("reason") or "failed"
-    return None
+    if checks and not all(c.get("passed") for c in checks) \
+            and summary.get("users_joined", 0) > 0:
+        return None
+    return summary.get("reason") or "failed"
 
 
 def verdict(merged, checks, missing, failed):
@@ -275,11 +314,16 @@ def verdict(merged, checks, missing, failed):
                                               ", ".join(str(i) for i in missing)))
     for index, why in failed:
         reasons.append("shard %d failed (%s)" % (index, why))
-    if merged.get("users_joined", 0) == 0:
-        reasons.append("0 of %d users joined" % merged.get("users_target", 0))
-    for check in checks:
-        if not check["passed"]:
-            reasons.append("%s %s" % (check["expr"], "broken (%.2f)" % check["value"]))
+    if (merged.get("rooms_target") or 0) > 0 and not merged.get("rooms_created"):
+        reasons.append("0 of %d rooms created" % merged["rooms_target"])
+    if not merged.get("users_joined"):
+        reasons.append("0 of %d users joined" % (merged.get("users_target") or 0))
+    if (merged.get("recv_expected_bytes") or 0) > 0 and not merged.get("recv_bytes"):
+        reasons.append("no subscriber received any video")
+    broken = ["%s (%s)" % (c["expr"], "n/a" if c["value"] is None else "%.2f" % c["value"])
+              for c in checks if not c["passed"]]
+    if broken:
+        reasons.append("broken: " + ", ".join(broken))
     return ("fail" if reasons else "pass"), "; ".join(reasons)
 
 
@@ -364,39 +408,40 @@ def merge_series(shards, output):
 
 # --- page -----------------------------------------------------------------------
 
-def verdict_block(summary):
-    rows = [("verdict", summary["verdict"] + (" (" + summary["reason"] + ")"
-                                              if summary.get("reason") else "")),
-            ("shards", "%d of %d merged" % (len(summary["shards"]), summary["shard_count"])),
-            ("rooms", "%s of %s" % (summary.get("rooms_created", 0),
-                                    summary.get("rooms_target", 0))),
-            ("users", "%s of %s" % (summary.get("users_joined", 0),
-                                    summary.get("users_target", 0))),
-            ("join ms p50 / p95 / p99 / max", "%g / %g / %g / %g" % tuple(
-                summary["join_ms"][k] for k in ("p50", "p95", "p99", "max"))),
-            ("recv_ratio", "%.3f" % summary["recv_ratio"])]
+def shards_block(summary):
+    rows = [("shards", "%d of %d merged" % (len(summary["shards"]), summary["shard_count"])),
+            ("start spread", "%d ms" % summary["start_spread_ms"])]
     if summary["missing_shards"]:
         rows.append(("missing shards", ", ".join(str(i) for i in summary["missing_shards"])))
     for failed in summary["failed_shards"]:
         rows.append(("failed shard %d" % failed["index"], failed["reason"]))
-    for check in summary["checks"]:
-        rows.append(("check " + check["expr"], "%s (%g)" % (
-            "passed" if check["passed"] else "FAILED", check["value"])))
     cells = "".join("<tr><th>%s</th><td>%s</td></tr>" % (html.escape(k), html.escape(str(v)))
                     for k, v in rows)
-    return '<table class="verdict verdict-%s">%s</table>\n' % (summary["verdict"], cells)
+    return '<table class="summary shards">%s</table>\n' % cells
 
 
-def write_page(summary, csv_path, html_path):
-    """The plots of the merged series (lumo_html_report.py beside this tool),
-    opened by the verdict table; the table alone when plotting fails."""
+def verdict_heading(summary):
+    text = summary["verdict"].upper() + ((": " + summary["reason"]) if summary["reason"] else "")
+    return '<h2 class="verdict-%s">%s</h2>\n' % (summary["verdict"], html.escape(text))
+
+
+def write_page(summary, summary_path, csv_path, html_path):
+    """The page of lumo_html_report.py beside this tool (the verdict and the
+    figures of the merged summary, then the plots of the merged series), with
+    the shards' table after its heading; that table and the verdict alone
+    when the page cannot be made."""
     title = "lumobench: %d shards merged" % summary["shard_count"]
     tool = os.path.join(os.path.dirname(os.path.realpath(__file__)), "lumo_html_report.py")
-    block = verdict_block(summary)
+    block = shards_block(summary)
     page = None
-    if os.path.exists(tool) and os.path.exists(csv_path) and summary["series_rows"]:
-        done = subprocess.run(["/usr/bin/python3", tool, csv_path, "--output", html_path,
-                               "--title", title], capture_output=True, text=True)
+    if os.path.exists(tool) and summary["series_rows"]:
+        command = ["/usr/bin/python3", tool, csv_path, "--output", html_path, "--title", title]
+        done = subprocess.run(command + ["--summary", summary_path], capture_output=True,
+                              text=True)
+        if done.returncode != 0 and "--summary" in done.stderr:
+            # A plotting tool that does not show summaries: the verdict here.
+            done = subprocess.run(command, capture_output=True, text=True)
+            block = verdict_heading(summary) + block
         if done.returncode == 0:
             with open(html_path, encoding="utf-8") as f:
                 page = f.read()
@@ -405,11 +450,12 @@ def write_page(summary, csv_path, html_path):
                 at = heading_end + len("</h1>")
                 page = page[:at] + "\n" + block + page[at:]
         else:
-            sys.stderr.write("lumo_merge: no plots (%s)\n" % done.stderr.strip().splitlines()[-1:])
+            last = (done.stderr.strip().splitlines() or ["failed"])[-1]
+            sys.stderr.write("lumo_merge: no plots in the page (%s)\n" % last)
     if page is None:
         page = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s</title></head>"
-                "<body>\n<h1>%s</h1>\n%s</body></html>\n"
-                % (html.escape(title), html.escape(title), block))
+                "<body>\n<h1>%s</h1>\n%s%s</body></html>\n"
+                % (html.escape(title), html.escape(title), verdict_heading(summary), block))
     with open(html_path, "w", encoding="utf-8") as f:
         f.write(page)
 
@@ -426,21 +472,20 @@ def merge(paths, stem, expected_shards=None):
         raise MergeError("shard %d is outside the %d shards of the test" % (stray[0], count))
     missing = [i for i in range(count) if i not in present]
     failed = [(shard_of(s)[0], why) for s in summaries for why in [shard_failure(s)] if why]
-
-    merged = merged_figures(summaries)
-    values = metric_values(merged)
-    checks = evaluate_checks(summaries, values)
-    result, reason = verdict(merged, checks, missing, failed)
-
     series = []
     for path, s in zip(paths, summaries):
         names, rows = read_series(series_path(path))
         if rows is not None:
             series.append((shard_of(s)[0], int(s.get("started_at_ms") or 0), names, rows))
-    csv_path, html_path = stem + ".csv", stem + ".html"
-    rows_written = merge_series(series, csv_path)
 
-    starts = [s["started_at_ms"] for s in summaries if is_number(s.get("started_at_ms"))]
+    starts = [s["started_at_ms"] for s in summaries if s.get("started_at_ms")]
+    ends = [s["ended_at_ms"] for s in summaries if s.get("ended_at_ms")]
+    origin = min(starts) if starts else 0
+    merged = merged_figures(summaries, origin)
+    values = metric_values(merged)
+    checks = evaluate_checks(summaries, values)
+    result, reason = verdict(merged, checks, missing, failed)
+
     summary = collections.OrderedDict()
     summary["verdict"] = result
     summary["reason"] = reason
@@ -448,21 +493,23 @@ def merge(paths, stem, expected_shards=None):
     summary["shard_count"] = count
     summary["shards"] = [collections.OrderedDict([
         ("index", shard_of(s)[0]), ("summary", os.path.abspath(p)),
-        ("verdict", s.get("verdict")), ("started_at_ms", s.get("started_at_ms")),
-        ("users_joined", s.get("users_joined"))]) for p, s in zip(paths, summaries)]
+        ("verdict", s.get("verdict")), ("reason", s.get("reason")),
+        ("started_at_ms", s.get("started_at_ms")), ("users_joined", s.get("users_joined"))])
+        for p, s in sorted(zip(paths, summaries), key=lambda e: shard_of(e[1])[0])]
     summary["missing_shards"] = missing
     summary["failed_shards"] = [{"index": i, "reason": why} for i, why in failed]
-    summary["started_at_ms"] = min(starts) if starts else 0
+    summary["started_at_ms"] = origin
+    summary["ended_at_ms"] = max(ends) if ends else 0
+    summary["run_s"] = round((summary["ended_at_ms"] - origin) / 1000.0, 3) if ends else 0
     summary["start_spread_ms"] = (max(starts) - min(starts)) if starts else 0
     summary.update(merged)
-    summary["join_success"] = values["join_success"]
-    summary["failures_total"] = values["failures"]
     summary["checks"] = checks
-    summary["series_rows"] = rows_written
-    write_page(summary, csv_path, html_path)
+    csv_path, html_path = stem + ".csv", stem + ".html"
+    summary["series_rows"] = merge_series(series, csv_path)
     with open(stem + SUMMARY_ENDING, "w", encoding="utf-8") as f:
         json.dump(summary, f, indent=2)
         f.write("\n")
+    write_page(summary, stem + SUMMARY_ENDING, csv_path, html_path)
     return summary
 
 
