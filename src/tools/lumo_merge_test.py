@@ -140,7 +140,8 @@ class ShardedRunTest(unittest.TestCase):
                 self.assertTrue(run.joined, "not every user joined")
                 self.assertEqual(run.statuses, [0] * count)
                 rooms = collections.Counter()
-                ids = collections.Counter()
+                ids = collections.Counter()  # every id of every shard
+                users = set()
                 for shard in run.shards:
                     report = shard.report()
                     end = report[report.index("[end:") - 60:] if "[end:" in report else ""
@@ -150,6 +151,7 @@ class ShardedRunTest(unittest.TestCase):
                         self.assertEqual(int(room[1]), USERS)
                         self.assertEqual((int(room[0]) - 1) % count, shard.index)
                     for user, name in re.findall(r"userid = (\S+) username = (\S+)", report):
+                        users.add(user)
                         ids[user] += 1
                         ids[name] += 1
                         self.assertTrue(user.endswith("-s%d" % shard.index), user)
@@ -161,7 +163,7 @@ class ShardedRunTest(unittest.TestCase):
                         ids[room] += 1
                 self.assertEqual(rooms, collections.Counter(range(1, ROOMS + 1)))
                 self.assertEqual([i for i, n in ids.items() if n > 1], [])
-                self.assertEqual(len([i for i in ids if i.startswith("userid-")]), ROOMS * USERS)
+                self.assertEqual(len(users), ROOMS * USERS)
 
     def test_shards_start_together_and_record_their_start(self):
         for count, run in self.runs.items():
@@ -188,13 +190,15 @@ class ShardedRunTest(unittest.TestCase):
                 self.assertEqual(summary["shard_count"], count)
                 self.assertEqual(summary["missing_shards"], [])
                 for key in ("rooms_created", "rooms_target", "users_joined", "users_target"):
-                    self.assertEqual(summary[key], sum(p[key] for p in parts), key)
+                    self.assertEqual(summary[key], sum(p[key] for p in parts),
+                                     "%s: %s" % (key, [p[key] for p in parts]))
                 self.assertEqual(summary["users_joined"], ROOMS * USERS)
                 for medium in ("video", "audio"):
                     for key in ("sent_bytes", "recv_bytes"):
                         self.assertEqual(summary[medium][key], sum(p[medium][key] for p in parts))
                 samples = [v for p in parts for v in p["join_ms"]["samples"]]
-                self.assertEqual(len(samples), ROOMS * USERS)
+                self.assertEqual(len(samples), ROOMS * USERS,
+                                 [p["join_ms"]["samples"] for p in parts])
                 for p in (50, 95, 99):
                     self.assertEqual(summary["join_ms"]["p%d" % p], nearest_rank(samples, p))
                 self.assertEqual(summary["join_ms"]["max"], max(samples))
@@ -231,7 +235,12 @@ class ShardedRunTest(unittest.TestCase):
     def test_merge_refuses_what_it_cannot_merge(self):
         run = self.runs[2]
         first, second = (s.summary_path() for s in run.shards)
-        other = self.runs[3].shards[1].summary_path()
+        other = os.path.join(self.dir, "other.summary.json")
+        with open(second, encoding="utf-8") as f:
+            changed = json.load(f)
+        changed["test"]["confnum"] = ROOMS + 1
+        with open(other, "w", encoding="utf-8") as f:
+            json.dump(changed, f)
         truncated = os.path.join(self.dir, "truncated.summary.json")
         with open(truncated, "w") as f:
             f.write(read(second)[:200])
