@@ -79,9 +79,14 @@ bool makeLumobenchMedia(const fs::path& folder, int width, int height, int secon
   return true;
 }
 
-LumobenchRun::LumobenchRun(const fs::path& folder, std::vector<std::string> args)
+LumobenchRun::LumobenchRun(const fs::path& folder, std::vector<std::string> args,
+                           const std::string& networkNamespace)
     : folder_(folder) {
   args.insert(args.begin(), kLumobench);
+  // ip netns exec also gives the namespace's own /sys, and execs the program
+  // in place, so that pid_ is lumobench's.
+  if (!networkNamespace.empty())
+    args.insert(args.begin(), {"ip", "netns", "exec", networkNamespace});
   pid_ = ::fork();
   if (pid_ == 0) {
     if (::chdir(folder.c_str()) != 0) _exit(126);
@@ -94,7 +99,7 @@ LumobenchRun::LumobenchRun(const fs::path& folder, std::vector<std::string> args
     std::vector<char*> raw;
     for (std::string& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
-    ::execv(raw[0], raw.data());
+    ::execvp(raw[0], raw.data());
     _exit(127);
   }
 }

@@ -17,8 +17,10 @@ extern const std::string kMkRecord;
 class LumobenchRun {
  public:
   // Starts lumobench with args in folder (stdin from /dev/null, output to
-  // stdout.txt and stderr.txt there).
-  LumobenchRun(const std::filesystem::path& folder, std::vector<std::string> args);
+  // stdout.txt and stderr.txt there), inside the named network namespace
+  // when one is given.
+  LumobenchRun(const std::filesystem::path& folder, std::vector<std::string> args,
+               const std::string& networkNamespace = "");
   ~LumobenchRun();  // kills it if still running
 
   pid_t pid() const { return pid_; }

@@ -176,8 +176,64 @@ bool TestNetwork::addUnreachableInterface(std::string* error) {
          run(inDead({"ip", "link", "set", deadPeerIf, "up"}), error);
 }
 
+bool TestNetwork::addLoadMachines(int count, std::string* error) {
+  // A /24 of 10.233.0.0/16 not on the host, by process and serial number.
+  std::string prefix;
+  for (int attempt = 0; attempt < 64 && prefix.empty(); ++attempt) {
+    const std::string candidate =
+        "10.233." + std::to_string((::getpid() * 13 + g_networks * 7 + attempt) % 256) + ".";
+    std::string used;
+    runCommand({"ip", "-o", "addr", "show", "to", candidate + "0/24"}, &used);
+    if (used.empty()) prefix = candidate;
+  }
+  if (prefix.empty()) {
+    *error = "no free subnet for the load machines";
+    return false;
+  }
+  const std::string bridge = "lj" + tag_ + "b";
+  const std::string gateway = prefix + "1";
+  if (!run(inside({"ip", "link", "add", bridge, "type", "bridge"}), error) ||
+      !run(inside({"ip", "addr", "add", gateway + "/24", "dev", bridge}), error) ||
+      !run(inside({"ip", "link", "set", bridge, "up"}), error)) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::string machine = name_ + "m" + std::to_string(i);
+    const std::string port = "lj" + tag_ + "p" + std::to_string(i);
+    const std::string nic = "lj" + tag_ + "m" + std::to_string(i);
+    const std::string address = prefix + std::to_string(11 + i);
+    auto onMachine = [&machine](std::vector<std::string> argv) {
+      argv.insert(argv.begin(), {"ip", "netns", "exec", machine});
+      return argv;
+    };
+    if (!run({"ip", "netns", "add", machine}, error)) return false;
+    machines_.push_back(machine);  // removed by the destructor, with its veth
+    machineAddresses_.push_back(address);
+    if (!run({"ip", "link", "add", port, "netns", name_, "type", "veth", "peer", "name", nic,
+              "netns", machine},
+             error) ||
+        !run(inside({"ip", "link", "set", port, "master", bridge}), error) ||
+        !run(inside({"ip", "link", "set", port, "up"}), error) ||
+        !run(onMachine({"ip", "addr", "add", address + "/24", "dev", nic}), error) ||
+        !run(onMachine({"ip", "link", "set", nic, "up"}), error) ||
+        !run(onMachine({"ip", "link", "set", "lo", "up"}), error)) {
+      return false;
+    }
+  }
+  // From now on the server listens on the bridge, which the host reaches
+  // through its veth (the route goes with the veth).
+  if (!run({"ip", "route", "add", prefix + "0/24", "via", peerAddress_, "dev", hostIf_}, error)) {
+    return false;
+  }
+  bridgeAddress_ = gateway;
+  bridge_ = bridge;
+  return true;
+}
+
 TestNetwork::~TestNetwork() {
   std::string ignored;
+  for (const std::string& machine : machines_)
+    runCommand({"ip", "netns", "delete", machine}, &ignored);
   if (deadMade_) runCommand({"ip", "netns", "delete", deadName_}, &ignored);  // and its veth
   if (vethMade_) runCommand({"ip", "link", "delete", hostIf_}, &ignored);
   if (namespaceMade_) runCommand({"ip", "netns", "delete", name_}, &ignored);

@@ -25,9 +25,13 @@ class TestNetwork {
 
   const std::string& name() const { return name_; }
   const std::string& hostInterface() const { return hostIf_; }
-  const std::string& hostAddress() const { return hostAddress_; }    // host end of the veth
-  const std::string& serverAddress() const { return peerAddress_; }  // namespace end
-  const std::string& serverInterface() const { return peerIf_; }
+  const std::string& hostAddress() const { return hostAddress_; }  // host end of the veth
+  // Where the server listens: the namespace end of the veth, or with load
+  // machines the bridge that joins them.
+  const std::string& serverAddress() const {
+    return bridgeAddress_.empty() ? peerAddress_ : bridgeAddress_;
+  }
+  const std::string& serverInterface() const { return bridge_.empty() ? peerIf_ : bridge_; }
   // argv that runs a command inside the namespace.
   std::vector<std::string> inside(const std::vector<std::string>& argv) const;
   // Drops percent of the UDP packets the namespace receives from the host
@@ -41,6 +45,15 @@ class TestNetwork {
   // cannot be reached. False with the reason.
   bool addUnreachableInterface(std::string* error);
   const std::string& unreachableAddress() const { return deadAddress_; }
+
+  // Machines that load the server: `count` namespaces of their own, joined
+  // with the server's namespace by a bridge in it (one veth each, addresses
+  // from a private /24), on which the server then listens (serverAddress(),
+  // serverInterface()); the host reaches it through the veth. Call it before
+  // the server starts. False with the reason.
+  bool addLoadMachines(int count, std::string* error);
+  const std::vector<std::string>& loadMachines() const { return machines_; }  // namespaces
+  const std::vector<std::string>& loadMachineAddresses() const { return machineAddresses_; }
 
  private:
   TestNetwork() = default;
@@ -59,6 +72,10 @@ class TestNetwork {
   bool namespaceMade_ = false;
   bool vethMade_ = false;
   bool deadMade_ = false;
+  std::string bridge_;
+  std::string bridgeAddress_;
+  std::vector<std::string> machines_;
+  std::vector<std::string> machineAddresses_;
 };
 
 }  // namespace lumo_test
