@@ -721,6 +721,8 @@ SummaryInputs Benchmark::summaryInputs() {
       {"isavcmod", s.m_isavcmod ? "true" : "false"},
       {"audio", s.m_cfg.has_pcm ? "true" : "false"},
       {"join_interval_ms", number(s.m_join_interval_ms)},
+      // The shards of one test share their start; 0 when none was given.
+      {"start_at_ms", number(s.m_start_at_ms)},
   };
   in.shardIndex = s.m_shard.index;
   in.shardCount = s.m_shard.count;
