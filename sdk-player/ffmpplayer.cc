@@ -119,7 +119,10 @@ bool FFmpegPlayer::read_init(bool async) {
   tls_verify_ = getOption4int("play_tls_verify", 1) != 0;
   http_fallback_ = getOption4int("play_http_fallback", 0) != 0;
   rtsp_transport_ = getOption("play_rtsp_transport");
-  open_error_text_.clear();
+  {
+    std::lock_guard<std::mutex> text(open_error_mutex_);
+    open_error_text_.clear();
+  }
   PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
                         << " timeout:" << play_timeout_ms_ << " loop:" << play_loop_
                         << (unpaced_ ? " unpaced" : "");
@@ -210,6 +213,7 @@ int FFmpegPlayer::open_dodo() {
     if (err_ == 0) err_ = rc;
     if (rc == AVERROR(EIO) && tls_verify_ && usesTls(open_url_)) {
       // FFmpeg's TLS layer fails a peer it does not trust with a plain I/O error.
+      std::lock_guard<std::mutex> text(open_error_mutex_);
       open_error_text_ = ffmpeg::err2str(rc) +
                          ": the server's TLS certificate is not trusted for this host, or the "
                          "connection failed (\"play_tls_verify\" \"0\" turns the check off)";
@@ -280,6 +284,7 @@ void FFmpegPlayer::read_async_open() {
 }
 
 std::string FFmpegPlayer::openResultText(int err) const {
+  std::lock_guard<std::mutex> text(open_error_mutex_);
   if (err != 0 && !open_error_text_.empty()) return open_error_text_;
   return ffmpeg::err2str(err);
 }
@@ -515,7 +520,7 @@ void FFmpegPlayer::noticeReconnect() {
     cb = cb_result_;
   }
   const std::string text = ffmpeg::err2str(kResultReconnecting) + ": attempt " +
-                           std::to_string(play_reconnect_curr_) + " of " +
-                           std::to_string(play_reconnect_);
+                           std::to_string(play_reconnect_curr_.load()) + " of " +
+                           std::to_string(play_reconnect_.load());
   if (cb) cb(userData_, kResultReconnecting, text);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   bool scan_all_pmts_set_ = false;
   std::atomic<int> ms_max_sleep_tims_{500};
   int play_loop_ = 1;
-  int play_reconnect_ = 0;
+  std::atomic<int> play_reconnect_{0};
   // "play_pace" 0: a file is handed on as fast as it is decoded instead of
   // at the pace of its timestamps (live inputs keep their own pace).
   bool unpaced_ = false;
@@ -158,7 +159,8 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   bool http_fallback_ = false;        // "play_http_fallback"
   std::string rtsp_transport_;        // "play_rtsp_transport": tcp, udp, or both
   // A failed open's reason when FFmpeg's code alone would mislead.
-  std::string open_error_text_;
+  std::string open_error_text_;  // under open_error_mutex_
+  mutable std::mutex open_error_mutex_;
   uint32_t cnt_4sink_500ms_ = 0;
   uint32_t cnt_4read_500ms_ = 0;
   std::atomic<uint64_t> readbyte_audio_{0};

@@ -342,7 +342,8 @@ std::string ScriptPath(const std::string& name) {
 
 std::unique_ptr<RtspServer> RtspServer::Start(RtspAudio audio, RtspTransport transport,
                                               std::string* error, int tone_hz, int config_interval,
-                                              const std::string& credentials) {
+                                              const std::string& credentials,
+                                              double stall_after_s) {
   std::unique_ptr<RtspServer> s(new RtspServer());
   const char* audio_name = audio == RtspAudio::kPcmu  ? "pcmu"
                            : audio == RtspAudio::kAac ? "aac"
@@ -363,6 +364,7 @@ std::unique_ptr<RtspServer> RtspServer::Start(RtspAudio audio, RtspTransport tra
                                    "--config-interval",
                                    std::to_string(config_interval)};
   if (!credentials.empty()) Append(argv, {"--credentials", credentials});
+  if (stall_after_s > 0) Append(argv, {"--stall-after", std::to_string(stall_after_s)});
   s->server_ = ChildProcess::Start(argv, s->dir_.File("rtsp.log"), 310, error);
   if (!s->server_) return nullptr;
   std::string port;

@@ -112,11 +112,13 @@ class RtspServer {
  public:
   // config_interval is rtph264pay's: -1 sends SPS and PPS before every IDR,
   // 0 only in the SDP's sprop-parameter-sets (as many cameras do).
-  // credentials "USER:PASSWORD": clients must authenticate.
+  // credentials "USER:PASSWORD": clients must authenticate. stall_after_s:
+  // each client's media stop after that long, its session and RTCP go on.
   static std::unique_ptr<RtspServer> Start(RtspAudio audio, RtspTransport transport,
                                            std::string* error, int tone_hz = kToneHz,
                                            int config_interval = -1,
-                                           const std::string& credentials = "");
+                                           const std::string& credentials = "",
+                                           double stall_after_s = 0);
   int port() const { return port_; }
   std::string url() const;
   std::string url_at(int port) const;  // the same stream through a relay

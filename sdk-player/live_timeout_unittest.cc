@@ -142,6 +142,13 @@ const StallCase kStallCases[] = {
        *keep = std::make_shared<std::pair<decltype(rtsp), decltype(relay)>>(rtsp, relay);
        return relay ? rtsp->url_at(relay->port()) : "";
      }},
+    {"RtspOverUdpServerStalls",
+     [](auto* keep, auto* error) -> std::string {
+       std::shared_ptr<RtspServer> rtsp = RtspServer::Start(
+           RtspAudio::kPcmu, RtspTransport::kUdp, error, kToneHz, -1, "", /*stall_after_s=*/3);
+       *keep = rtsp;
+       return rtsp ? rtsp->url() : "";
+     }},
     {"UdpSenderFallsSilent",
      [](auto* keep, auto* error) -> std::string {
        auto sender = std::make_shared<UdpTsSender>();

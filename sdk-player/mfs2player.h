@@ -238,7 +238,7 @@ class CMfs2Player : public rtc::Runnable,
   uint64_t a_cb_bytes_ = 0;
   uint64_t v_cb_bytes_ = 0;
   int32_t counter_log_detail_ = 0;
-  int play_reconnect_curr_ = 0;
+  std::atomic<int> play_reconnect_curr_{0};
   // Frames handed to the output path since the last successful open.
   std::atomic<uint64_t> items_sunk_{0};
   // The current open is a reconnect of a live input (not a caller's play).

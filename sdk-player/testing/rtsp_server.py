@@ -18,12 +18,12 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 VIDEO = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1"
          " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300{x264_options}"
-         " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval={config_interval}")
+         " ! video/x-h264,profile=constrained-baseline ! valve name=stall0 ! rtph264pay name=pay0 pt=96 config-interval={config_interval}")
 AUDIO = {
     "pcmu": ("audiotestsrc is-live=true wave=sine freq={hz} volume=0.5 samplesperbuffer=160"
-             " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"),
+             " ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! valve name=stall1 ! rtppcmupay name=pay1 pt=0"),
     "aac": ("audiotestsrc is-live=true wave=sine freq={hz} volume=0.5"
-            " ! audio/x-raw,rate=44100,channels=1 ! avenc_aac ! rtpmp4gpay name=pay1 pt=97"),
+            " ! audio/x-raw,rate=44100,channels=1 ! avenc_aac ! valve name=stall1 ! rtpmp4gpay name=pay1 pt=97"),
     "none": "",
 }
 PROTOCOLS = {
@@ -45,6 +45,9 @@ def main():
     parser.add_argument("--config-interval", type=int, default=-1)
     # USER:PASSWORD: clients must authenticate (basic).
     parser.add_argument("--credentials", default="")
+    # Each client's media stop flowing after this many seconds (0: never);
+    # the session and its RTCP go on, as with a camera that hangs.
+    parser.add_argument("--stall-after", type=float, default=0)
     args = parser.parse_args()
 
     Gst.init(None)
@@ -69,6 +72,21 @@ def main():
         permissions.add_permission_for_role("viewer", "media.factory.access", True)
         permissions.add_permission_for_role("viewer", "media.factory.construct", True)
         factory.set_permissions(permissions)
+    if args.stall_after > 0:
+        def on_media(_factory, media):
+            bin_ = media.get_element()
+
+            def stall():
+                for name in ("stall0", "stall1"):
+                    valve = bin_.get_by_name(name)
+                    if valve:
+                        valve.set_property("drop", True)
+                print("STALLED", flush=True)
+                return False
+
+            GLib.timeout_add(int(args.stall_after * 1000), stall)
+
+        factory.connect("media-configure", on_media)
     server.get_mount_points().add_factory(args.mount, factory)
     if server.attach(None) == 0:
         sys.exit("rtsp_server: cannot listen")
