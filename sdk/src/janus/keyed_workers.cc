@@ -10,6 +10,7 @@ namespace janus {
 KeyedWorkers::KeyedWorkers(size_t threads) : state_(std::make_shared<State>()) {
   for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) {
     threads_.emplace_back([state = state_] { run(state); });
+    ids_.push_back(threads_.back().get_id());
   }
 }
 
@@ -34,8 +35,7 @@ bool KeyedWorkers::post(const void* key, std::function<void()> task) {
 
 bool KeyedWorkers::onWorkerThread() const {
   const auto self = std::this_thread::get_id();
-  return std::any_of(threads_.begin(), threads_.end(),
-                     [&](const std::thread& t) { return t.get_id() == self; });
+  return std::find(ids_.begin(), ids_.end(), self) != ids_.end();
 }
 
 void KeyedWorkers::stop() {

@@ -52,6 +52,7 @@ class KeyedWorkers {
 
   std::shared_ptr<State> state_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ids_;  // set once: read while threads_ is being joined
 };
 
 }  // namespace janus
