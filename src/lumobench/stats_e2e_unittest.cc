@@ -27,7 +27,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr int kRunSeconds = 20;
+constexpr int kRunSeconds = 10;
 constexpr const char* kAllJoined = " all user is processed join .stop timeout join... ";
 
 // The series as a table of text cells; its user ids hold no separators.
@@ -93,7 +93,8 @@ double median(std::vector<double> values) {
 
 bool toolAvailable(const std::string& check) { return std::system(check.c_str()) == 0; }
 
-// One run shared by the tests of the suite: it takes 20 s.
+// One run shared by the tests of the suite (CTest runs each test in a
+// process of its own, so each makes its own run): 10 s.
 class StatsRunTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
