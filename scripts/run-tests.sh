@@ -44,9 +44,28 @@ run_ctest build-asan asan.log -E 'Janus' || status=1
 jobs=1 run_ctest build-asan janus.log -R 'Janus' || status=1
 
 # Threading tests are the suites whose names say so (Thread, Stress, Concurrency).
+threading='Thread|Stress|Concurren'
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-lumo_build build-tsan -DLUMO_SANITIZE=thread
-run_ctest build-tsan tsan.log -R 'Thread|Stress|Concurren' || status=1
+# The ThreadSanitizer tree builds only the test binaries that hold them (as
+# the first tree lists them) and the programs tests start: the rest was built
+# and run under the other sanitizers, and leaving it out saves about a sixth
+# of the build. Everything when the list cannot be read.
+threading_targets() {
+  ctest --test-dir "$LUMO_ROOT/build-asan" --show-only=json-v1 -R "$threading" |
+    python3 -c 'import json, os, sys
+tests = json.load(sys.stdin)["tests"]
+names = {os.path.basename(t["command"][0]) for t in tests if t.get("command")}
+print(" ".join(sorted(n for n in names if not n.endswith("_NOT_BUILT"))))'
+}
+targets=$(threading_targets) || targets=""
+cmake -S "$LUMO_ROOT" -B "$LUMO_ROOT/build-tsan" -DLUMO_SANITIZE=thread
+if [[ -n $targets ]]; then
+  # shellcheck disable=SC2086 # one word per target
+  cmake --build "$LUMO_ROOT/build-tsan" -j"$jobs" --target $targets lumobench lumo_mkrecord clipdeck_play
+else
+  cmake --build "$LUMO_ROOT/build-tsan" -j"$jobs"
+fi
+run_ctest build-tsan tsan.log -R "$threading" || status=1
 
 # Fuzzers: a clang build of the libFuzzer programs under ASan+UBSan, each run
 # from its seeds (regression inputs among them) for LUMO_FUZZ_SECONDS (20 by
