@@ -6,6 +6,7 @@ programs).
 """
 
 import collections
+import csv
 import glob
 import json
 import math
@@ -206,19 +207,24 @@ class ShardedRunTest(unittest.TestCase):
                 self.assert_series_merged(stem, run)
 
     def assert_series_merged(self, stem, run):
-        with open(stem + ".csv", newline="", encoding="utf-8") as f:
-            import csv
-            rows = list(csv.DictReader(f))
-        shard_rows = 0
+        """Every user's last row of its shard's series is its last row of the
+        merged one, whose run figures at its end add up every shard's."""
+        def last_rows(path):
+            with open(path, newline="", encoding="utf-8") as f:
+                rows = list(csv.DictReader(f))
+            return rows, {r["user"]: r for r in rows if r["user"]}
+        rows, merged_last = last_rows(stem + ".csv")
+        expected = {}
         for shard in run.shards:
-            with open(shard.file("report_file_*.csv"), newline="", encoding="utf-8") as f:
-                shard_rows += sum(1 for _ in f) - 1
-        self.assertGreater(len(rows), 0)
-        self.assertLessEqual(len(rows), shard_rows)
-        last = max(float(r["time_s"]) for r in rows)
-        at_end = [r for r in rows if float(r["time_s"]) == last]
-        self.assertEqual({int(r["users_joined"]) for r in at_end}, {ROOMS * USERS})
-        self.assertEqual(len({r["user"] for r in at_end}), ROOMS * USERS)
+            expected.update(last_rows(shard.file("report_file_*.csv"))[1])
+        self.assertEqual(sorted(merged_last), sorted(expected))
+        self.assertEqual(len(expected), ROOMS * USERS)
+        for user, row in expected.items():
+            for column in ("video_sent_bytes", "video_recv_bytes"):
+                self.assertEqual(merged_last[user][column], row[column], user)
+        end = max(float(r["time_s"]) for r in rows)
+        self.assertEqual({int(r["users_joined"]) for r in rows if float(r["time_s"]) == end},
+                         {ROOMS * USERS})
         self.assertIn("<h1>", read(stem + ".html"))
 
     def test_a_missing_shard_fails_the_verdict(self):
