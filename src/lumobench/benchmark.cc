@@ -690,6 +690,7 @@ void Benchmark::LocalTestReport() {
     text += room.second->getConferstrInfo();
   }
   text += report::failureLines(RunCounters::process().snapshot());
+  text += report::receivedVideoLine(readUserStats(true));
   text += report::endMarker(System::getCurtime());
   appendReport(text);
 }

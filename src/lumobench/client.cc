@@ -368,6 +368,7 @@ void Client::getStatate() {
   m_reportedAudio = audio;
   m_reportedVideo = video;
   m_reportedFeedBytes = published_video::fedBytes().load();
+  m_reportedJoinMs = roomStats.join_ms;
   LOG(INFO) << statsPrefix << " room statistics: audio recive=" << m_audioBytesReceived
             << " audio send=" << m_audioBytesSent << " video recive =" << m_videoBytesReceived
             << ",video send = " << m_videoBytesSent << ",nack=" << m_videoNack
@@ -383,10 +384,12 @@ UserStatsReading Client::statsReading(bool reported) {
     reading.audio = m_reportedAudio;
     reading.video = m_reportedVideo;
     reading.fedVideoBytes = m_reportedFeedBytes;
+    reading.joinMs = m_reportedJoinMs;
   } else if (m_room) {
     reading.fedVideoBytes = published_video::fedBytes().load();
     reading.audio = m_room->getAudioStats();
     reading.video = m_room->getVideoStats();
+    reading.joinMs = m_room->getRoomStats().join_ms;
   }
   return reading;
 }
@@ -403,6 +406,23 @@ std::string Client::getStateInfo() {
                 static_cast<long long>(m_audioBytesSent), m_audioLatency,
                 static_cast<long long>(m_videoBytesReceived),
                 static_cast<long long>(m_videoBytesSent), m_videoNack, m_videoLatency);
+  return buffer + seenLine();
+}
+
+// What the user saw of the video it subscribed to.
+std::string Client::seenLine() const {
+  const zarvo::lumo::ReceivedVideoStats& seen = m_reportedVideo.received;
+  char buffer[512] = {0};
+  std::snprintf(
+      buffer, sizeof(buffer),
+      "|----[seen] frames:%lld,key:%lld,fps:%.1f,freezes:%d,freeze:%lldms,"
+      "watched:%lldms,jitter:%.1fms,missed:%.2f%%,lost:%.2f%%,first frame:%dms,"
+      "join:%dms,latency p50:%.1fms,p95:%.1fms,p99:%.1fms\r\n",
+      static_cast<long long>(seen.frames_received),
+      static_cast<long long>(seen.key_frames_received), seen.frames_per_second, seen.freezes,
+      static_cast<long long>(seen.freeze_ms), static_cast<long long>(seen.watched_ms),
+      seen.jitter_ms, seen.missed_percent, seen.lost_percent, seen.first_frame_ms, m_reportedJoinMs,
+      seen.latencyPercentileMs(50), seen.latencyPercentileMs(95), seen.latencyPercentileMs(99));
   return buffer;
 }
 

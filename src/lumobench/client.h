@@ -140,6 +140,8 @@ class Client : public IRoomSink,
   void OnStop() override {}
 
  private:
+  // The report's line of what the user saw, from the last getStatate.
+  std::string seenLine() const;
   // "[Clinet ] <room id>:<index>" and "[Clinet ]<room id>:<index>".
   std::string prefix() const;
   std::string shortPrefix() const;
@@ -203,6 +205,7 @@ class Client : public IRoomSink,
   zarvo::lumo::MediaStats m_reportedAudio;
   zarvo::lumo::MediaStats m_reportedVideo;
   int64_t m_reportedFeedBytes = 0;  // published_video::fedBytes at getStatate
+  int32_t m_reportedJoinMs = -1;
 
   // The audio capturer last taken by any user.
   static std::atomic<zarvo::lumo::FakeAudioCapturer*> m_fakeAudio;

@@ -279,7 +279,9 @@ TEST_F(ConferenceTest, ReportBlockShowsEveryUserWithItsStatistics) {
            " username = username-" + id + " join time = " + time +
            "\r\n\\|----\\[audio\\] recive:0B,send:0B,latency:0\r\n"
            "\\|----\\[video\\] recive:" +
-           videoReceive + "B,send:" + videoSend + "B,nack:\\d+,latency:\\d+\r\n";
+           videoReceive + "B,send:" + videoSend + "B,nack:\\d+,latency:\\d+\r\n" +
+           "\\|----\\[seen\\] frames:\\d+,key:\\d+,fps:[\\d.]+,freezes:\\d+,[^\r]*,join:\\d+ms,"
+           "latency p50:[\\d.]+ms,p95:[\\d.]+ms,p99:[\\d.]+ms\r\n";
   };
   std::regex block("\\[conference:1\\] user size = 2\r\n" + user(1, "[1-9]\\d*", "\\d+") +
                    user(2, "\\d+", "[1-9]\\d*"));

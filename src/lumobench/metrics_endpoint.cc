@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -48,11 +50,94 @@ std::string number(double value) {
 
 // name{room="1",user="..."[,medium="..."]} value
 void userLine(std::string& out, const char* name, const UserStatsRow& u, const char* medium,
-              int64_t value) {
+              const std::string& value) {
   out += std::string(name) + "{room=\"" + std::to_string(u.room) + "\",user=\"" + label(u.userId) +
          "\"";
   if (medium != nullptr) out += std::string(",medium=\"") + medium + "\"";
-  out += "} " + std::to_string(value) + "\n";
+  out += "} " + value + "\n";
+}
+
+void userLine(std::string& out, const char* name, const UserStatsRow& u, const char* medium,
+              int64_t value) {
+  userLine(out, name, u, medium, std::to_string(value));
+}
+
+// One figure of every user, in base units.
+void perUser(std::string& out, const StatsSample& sample, const char* name, const char* type,
+             const char* help, const std::function<std::string(const UserStatsRow&)>& value) {
+  header(out, name, type, help);
+  for (const UserStatsRow& u : sample.users) userLine(out, name, u, nullptr, value(u));
+}
+
+std::string seconds(double ms) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.6f", ms / 1000.0);
+  return buffer;
+}
+
+// Received video: what each user saw, and the run's frame latency.
+void receivedVideo(std::string& out, const StatsSample& sample) {
+  auto count = [](int64_t value) { return std::to_string(value); };
+  perUser(out, sample, "lumobench_user_video_frames_received_total", "counter",
+          "Complete video frames a user received.",
+          [&](const UserStatsRow& u) { return count(u.framesReceived); });
+  perUser(out, sample, "lumobench_user_video_key_frames_received_total", "counter",
+          "Complete key frames a user received.",
+          [&](const UserStatsRow& u) { return count(u.keyFramesReceived); });
+  perUser(out, sample, "lumobench_user_video_frames_per_second", "gauge",
+          "Complete video frames a user received per second, over the last 2 seconds.",
+          [&](const UserStatsRow& u) { return number(u.framesPerSecond); });
+  perUser(out, sample, "lumobench_user_video_freezes_total", "counter", "Video freezes a user saw.",
+          [&](const UserStatsRow& u) { return count(u.freezes); });
+  perUser(out, sample, "lumobench_user_video_freeze_seconds_total", "counter",
+          "Time a user's video stood still in freezes.",
+          [&](const UserStatsRow& u) { return seconds(static_cast<double>(u.freezeMs)); });
+  perUser(out, sample, "lumobench_user_video_watched_seconds_total", "counter",
+          "Time from a user's first video frame to its last, over its subscriptions.",
+          [&](const UserStatsRow& u) { return seconds(static_cast<double>(u.watchedMs)); });
+  perUser(out, sample, "lumobench_user_video_jitter_seconds", "gauge",
+          "Interarrival jitter of a user's received video (RFC 3550).",
+          [&](const UserStatsRow& u) { return seconds(u.jitterMs); });
+  perUser(out, sample, "lumobench_user_video_packets_missed_total", "counter",
+          "Video packets that did not reach a user the first time.",
+          [&](const UserStatsRow& u) { return count(u.packetsMissed); });
+  perUser(out, sample, "lumobench_user_video_loss_ratio", "gauge",
+          "Share of a user's video packets lost for good.",
+          [&](const UserStatsRow& u) { return number(u.lostPercent / 100.0); });
+  perUser(out, sample, "lumobench_user_video_first_frame_seconds", "gauge",
+          "Time from subscribing to the first complete frame (-1: none yet).",
+          [&](const UserStatsRow& u) {
+            return u.firstFrameMs < 0 ? std::string("-1") : seconds(u.firstFrameMs);
+          });
+  perUser(
+      out, sample, "lumobench_user_join_seconds", "gauge",
+      "Time from a user's join request to joined (-1: not joined).",
+      [&](const UserStatsRow& u) { return u.joinMs < 0 ? std::string("-1") : seconds(u.joinMs); });
+  const char* latency = "lumobench_user_video_frame_latency_seconds";
+  header(out, latency, "gauge",
+         "Publisher's send to a user's complete reception of its video frames, by quantile.");
+  for (const UserStatsRow& u : sample.users) {
+    if (u.frameLatency.empty()) continue;
+    for (const auto& [quantile, percent] :
+         {std::pair<const char*, double>{"0.5", 50}, {"0.95", 95}, {"0.99", 99}}) {
+      out += std::string(latency) + "{room=\"" + std::to_string(u.room) + "\",user=\"" +
+             label(u.userId) + "\",quantile=\"" + quantile + "\"} " +
+             seconds(u.frameLatency.percentileMs(percent)) + "\n";
+    }
+  }
+  const zarvo::lumo::LatencyHistogram& run = sample.run.frameLatency;
+  const char* runLatency = "lumobench_video_frame_latency_seconds";
+  header(out, runLatency, "gauge",
+         "Publisher's send to complete reception of every user's video frames, by quantile.");
+  if (!run.empty()) {
+    for (const auto& [quantile, percent] :
+         {std::pair<const char*, double>{"0.5", 50}, {"0.95", 95}, {"0.99", 99}}) {
+      out += std::string(runLatency) + "{quantile=\"" + quantile + "\"} " +
+             seconds(run.percentileMs(percent)) + "\n";
+    }
+  }
+  metric(out, "lumobench_video_frames_received_total", "counter",
+         "Complete video frames every user received.", std::to_string(sample.run.framesReceived));
 }
 
 bool sendAll(int fd, const std::string& data) {
@@ -194,5 +279,6 @@ std::string MetricsEndpoint::text(const StatsSample& sample) {
   for (const UserStatsRow& u : sample.users) userLine(out, nacks, u, nullptr, u.nacks);
   header(out, latency, "gauge", "Latency of the media a user receives.");
   for (const UserStatsRow& u : sample.users) userLine(out, latency, u, nullptr, u.latencyMs);
+  receivedVideo(out, sample);
   return out;
 }

@@ -42,7 +42,12 @@ StatsSample sample() {
   u.videoSentBytes = 1000;
   u.audioRecvBytes = 77;
   u.latencyMs = 21;
+  u.framesReceived = 250;
+  u.freezeMs = 1500;
+  u.joinMs = 42;
+  for (int i = 0; i < 10; ++i) u.frameLatency.add(80'000);
   s.users.push_back(u);
+  s.run.frameLatency = u.frameLatency;
   return s;
 }
 
@@ -63,6 +68,24 @@ TEST(MetricsEndpointThreadTest, ServesTheLastSampleOnLoopback) {
                                 "medium=\"video\"} 1000\n"));
   EXPECT_THAT(answer, HasSubstr("medium=\"audio\"} 77\n"));
   EXPECT_THAT(answer, HasSubstr("\nlumobench_user_latency_ms{room=\"1\",user=\"user\\\"1\"} 21\n"));
+  // What each user saw, in base units, and the run's frame latency.
+  EXPECT_THAT(
+      answer,
+      HasSubstr("\n# TYPE lumobench_user_video_frames_received_total counter\n"
+                "lumobench_user_video_frames_received_total{room=\"1\",user=\"user\\\"1\"} 250\n"));
+  EXPECT_THAT(
+      answer,
+      HasSubstr(
+          "lumobench_user_video_freeze_seconds_total{room=\"1\",user=\"user\\\"1\"} 1.500000\n"));
+  EXPECT_THAT(answer,
+              HasSubstr("lumobench_user_join_seconds{room=\"1\",user=\"user\\\"1\"} 0.042000\n"));
+  EXPECT_THAT(
+      answer,
+      HasSubstr("lumobench_user_video_first_frame_seconds{room=\"1\",user=\"user\\\"1\"} -1\n"));
+  EXPECT_THAT(answer, HasSubstr("lumobench_user_video_frame_latency_seconds{room=\"1\",user="
+                                "\"user\\\"1\",quantile=\"0.95\"} 0.079871\n"));
+  EXPECT_THAT(answer,
+              HasSubstr("\nlumobench_video_frame_latency_seconds{quantile=\"0.99\"} 0.079871\n"));
 
   EXPECT_THAT(fetch(endpoint.port(), "GET /other HTTP/1.1\r\n\r\n"),
               StartsWith("HTTP/1.0 404 Not Found\r\n"));

@@ -50,6 +50,37 @@ TEST(TimeSeriesWriterTest, CsvAndJsonRowsQuoteTextFields) {
   EXPECT_EQ(json.back(), '\n');
 }
 
+// What a user saw gets columns of its own; a figure it has not (no decode
+// check) is empty in the CSV and null in the JSON.
+TEST(TimeSeriesWriterTest, ReceivedVideoColumns) {
+  StatsSample sample = oneUser("u");
+  UserStatsRow& u = sample.users[0];
+  u.framesReceived = 250;
+  u.freezes = 2;
+  u.freezeMs = 600;
+  u.watchedMs = 10000;
+  u.lostPercent = 0.25;
+  u.joinMs = 42;
+  for (int i = 0; i < 10; ++i) u.frameLatency.add(80'000);
+  sample.run.frameLatency = u.frameLatency;
+  const auto fields = TimeSeriesWriter::fields(sample.run, u);
+  const std::string json = TimeSeriesWriter::jsonLine(fields);
+  EXPECT_THAT(json, HasSubstr("\"frames_received\":250,"));
+  EXPECT_THAT(json, HasSubstr("\"freezes\":2,\"freeze_ms\":600,\"watched_ms\":10000,"
+                              "\"freeze_ratio\":0.0600,"));
+  EXPECT_THAT(json, HasSubstr("\"loss_pct\":0.250,"));
+  EXPECT_THAT(json, HasSubstr("\"join_ms\":42,"));
+  EXPECT_THAT(json, HasSubstr("\"latency_p50_ms\":79.87,"));
+  EXPECT_THAT(json, HasSubstr("\"frames_decoded\":null,\"decode_errors\":null,"));
+  EXPECT_THAT(json, HasSubstr("\"run_latency_p99_ms\":79.87}"));
+  const std::string csv = TimeSeriesWriter::csvLine(fields);
+  EXPECT_THAT(csv, HasSubstr(",42,79.87,79.87,79.87,,,79.87,79.87,79.87\n"));
+  u.decodeChecked = true;
+  u.framesDecoded = 249;
+  EXPECT_THAT(TimeSeriesWriter::jsonLine(TimeSeriesWriter::fields(sample.run, u)),
+              HasSubstr("\"frames_decoded\":249,\"decode_errors\":0,"));
+}
+
 struct LineCase {
   const char* name;
   bool terminal;

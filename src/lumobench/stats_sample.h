@@ -24,6 +24,11 @@ struct UserStatsReading {
   // sent scaled by the share of its feed that came after). Filled by the
   // room, which knows the publishers; -1 when nothing was subscribed.
   double videoExpectedBytes = -1;
+  int32_t joinMs = -1;  // join request to joined; -1 before
+  // The decode check of this user, when it has one.
+  bool decodeChecked = false;
+  int64_t framesDecoded = 0;
+  int64_t decodeErrors = 0;
 };
 
 // One row of the time series: one user in one period. Byte, packet and
@@ -50,6 +55,29 @@ struct UserStatsRow {
   double videoRecvKbps = 0;
   double audioSentKbps = 0;
   double audioRecvKbps = 0;
+  // What the user saw of the video it subscribed to, summed over its
+  // subscriptions (counts and times cumulative; the frame rate over the
+  // SDK's last 2 seconds).
+  int64_t framesReceived = 0;
+  int64_t keyFramesReceived = 0;
+  double framesPerSecond = 0;
+  int32_t freezes = 0;
+  int64_t freezeMs = 0;
+  int64_t watchedMs = 0;
+  double jitterMs = 0;
+  int64_t packetsMissed = 0;  // before retransmission
+  double missedPercent = 0;
+  double lostPercent = 0;  // not recovered
+  int32_t firstFrameMs = -1;
+  int32_t joinMs = -1;
+  zarvo::lumo::LatencyHistogram frameLatency;
+  bool decodeChecked = false;
+  int64_t framesDecoded = 0;
+  int64_t decodeErrors = 0;
+
+  double freezeRatio() const {
+    return watchedMs > 0 ? static_cast<double>(freezeMs) / static_cast<double>(watchedMs) : 0;
+  }
 };
 
 // The run as a whole in one period.
@@ -68,6 +96,12 @@ struct RunStatsFigures {
   int64_t rssBytes = 0;
   double sendKbps = 0;  // every user, audio and video
   double recvKbps = 0;
+  // Every user's received video frames together.
+  int64_t framesReceived = 0;
+  int32_t freezes = 0;
+  int64_t freezeMs = 0;
+  int64_t watchedMs = 0;
+  zarvo::lumo::LatencyHistogram frameLatency;
 
   int64_t failures() const {
     return roomsFailed + joinsFailed + drops + publishFailed + subscribeFailed;

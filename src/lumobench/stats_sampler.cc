@@ -100,6 +100,11 @@ void StatsSampler::sampleOnce(bool reported) {
     if (row.joined) ++run.usersJoined;
     run.sendKbps += row.videoSentKbps + row.audioSentKbps;
     run.recvKbps += row.videoRecvKbps + row.audioRecvKbps;
+    run.framesReceived += row.framesReceived;
+    run.freezes += row.freezes;
+    run.freezeMs += row.freezeMs;
+    run.watchedMs += row.watchedMs;
+    run.frameLatency.merge(row.frameLatency);
   }
   m_lastUsage = usage;
   m_lastTimeS = run.timeS;
@@ -127,6 +132,23 @@ UserStatsRow StatsSampler::rowFor(const UserStatsReading& reading, double timeS)
   row.audioLatencyMs = a.latency;
   row.videoLatencyMs = v.latency;
   row.latencyMs = v.packets_received > 0 ? v.latency : a.latency;
+  const zarvo::lumo::ReceivedVideoStats& seen = v.received;
+  row.framesReceived = seen.frames_received;
+  row.keyFramesReceived = seen.key_frames_received;
+  row.framesPerSecond = seen.frames_per_second;
+  row.freezes = seen.freezes;
+  row.freezeMs = seen.freeze_ms;
+  row.watchedMs = seen.watched_ms;
+  row.jitterMs = seen.jitter_ms;
+  row.packetsMissed = seen.packets_missed;
+  row.missedPercent = seen.missed_percent;
+  row.lostPercent = seen.lost_percent;
+  row.firstFrameMs = seen.first_frame_ms;
+  row.joinMs = reading.joinMs;
+  row.frameLatency = seen.frame_latency;
+  row.decodeChecked = reading.decodeChecked;
+  row.framesDecoded = reading.framesDecoded;
+  row.decodeErrors = reading.decodeErrors;
 
   // The rates come from the difference to this user's previous sample; a
   // user seen for the first time counts from zero since the last sample.

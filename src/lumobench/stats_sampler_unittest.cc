@@ -103,6 +103,36 @@ TEST(StatsSamplerTest, RunFiguresComeFromTheCountersAndTheJoinedUsers) {
   EXPECT_GT(run.rssBytes, 0);
 }
 
+// Each user's received video becomes its row; the run's latency
+// percentiles are those of every user's frames together.
+TEST(StatsSamplerTest, ReceivedVideoIsPerUserAndTheLatencyMergesForTheRun) {
+  std::vector<UserStatsReading> users = {reading(1, 1, 0, 0), reading(1, 2, 0, 0)};
+  zarvo::lumo::ReceivedVideoStats& first = users[0].video.received;
+  first.frames_received = 100;
+  first.freezes = 1;
+  first.freeze_ms = 500;
+  first.watched_ms = 4000;
+  for (int i = 0; i < 100; ++i) first.frame_latency.add(10'000);  // 10 ms
+  zarvo::lumo::ReceivedVideoStats& second = users[1].video.received;
+  second.frames_received = 100;
+  second.watched_ms = 4000;
+  for (int i = 0; i < 100; ++i) second.frame_latency.add(100'000);  // 100 ms
+  users[1].joinMs = 35;
+  RunCounters counters;
+  RecordingSink sink;
+  StatsSampler sampler(std::chrono::seconds(1), 2, [&](bool) { return users; }, counters, {&sink});
+  sampler.sampleOnce(false);
+  const StatsSample sample = sink.samples().at(0);
+  EXPECT_EQ(sample.users[0].framesReceived, 100);
+  EXPECT_DOUBLE_EQ(sample.users[0].freezeRatio(), 0.125);
+  EXPECT_EQ(sample.users[1].joinMs, 35);
+  EXPECT_NEAR(sample.users[0].frameLatency.percentileMs(99), 10, 0.4);
+  EXPECT_EQ(sample.run.framesReceived, 200);
+  EXPECT_EQ(sample.run.frameLatency.count(), 200);
+  EXPECT_NEAR(sample.run.frameLatency.percentileMs(50), 10, 0.4);
+  EXPECT_NEAR(sample.run.frameLatency.percentileMs(95), 100, 4);
+}
+
 // Samples come every period on the sampler's thread; stop adds the final
 // sample from the report's readings and finishes the sinks once.
 TEST(StatsSamplerThreadTest, SamplesEveryPeriodThenEndsOnTheReportedReadings) {

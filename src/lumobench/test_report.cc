@@ -49,6 +49,31 @@ std::string failureLines(const RunCountersSnapshot& c) {
   return lines;
 }
 
+std::string receivedVideoLine(const std::vector<UserStatsReading>& users) {
+  if (users.empty()) return "";
+  zarvo::lumo::LatencyHistogram latency;
+  int64_t frames = 0;
+  int64_t freezes = 0;
+  int64_t freezeMs = 0;
+  int64_t watchedMs = 0;
+  for (const UserStatsReading& user : users) {
+    const zarvo::lumo::ReceivedVideoStats& seen = user.video.received;
+    latency.merge(seen.frame_latency);
+    frames += seen.frames_received;
+    freezes += seen.freezes;
+    freezeMs += seen.freeze_ms;
+    watchedMs += seen.watched_ms;
+  }
+  char line[256];
+  std::snprintf(line, sizeof(line),
+                "[run] video frames:%lld,freezes:%lld,freeze ratio:%.4f,"
+                "latency p50:%.1fms,p95:%.1fms,p99:%.1fms\r\n",
+                static_cast<long long>(frames), static_cast<long long>(freezes),
+                watchedMs > 0 ? static_cast<double>(freezeMs) / watchedMs : 0.0,
+                latency.percentileMs(50), latency.percentileMs(95), latency.percentileMs(99));
+  return line;
+}
+
 std::string endMarker(const std::string& time) {
   return "==============[end:" + time + "]===============\r\n\r\n";
 }

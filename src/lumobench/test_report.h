@@ -6,6 +6,9 @@
 #define LUMOBENCH_TEST_REPORT_H_
 
 #include <string>
+#include <vector>
+
+#include "lumobench/stats_sample.h"
 
 #include "lumobench/run_counters.h"
 
@@ -25,6 +28,9 @@ std::string createRoomRecord(const std::string& roomId, int result, unsigned int
 // One line per kind of failure with its count, and the reconnects, e.g.
 // "[failures] joins=2", written after the rooms of the end block.
 std::string failureLines(const RunCountersSnapshot& counters);
+// The end block's line of the run's received video: frames, freezes and the
+// latency percentiles of every user's frames together; empty without users.
+std::string receivedVideoLine(const std::vector<UserStatsReading>& users);
 std::string endMarker(const std::string& time);
 
 }  // namespace report

@@ -107,6 +107,27 @@ std::vector<TimeSeriesWriter::Field> TimeSeriesWriter::fields(const RunStatsFigu
       {"rss_bytes", integer(run.rssBytes), false},
       {"publish_failed", integer(run.publishFailed), false},
       {"subscribe_failed", integer(run.subscribeFailed), false},
+      {"frames_received", integer(u.framesReceived), false},
+      {"key_frames", integer(u.keyFramesReceived), false},
+      {"fps", real(u.framesPerSecond, 2), false},
+      {"freezes", integer(u.freezes), false},
+      {"freeze_ms", integer(u.freezeMs), false},
+      {"watched_ms", integer(u.watchedMs), false},
+      {"freeze_ratio", real(u.freezeRatio(), 4), false},
+      {"jitter_ms", real(u.jitterMs, 2), false},
+      {"packets_missed", integer(u.packetsMissed), false},
+      {"missed_pct", real(u.missedPercent, 3), false},
+      {"loss_pct", real(u.lostPercent, 3), false},
+      {"first_frame_ms", integer(u.firstFrameMs), false},
+      {"join_ms", integer(u.joinMs), false},
+      {"latency_p50_ms", real(u.frameLatency.percentileMs(50), 2), false},
+      {"latency_p95_ms", real(u.frameLatency.percentileMs(95), 2), false},
+      {"latency_p99_ms", real(u.frameLatency.percentileMs(99), 2), false},
+      {"frames_decoded", u.decodeChecked ? integer(u.framesDecoded) : "", false},
+      {"decode_errors", u.decodeChecked ? integer(u.decodeErrors) : "", false},
+      {"run_latency_p50_ms", real(run.frameLatency.percentileMs(50), 2), false},
+      {"run_latency_p95_ms", real(run.frameLatency.percentileMs(95), 2), false},
+      {"run_latency_p99_ms", real(run.frameLatency.percentileMs(99), 2), false},
   };
 }
 
@@ -137,7 +158,8 @@ std::string TimeSeriesWriter::jsonLine(const std::vector<Field>& row) {
     line += '"';
     line += row[i].name;
     line += "\":";
-    line += row[i].text ? jsonString(row[i].value) : row[i].value;
+    // A number without a value (a figure this user has not) is null.
+    line += row[i].text ? jsonString(row[i].value) : row[i].value.empty() ? "null" : row[i].value;
   }
   return line + "}\n";
 }

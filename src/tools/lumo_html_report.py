@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Turns the time series of a lumobench run (its .csv) into one self-contained
 HTML page: plots of the users joined, the bit rates sent and received, the
-NACKs, the latency and lumobench's CPU over time (matplotlib, SVG inlined into
-the page, no script), and a table per room.
+NACKs, the latency, the received video (frame rate, freezes, the run's frame
+latency percentiles) and lumobench's CPU over time (matplotlib, SVG inlined
+into the page, no script), and a table per room with what each user saw.
 
 Usage: lumo_html_report.py RUN.csv [--output RUN.html] [--title TEXT] [--svg-dir DIR]
                            [--summary RUN.summary.json]
@@ -12,7 +13,8 @@ one, opens the page: the verdict, the figures and the checks, and a plot of
 the join times.
 
 With --svg-dir, every plot is also written there as an SVG file of its own
-(users-joined.svg, bitrate.svg, nacks.svg, latency.svg, cpu.svg).
+(users-joined.svg, bitrate.svg, nacks.svg, latency.svg, video.svg,
+frame-latency.svg, cpu.svg).
 """
 
 import argparse
@@ -77,7 +79,10 @@ class Series:
         self.nacks, self.latency_mean, self.latency_max = [], [], []
         self.cpu = []
         self.failures = []  # per time, the count of each of FAILURE_COLUMNS
+        self.fps, self.freezes = [], []
+        self.frame_p50, self.frame_p95, self.frame_p99 = [], [], []
         last_nacks = {}
+        last_freezes = {}
         for t, group in by_time.items():
             first = group[0]
             self.users_joined.append(number(first, "users_joined", 0))
@@ -101,6 +106,17 @@ class Series:
             self.latency_max.append(max(latencies) if latencies else 0.0)
             self.cpu.append(number(first, "cpu_percent"))
             self.failures.append([number(first, column) for column, _ in FAILURE_COLUMNS])
+            self.fps.append(sum(number(r, "fps") for r in group))
+            period = 0.0
+            for r in group:
+                key = (r["room"], r["user"])
+                now = number(r, "freezes")
+                period += max(0.0, now - last_freezes.get(key, 0.0))
+                last_freezes[key] = now
+            self.freezes.append(period)
+            self.frame_p50.append(number(first, "run_latency_p50_ms"))
+            self.frame_p95.append(number(first, "run_latency_p95_ms"))
+            self.frame_p99.append(number(first, "run_latency_p99_ms"))
 
 
 def svg_plot(title, ylabel, lines):
@@ -136,6 +152,13 @@ def plots(series, svg_dir=None, summary=None):
         ("nacks", "NACKs per period", "NACKs", [("nacks", "NACKs", t, series.nacks)]),
         ("latency", "Latency of received media", "ms", [("latency-mean", "mean", t, series.latency_mean),
                                              ("latency-max", "max", t, series.latency_max)]),
+        ("video", "Received video, all users", "frames/s, freezes",
+         [("video-fps", "frames per second", t, series.fps),
+          ("video-freezes", "freezes per period", t, series.freezes)]),
+        ("frame-latency", "Video frame latency, all users", "ms",
+         [("frame-latency-p50", "p50", t, series.frame_p50),
+          ("frame-latency-p95", "p95", t, series.frame_p95),
+          ("frame-latency-p99", "p99", t, series.frame_p99)]),
         ("cpu", "lumobench CPU", "% of one core", [("cpu", "CPU", t, series.cpu)]),
         ("failures", "Failures so far", "failures",
          [("failures-" + label, label, t, [f[i] for f in series.failures])
@@ -157,6 +180,27 @@ def plots(series, svg_dir=None, summary=None):
     return "\n".join(parts)
 
 
+SEEN_HEADER = ("<th>frames</th><th>key frames</th><th>fps</th><th>freezes</th>"
+               "<th>freeze ratio</th><th>jitter ms</th><th>missed %</th><th>lost %</th>"
+               "<th>first frame ms</th><th>join ms</th><th>frame latency p50/p95/p99 ms</th>"
+               "<th>decoded / errors</th>")
+
+
+def seen_cells(last):
+    """What a user saw of its video, from its last row."""
+    decoded = ("%d / %d" % (number(last, "frames_decoded"), number(last, "decode_errors"))
+               if last.get("frames_decoded") else "")
+    return ("<td>%d</td><td>%d</td><td>%.1f</td><td>%d</td><td>%.4f</td><td>%.2f</td>"
+            "<td>%.2f</td><td>%.2f</td><td>%d</td><td>%d</td><td>%.1f / %.1f / %.1f</td>"
+            "<td>%s</td>" % (
+                number(last, "frames_received"), number(last, "key_frames"),
+                number(last, "fps"), number(last, "freezes"), number(last, "freeze_ratio"),
+                number(last, "jitter_ms"), number(last, "missed_pct"), number(last, "loss_pct"),
+                number(last, "first_frame_ms", -1), number(last, "join_ms", -1),
+                number(last, "latency_p50_ms"), number(last, "latency_p95_ms"),
+                number(last, "latency_p99_ms"), decoded))
+
+
 def room_tables(rows):
     users = collections.OrderedDict()
     for row in rows:
@@ -176,7 +220,7 @@ def room_tables(rows):
         for user, history in members:
             last = history[-1]
             body.append("<tr><td>%s</td><td>%.1f</td><td>%.1f</td><td>%d</td><td>%d</td>"
-                        "<td>%d</td><td>%d</td><td>%d</td><td>%.0f</td><td>%d</td></tr>" % (
+                        "<td>%d</td><td>%d</td><td>%d</td><td>%.0f</td><td>%d</td>%s</tr>" % (
                             html.escape(user),
                             mean([number(r, "video_sent_kbps") + number(r, "audio_sent_kbps")
                                   for r in history]),
@@ -186,13 +230,13 @@ def room_tables(rows):
                             number(last, "audio_sent_bytes"), number(last, "audio_recv_bytes"),
                             number(last, "nacks"),
                             mean([number(r, "latency_ms") for r in history]),
-                            len(history)))
+                            len(history), seen_cells(last)))
         parts.append(
             '<h3>Room %d</h3><table class="room"><thead><tr><th>user</th>'
             "<th>mean send kbit/s</th><th>mean receive kbit/s</th><th>video sent B</th>"
             "<th>video received B</th><th>audio sent B</th><th>audio received B</th>"
-            "<th>NACKs</th><th>mean latency ms</th><th>samples</th></tr></thead>"
-            "<tbody>%s</tbody></table>" % (room, "".join(body)))
+            "<th>NACKs</th><th>mean latency ms</th><th>samples</th>" % room + SEEN_HEADER +
+            "</tr></thead><tbody>" + "".join(body) + "</tbody></table>")
     return "\n".join(parts)
 
 

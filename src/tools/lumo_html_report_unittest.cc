@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -66,6 +67,30 @@ TEST_F(HtmlReportToolTest, PageHasAPointPerSampleAndATablePerRoom) {
   for (size_t at = group.find("<use "); at != std::string::npos; at = group.find("<use ", at + 1))
     ++points;
   EXPECT_EQ(points, 3u);
+}
+
+// What each user saw of its video gets the room table's last columns and
+// plots of its own.
+TEST_F(HtmlReportToolTest, ReceivedVideoShowsPerUserAndOverTime) {
+  std::string csv = std::string(kHeader, std::strlen(kHeader) - 1) +
+                    ",frames_received,key_frames,fps,freezes,freeze_ratio,jitter_ms,missed_pct,"
+                    "loss_pct,first_frame_ms,join_ms,latency_p50_ms,latency_p95_ms,latency_p99_ms,"
+                    "frames_decoded,decode_errors,run_latency_p50_ms,run_latency_p95_ms,"
+                    "run_latency_p99_ms\n";
+  csv +=
+      "1.000,1,u1,1,1,0,0,0,0,0,20,0,0,0,0,1,1,1.5,"
+      "25,1,25.00,0,0.0000,1.50,4.000,0.000,130,45,80.00,85.00,90.00,25,0,80.00,85.00,90.00\n";
+  csv +=
+      "2.000,1,u1,1,1,0,0,0,0,0,20,0,0,0,0,1,1,1.5,"
+      "50,2,25.00,1,0.0400,1.50,4.000,0.250,130,45,80.00,85.00,90.00,,,80.00,85.00,90.00\n";
+  ASSERT_EQ(run(csv), 0) << m_err;
+  const std::string page = readFile(m_dir.file("run.html"));
+  EXPECT_THAT(page, HasSubstr("<th>frames</th>"));
+  EXPECT_THAT(page, HasSubstr("<td>50</td><td>2</td><td>25.0</td><td>1</td><td>0.0400</td>"
+                              "<td>1.50</td><td>4.00</td><td>0.25</td><td>130</td><td>45</td>"
+                              "<td>80.0 / 85.0 / 90.0</td><td></td>"));
+  EXPECT_THAT(page, HasSubstr("<g id=\"video-fps\""));
+  EXPECT_THAT(page, HasSubstr("<g id=\"frame-latency-p95\""));
 }
 
 struct BadInput {
