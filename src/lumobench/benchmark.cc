@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/url_text.h"
+#include "lumobench/decode_check.h"
 #include "lumobench/join_times.h"
 #include "lumobench/report_sibling.h"
 #include "lumobench/run_counters.h"
@@ -118,6 +119,7 @@ bool Benchmark::init() {
   if (m_settings.m_user_count == 0) {
     LOG(WARNING) << "no users";
   }
+  DecodeCheck::setBudget(m_settings.m_decode_check);
   RunStatistics::Options stats;
   stats.periodSeconds = m_settings.m_statfreq;
   stats.usersTarget = usersTarget();

@@ -81,6 +81,10 @@ std::string Client::shortPrefix() const {
 
 bool Client::goJoin() {
   LOG(INFO) << "[Clinet ]Client " << m_roomId << ":" << m_id << " joining " << m_roomId;
+  if (subscribesVideo() && !m_decodeCheck && DecodeCheck::take()) {
+    m_decodeCheck = std::make_unique<DecodeCheck>();
+    LOG(INFO) << shortPrefix() << " decodes the video it receives (decode check)";
+  }
   m_room = std::make_shared<Room>(this, m_roomId, m_userId, m_userName, m_autoSubAudio, m_usedtls);
   m_audio = std::make_shared<Audio>(m_room);
   m_video = std::make_shared<Video>(m_room, this, m_min_bitrate, m_max_bitrate);
@@ -88,7 +92,7 @@ bool Client::goJoin() {
   m_room->init(m_audio, m_video);
   m_joinRequested = std::chrono::steady_clock::now();
   m_room->join();
-  if (m_room->hasHandle()) m_room->dontDecode(m_dropData);
+  if (m_room->hasHandle()) m_room->dontDecode(dropsData());
   return true;
 }
 
@@ -97,7 +101,7 @@ int Client::reJoin() {
     if (m_room) {
       m_joinRequested = std::chrono::steady_clock::now();
       m_room->join();
-      m_room->dontDecode(m_dropData);
+      m_room->dontDecode(dropsData());
     }
     --m_rejoinLeft;
     return 0;
@@ -312,6 +316,15 @@ void Client::onCameraRemoved(const std::string& deviceId) {
   m_subscribed.erase(deviceId);
 }
 
+bool Client::subscribesVideo() const {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_subVideo && (m_willSub || m_subBudget > 0);
+}
+
+void Client::onFrame(const std::string& deviceId, const zarvo::lumo::EncodedVideoFrame& frame) {
+  if (m_decodeCheck) m_decodeCheck->push(deviceId, frame.data, frame.size, frame.keyFrame);
+}
+
 void Client::onSubResult(int result, const std::string& deviceId) {
   if (result != 0) {
     LOG(ERROR) << prefix() << " subscribe " << deviceId << " failed (" << result << " : "
@@ -358,6 +371,12 @@ void Client::getStatate() {
             << " bytes_sent = " << roomStats.bytes_sent << " this=" << this;
   zarvo::lumo::MediaStats audio = m_room ? m_room->getAudioStats() : zarvo::lumo::MediaStats();
   zarvo::lumo::MediaStats video = m_room ? m_room->getVideoStats() : zarvo::lumo::MediaStats();
+  if (m_decodeCheck) {
+    m_decodeCheck->drain();  // every frame received so far is counted
+    LOG(INFO) << statsPrefix << " decode check: decoded=" << m_decodeCheck->framesDecoded()
+              << " errors=" << m_decodeCheck->decodeErrors()
+              << " skipped=" << m_decodeCheck->framesSkipped();
+  }
   m_audioBytesReceived = audio.bytes_received;
   m_audioBytesSent = audio.bytes_sent;
   m_videoBytesReceived = video.bytes_received;
@@ -391,6 +410,11 @@ UserStatsReading Client::statsReading(bool reported) {
     reading.video = m_room->getVideoStats();
     reading.joinMs = m_room->getRoomStats().join_ms;
   }
+  if (m_decodeCheck) {
+    reading.decodeChecked = true;
+    reading.framesDecoded = m_decodeCheck->framesDecoded();
+    reading.decodeErrors = m_decodeCheck->decodeErrors();
+  }
   return reading;
 }
 
@@ -417,13 +441,20 @@ std::string Client::seenLine() const {
       buffer, sizeof(buffer),
       "|----[seen] frames:%lld,key:%lld,fps:%.1f,freezes:%d,freeze:%lldms,"
       "watched:%lldms,jitter:%.1fms,missed:%.2f%%,lost:%.2f%%,first frame:%dms,"
-      "join:%dms,latency p50:%.1fms,p95:%.1fms,p99:%.1fms\r\n",
+      "join:%dms,latency p50:%.1fms,p95:%.1fms,p99:%.1fms",
       static_cast<long long>(seen.frames_received),
       static_cast<long long>(seen.key_frames_received), seen.frames_per_second, seen.freezes,
       static_cast<long long>(seen.freeze_ms), static_cast<long long>(seen.watched_ms),
       seen.jitter_ms, seen.missed_percent, seen.lost_percent, seen.first_frame_ms, m_reportedJoinMs,
       seen.latencyPercentileMs(50), seen.latencyPercentileMs(95), seen.latencyPercentileMs(99));
-  return buffer;
+  std::string line = buffer;
+  if (m_decodeCheck) {
+    std::snprintf(buffer, sizeof(buffer), ",decoded:%lld,decode errors:%lld",
+                  static_cast<long long>(m_decodeCheck->framesDecoded()),
+                  static_cast<long long>(m_decodeCheck->decodeErrors()));
+    line += buffer;
+  }
+  return line + "\r\n";
 }
 
 void Client::releaseFakeAudio() {

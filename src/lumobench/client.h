@@ -27,6 +27,7 @@
 #include "audio/audio.h"
 #include "i420importer/i420_importer.h"
 #include "lumobench/client_owner.h"
+#include "lumobench/decode_check.h"
 #include "lumobench/settings.h"
 #include "lumobench/stats_sample.h"
 #include "lumobench/user_cfg.h"
@@ -135,6 +136,7 @@ class Client : public IRoomSink,
                      const std::string& deviceName, const std::string& deviceId) override;
   void onCameraRemoved(const std::string& deviceId) override;
   void onSubResult(int result, const std::string& deviceId) override;
+  void onFrame(const std::string& deviceId, const zarvo::lumo::EncodedVideoFrame& frame) override;
   // FakeVideoCapturer::Listener
   bool OnStart() override { return true; }
   void OnStop() override {}
@@ -142,6 +144,10 @@ class Client : public IRoomSink,
  private:
   // The report's line of what the user saw, from the last getStatate.
   std::string seenLine() const;
+  // The user will subscribe to cameras of others.
+  bool subscribesVideo() const;
+  // The room drops received pictures unless this user decodes them.
+  bool dropsData() const { return m_dropData && !m_decodeCheck; }
   // "[Clinet ] <room id>:<index>" and "[Clinet ]<room id>:<index>".
   std::string prefix() const;
   std::string shortPrefix() const;
@@ -206,6 +212,9 @@ class Client : public IRoomSink,
   zarvo::lumo::MediaStats m_reportedVideo;
   int64_t m_reportedFeedBytes = 0;  // published_video::fedBytes at getStatate
   int32_t m_reportedJoinMs = -1;
+  // The decode check, when this user has one (made before its first join,
+  // fed by the room's SDK thread).
+  std::unique_ptr<DecodeCheck> m_decodeCheck;
 
   // The audio capturer last taken by any user.
   static std::atomic<zarvo::lumo::FakeAudioCapturer*> m_fakeAudio;

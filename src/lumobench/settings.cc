@@ -54,6 +54,9 @@ DEFINE_string(metrics_address, "127.0.0.1", "address the metrics endpoint listen
 DEFINE_bool(html_report, false,
             "at the end of the run, write an HTML page with plots of the statistics beside the "
             "report");
+DEFINE_int32(decode_check, 0,
+             "number of subscribers that decode the video they receive (libavcodec) and count "
+             "decoded frames and decode errors, 0 for none");
 DEFINE_int32(join_interval_ms, 500,
              "ms between the join ticks; users still join one at a time, each after the "
              "previous one's result");
@@ -128,6 +131,7 @@ DEFINE_validator(push_max_videos, &numChecker);
 DEFINE_validator(push_max_audios, &numChecker);
 DEFINE_validator(metrics_port, &portChecker);
 DEFINE_validator(join_interval_ms, &positiveChecker);
+DEFINE_validator(decode_check, &numChecker);
 
 bool getVideoQuality(std::string name, VideoQuality& level) {
   level = kMiddle;
@@ -250,6 +254,7 @@ bool Settings::parse() {
       {FLAGS_user_count, &Settings::m_user_count},
       {FLAGS_metrics_port, &Settings::m_metrics_port},
       {FLAGS_join_interval_ms, &Settings::m_join_interval_ms},
+      {FLAGS_decode_check, &Settings::m_decode_check},
   };
   static const FlagCopy<bool, Settings> kSwitches[] = {
       {FLAGS_media_loop, &Settings::m_media_loop},

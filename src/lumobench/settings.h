@@ -46,6 +46,7 @@ DECLARE_bool(isavcmod);
 DECLARE_int32(metrics_port);
 DECLARE_string(metrics_address);
 DECLARE_bool(html_report);
+DECLARE_int32(decode_check);
 DECLARE_int32(join_interval_ms);
 DECLARE_string(shard);
 DECLARE_string(start_at);
@@ -146,6 +147,7 @@ class Settings {
   std::string m_metrics_address;
   bool m_html_report = false;
   int m_join_interval_ms = 500;         // period of the join ticks
+  int m_decode_check = 0;               // subscribers that decode what they receive
   ShardPlan m_shard;                    // this process's share of the test
   int64_t m_start_at_ms = 0;            // ms since the epoch to start at; 0: at once
   bool m_check_flags = false;           // validate everything, then exit

@@ -67,6 +67,7 @@ TEST(SettingsFlagsTest, DefaultsAndTypes) {
       {"dropdata", "bool", "true"},
       {"isavcmod", "bool", "false"},
       {"join_interval_ms", "int32", "500"},
+      {"decode_check", "int32", "0"},
   };
   for (const FlagDefault& flag : kDefaults) {
     SCOPED_TRACE(flag.name);
@@ -106,8 +107,8 @@ TEST(NumCheckerTest, AcceptsZeroAndAboveRejectsNegatives) {
 
 // The validator guards the six count flags and nothing else.
 TEST_F(SettingsTest, CountFlagsRejectNegativeValues) {
-  const char* kCounts[] = {"confnum",      "user_count",      "pull_max_videos",
-                           "pull_max_usr", "push_max_videos", "push_max_audios"};
+  const char* kCounts[] = {"confnum",         "user_count",      "pull_max_videos", "pull_max_usr",
+                           "push_max_videos", "push_max_audios", "decode_check"};
   for (const char* name : kCounts) {
     SCOPED_TRACE(name);
     EXPECT_EQ(gflags::SetCommandLineOption(name, "-1"), "");

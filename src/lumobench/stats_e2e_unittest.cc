@@ -105,7 +105,7 @@ class StatsRunTest : public ::testing::Test {
     LumobenchProcess run(
         s_dir->path(),
         {"--mcu=embedded://?delay_ms=20&loss=1", "--confnum=2", "--user_count=2",
-         "--push_max_audios=1", "--statfreq=1", "--html_report",
+         "--push_max_audios=1", "--statfreq=1", "--html_report", "--decode_check=1",
          "--media_h264_file=" + s_media->recordFile, "--media_pcm_file=" + s_media->pcmFile});
     const auto start = std::chrono::steady_clock::now();
     if (!run.waitForLog(kAllJoined)) return;
@@ -212,7 +212,29 @@ TEST_F(StatsRunTest, SeriesInCsvAndJsonHasASamplePerSecondThatAddsUpToTheReport)
     // The service delays the media by 20 ms each way.
     EXPECT_GE(series.number(last, "latency_ms"), 20);
     EXPECT_LT(series.number(last, "latency_ms"), 200);
+    // Each user watches the other's camera: its frames come complete, 20 ms
+    // after they were sent, and about 1% of the packets needed a NACK.
+    EXPECT_GT(series.number(last, "frames_received"), 10 * (kRunSeconds - 6));
+    EXPECT_NEAR(series.number(last, "latency_p50_ms"), 21, 3);
+    EXPECT_GE(series.number(last, "latency_p99_ms"), series.number(last, "latency_p50_ms"));
+    EXPECT_LT(series.number(last, "missed_pct"), 3);
+    EXPECT_GE(series.number(last, "join_ms"), 0);
   }
+  // One subscriber decodes what it receives: nearly every complete frame
+  // (from its first key frame on) decodes.
+  int decoding = 0;
+  for (const auto& [user, rows] : byUser) {
+    const auto& last = *rows.back();
+    if (series.text(last, "frames_decoded").empty()) continue;
+    ++decoding;
+    SCOPED_TRACE(user);
+    EXPECT_GT(series.number(last, "frames_decoded"),
+              0.9 * series.number(last, "frames_received") - 25);
+    EXPECT_LE(series.number(last, "frames_decoded") + series.number(last, "decode_errors"),
+              series.number(last, "frames_received"));
+    EXPECT_THAT(*s_report, HasSubstr(",decoded:"));
+  }
+  EXPECT_EQ(decoding, 1);
   const auto& last = series.rows.back();
   EXPECT_EQ(series.number(last, "rooms_created"), 2);
   EXPECT_EQ(series.number(last, "users_joined"), 4);
@@ -231,7 +253,8 @@ TEST_F(StatsRunTest, SeriesInCsvAndJsonHasASamplePerSecondThatAddsUpToTheReport)
       "for r, j in zip(rows, lines):\n"
       "    assert list(r) == list(j), (list(r), list(j))\n"
       "    for k, v in r.items():\n"
-      "        assert (v == j[k]) if isinstance(j[k], str) else float(v) == j[k], (k, v, j[k])\n"
+      "        assert (v == j[k]) if isinstance(j[k], str) else (v == '') if j[k] is None \\\n"
+      "            else float(v) == j[k], (k, v, j[k])\n"
       "\" '" +
       *s_csv + "' '" + *s_jsonl + "'";
   EXPECT_EQ(std::system(check.c_str()), 0) << "the JSON lines differ from the CSV";
@@ -269,15 +292,16 @@ TEST_F(StatsRunTest, HtmlPageOpensInChromiumWithDataInItsPlots) {
   // the join times (one point per join) and the failures over time.
   EXPECT_LT(page.find("<section class=\"verdict verdict-pass\"><h2>PASS</h2>"),
             page.find("<figure class=\"plot\""));
-  EXPECT_EQ(LumobenchProcess::count(page, "<figure class=\"plot\""), 7);
+  EXPECT_EQ(LumobenchProcess::count(page, "<figure class=\"plot\""), 9);
   {
     const size_t from = page.find("<g id=\"join-ms\"");
     ASSERT_NE(from, std::string::npos);
     const size_t to = std::min(page.find("<g id=\"", from + 1), page.find("</svg>", from));
     EXPECT_EQ(LumobenchProcess::count(page.substr(from, to - from), "<use "), 4);
   }
-  for (const char* plot : {"users-joined", "bitrate-sent", "bitrate-received", "nacks",
-                           "latency-mean", "cpu", "failures-joins"}) {
+  for (const char* plot :
+       {"users-joined", "bitrate-sent", "bitrate-received", "nacks", "latency-mean", "video-fps",
+        "frame-latency-p50", "cpu", "failures-joins"}) {
     SCOPED_TRACE(plot);
     const size_t from = page.find(std::string("<g id=\"") + plot + "\"");
     ASSERT_NE(from, std::string::npos);

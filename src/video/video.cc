@@ -132,6 +132,11 @@ void Video::onSubscribeResult(int result, const std::string& deviceId) {
   m_sink->onSubResult(result, deviceId);
 }
 
+void Video::onCameraDataNotify(const std::string& deviceId,
+                               const zarvo::lumo::EncodedVideoFrame& frame) {
+  m_sink->onFrame(deviceId, frame);
+}
+
 void Video::onPublishLocalResult(int result, const std::string& streamId) {
   if (result != 0) return;
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -79,6 +79,9 @@ class Video : public zarvo::lumo::IMVideo::IListener {
   void onUnpublishCameraNotify(const zarvo::lumo::Camera& camera) override;
   void onSubscribeResult(int result, const std::string& deviceId) override;
   void onPublishLocalResult(int result, const std::string& streamId) override;
+  // Pictures of subscribed cameras (only while the room hands them on).
+  void onCameraDataNotify(const std::string& deviceId,
+                          const zarvo::lumo::EncodedVideoFrame& frame) override;
 
  private:
   void removeRemoteCamera(const std::string& deviceId);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "zarvo/lumo/types.h"
+
 // Implemented by the Client. Called on the room's SDK thread.
 class IVideoSink {
  public:
@@ -17,6 +19,9 @@ class IVideoSink {
   virtual void onCameraRemoved(const std::string& deviceId) = 0;
   // The outcome of a subscription: 0, or the SDK's error code.
   virtual void onSubResult(int result, const std::string& deviceId) = 0;
+  // A picture of a subscribed camera, valid during the call (only for a
+  // user whose room hands pictures on).
+  virtual void onFrame(const std::string& deviceId, const zarvo::lumo::EncodedVideoFrame& frame) {}
   virtual ~IVideoSink() = default;
 };
 
