@@ -153,6 +153,9 @@ int64_t janusBytes(const nlohmann::json& info, const std::string& kind, bool pub
 struct UserFigures {
   int64_t audioReceived = 0, audioSent = 0, videoReceived = 0, videoSent = 0;
   int nack = 0;
+  // What the user saw ([seen]); decoded and decodeErrors -1 without a decode check.
+  int64_t frames = 0, decoded = -1, decodeErrors = -1;
+  double latencyP50Ms = 0;
 };
 
 // The per-user lines of the test report, by user id.
@@ -161,6 +164,8 @@ std::map<std::string, UserFigures> reportFigures(const std::string& report) {
   const std::regex client(R"(\|--\[client:\d+\] userid = (\S+) )");
   const std::regex audio(R"(\|----\[audio\] recive:(\d+)B,send:(\d+)B)");
   const std::regex video(R"(\|----\[video\] recive:(\d+)B,send:(\d+)B,nack:(\d+))");
+  const std::regex seen(R"(\|----\[seen\] frames:(\d+),.*,latency p50:([\d.]+)ms)");
+  const std::regex decoded(R"(,decoded:(\d+),decode errors:(\d+))");
   std::istringstream lines(report);
   std::string line, current;
   std::smatch m;
@@ -175,6 +180,13 @@ std::map<std::string, UserFigures> reportFigures(const std::string& report) {
       users[current].videoReceived = std::stoll(m[1]);
       users[current].videoSent = std::stoll(m[2]);
       users[current].nack = std::stoi(m[3]);
+    } else if (!current.empty() && std::regex_search(line, m, seen)) {
+      users[current].frames = std::stoll(m[1]);
+      users[current].latencyP50Ms = std::stod(m[2]);
+      if (std::regex_search(line, m, decoded)) {
+        users[current].decoded = std::stoll(m[1]);
+        users[current].decodeErrors = std::stoll(m[2]);
+      }
     }
   }
   return users;
@@ -191,7 +203,9 @@ int count(const std::string& text, const std::string& part) {
 // media flowing, and counts the bytes of our report.
 TEST_F(LumobenchJanusTest, TwoRoomsOfThreeUsersAgreeWithJanus) {
   HandleWatcher watcher(*janus_);
-  LumobenchRun run(folder_, args(janusUrl(), 1));
+  std::vector<std::string> lumobenchArgs = args(janusUrl(), 1);
+  lumobenchArgs.push_back("--decode_check=1");
+  LumobenchRun run(folder_, lumobenchArgs);
   std::this_thread::sleep_for(std::chrono::seconds(20));
   run.interrupt();
   ASSERT_EQ(run.wait(std::chrono::seconds(30)), 0);
@@ -242,7 +256,23 @@ TEST_F(LumobenchJanusTest, TwoRoomsOfThreeUsersAgreeWithJanus) {
     EXPECT_GT(figures.videoReceived, 0);
     EXPECT_NEAR(static_cast<double>(janusSentTo[user]), static_cast<double>(figures.videoReceived),
                 figures.videoReceived * 0.05);
+    // Its pictures came whole, each matched to its send by the publisher.
+    EXPECT_GT(figures.frames, 100);
+    EXPECT_GT(figures.latencyP50Ms, 0);
+    EXPECT_LT(figures.latencyP50Ms, 100);
   }
+  // One subscriber decoded what it received: all of it, from each camera's
+  // first key frame on (the clip has one a second; it watches two cameras).
+  int decoding = 0;
+  for (const auto& [user, figures] : users) {
+    if (figures.decoded < 0) continue;
+    ++decoding;
+    SCOPED_TRACE(user);
+    EXPECT_EQ(figures.decodeErrors, 0);
+    EXPECT_GE(figures.decoded, figures.frames - 2 * (lumo_test::kClipRate + 1));
+    EXPECT_LE(figures.decoded, figures.frames);
+  }
+  EXPECT_EQ(decoding, 1) << report;
 }
 
 // An independent receiver watches what lumobench publishes: aiortc, which
