@@ -264,6 +264,38 @@ class ShardedRunTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "refused.summary.json")))
 
 
+class GivenRoomTest(unittest.TestCase):
+    """With --roomid, the shards share the users of that one room."""
+
+    def test_shards_join_their_share_of_the_room_users(self):
+        users, count = 5, 2
+        with tempfile.TemporaryDirectory() as folder:
+            flags = ["--mcu=embedded://?rooms=424242", "--roomid=424242",
+                     "--user_count=%d" % users, "--push_max_videos=0", "--statfreq=0",
+                     "--join_interval_ms=100",
+                     "--start_at=%d" % (int(time.time() * 1000) + 1500)]
+            shards = [Shard(os.path.join(folder, "shard-%d" % i), i, count, flags)
+                      for i in range(count)]
+            try:
+                for i, shard in enumerate(shards):
+                    self.assertTrue(wait_for(lambda: shard.joins() >= len(range(i, users, count)),
+                                             60), shard.report())
+            finally:
+                for shard in shards:
+                    shard.stop()
+            indices = []
+            for i, shard in enumerate(shards):
+                joined = re.findall(r"join success ==>id:uid:time(\d+),userid-424242-(\d+)-\d+-s%d,"
+                                    % i, shard.report())
+                self.assertEqual(len(joined), len(range(i, users, count)), shard.report())
+                for index, in_id in joined:
+                    self.assertEqual(index, in_id)
+                    self.assertEqual((int(index) - 1) % count, i)
+                    indices.append(int(index))
+                self.assertEqual(shard.summary()["users_target"], len(range(i, users, count)))
+            self.assertEqual(sorted(indices), list(range(1, users + 1)))
+
+
 class BadFlagsTest(unittest.TestCase):
     def test_each_is_a_clear_start_error(self):
         environment = {k: v for k, v in os.environ.items()
