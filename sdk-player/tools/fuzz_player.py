@@ -105,7 +105,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--player", required=True)
     ap.add_argument("--minutes", type=float, default=5)
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     ap.add_argument("--timeout", type=float, default=20)
     ap.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "testdata"))
     ap.add_argument("--seed", type=int, default=1)
