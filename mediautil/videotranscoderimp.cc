@@ -64,6 +64,16 @@ Result VideoTranscoderGeneric::setEncoderThreadNum(int threadNum) {
   return video_encoder_->Encoder()->setThreadNum(threadNum);
 }
 
+Result VideoTranscoderGeneric::setTargetBitrate(int bitsPerSecond) {
+  if (!video_encoder_) return zarvo::kErrCreateFailed;
+  return video_encoder_->Encoder()->setBitrate(bitsPerSecond);
+}
+
+Result VideoTranscoderGeneric::setTargetFrameRate(int framesPerSecond) {
+  if (!video_encoder_) return zarvo::kErrCreateFailed;
+  return video_encoder_->Encoder()->setFrameRate(framesPerSecond);
+}
+
 Result VideoTranscoderGeneric::setTargetResolution(int awidth, int aheight) {
   Result rv = zarvo::InputValueRange(awidth, kMinTargetSide, kMaxTargetWidth);
   if (rv == 0) rv = zarvo::InputValueRange(aheight, kMinTargetSide, kMaxTargetHeight);

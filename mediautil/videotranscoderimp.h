@@ -28,6 +28,8 @@ class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, Encode
   Result setTransport(EncodedFrameTransport* listener) override;
   Result setTargetResolution(int awidth, int aheight) override;
   Result setEncoderThreadNum(int threadNum) override;
+  Result setTargetBitrate(int bitsPerSecond) override;
+  Result setTargetFrameRate(int framesPerSecond) override;
   // Raw input.
   void frameTransport(unsigned char* data, int size, int width, int height, int rotation,
                       unsigned int pitch, long long timestamp) override;

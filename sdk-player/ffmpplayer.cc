@@ -354,7 +354,7 @@ bool FFmpegPlayer::open_succ() {
   std::string vdesc = " none";
   std::string adesc = " none";
   if (vidx >= 0) openVideoStream(vidx, vdesc);
-  if (vidx >= 0 && !live_ && ic_->duration == AV_NOPTS_VALUE &&
+  if (vidx >= 0 && !live_ && !isNetworkUrl(open_url_) && ic_->duration == AV_NOPTS_VALUE &&
       ic_->streams[vidx]->duration == AV_NOPTS_VALUE) {
     const int64_t ms = scannedDurationMs(open_url_, streamFrameRate(ic_->streams[vidx]));
     if (ms > 0) curinfo_.duration = ms;
@@ -413,6 +413,8 @@ AVStream* FFmpegPlayer::configStream(FFStream& queue, int idx, bool audio) {
 int FFmpegPlayer::openVideoStream(int idx, std::string& desc) {
   AVStream* st = configStream(st_video_, idx, false);
   video_format_ = curinfo_.vcodec;
+  rotation_ = streamRotation(st);
+  in_v_fps_ = static_cast<int>(std::lround(av_q2d(streamFrameRate(st))));
   if (video_format_ == zarvo::lumo::codec_h264) {
     const AVBitStreamFilter* f = av_bsf_get_by_name("h264_mp4toannexb");
     AVBSFContext* raw = nullptr;
@@ -457,8 +459,8 @@ void FFmpegPlayer::decideVideoDecoding() {
   } else if (AVDecoder::has_b_frames(st->codecpar)) {
     PLAYER_LOG_A(LS_INFO) << "video has B frames, change to transcode stream.";
     decode = true;
-  } else if (!passesThrough(out_vc_, st->codecpar->codec_id)) {
-    PLAYER_LOG_A(LS_INFO) << "video need transcode when out:" << ::toString(out_vc_)
+  } else if (!passesThrough(play_vc_, st->codecpar->codec_id)) {
+    PLAYER_LOG_A(LS_INFO) << "video need transcode when out:" << ::toString(play_vc_)
                           << " stream:" << ::toString(video_format_);
     decode = true;
   }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   void stampUntimedPacket(FFStream& st, AVPacket* pkt);
   void mendTimeline(FFStream& st, Timeline& me, const Timeline& other, AVPacket* pkt);
   void resetTimeline(int64_t from_ms);
+  bool continueLoop();
   void closeInput();
 
   bool readyToStartClock();
@@ -130,13 +132,26 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   // Samples handed on since the open or the last seek.
   uint64_t audio_fed_samples_ = 0;
   uint32_t seek_count_ = 0;     // under crit_: a delivery pass ends when it changes
+  int rotation_ = 0;            // of the video, degrees clockwise (display matrix)
   bool v_first_frame_ = false;  // since the open or the last seek
   int64_t v_last_pts_ = INT64_MIN;
   Timeline tl_audio_;  // reader thread, or under crit_avf_
   Timeline tl_video_;
   int64_t untimed_next_ticks_ = 0;  // the next time of a raw stream's picture
-  bool clock_from_seek_ = false;    // the next clock start follows a seek
-  uint32_t ms_clock_wait_ = 0;      // when the clock began to wait for data (0: not)
+  bool clock_from_seek_ = false;
+  bool loop_seek_ = false;  // under crit_: the seek starts another pass of a loop
+  // A looped file read on into its next pass: where each pass begins on the
+  // clock, and the shift of its times, so that positions count within it.
+  struct LoopSeam {
+    int64_t at_ms;
+    int64_t shift_ms;
+  };
+  bool loop_pass_pending_ = false;  // reader thread, or under crit_avf_
+  std::mutex seams_mutex_;
+  std::deque<LoopSeam> loop_seams_;
+  int64_t curpos_base_ = 0;     // worker, under crit_    // the next
+                                // clock start follows a seek
+  uint32_t ms_clock_wait_ = 0;  // when the clock began to wait for data (0: not)
   std::atomic<uint32_t> ms_read_init_{0};
   std::atomic<uint32_t> ms_prev_read_{0};
   bool v_h264_check_ = false;
@@ -148,7 +163,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   uint32_t ms_last_attempt_ = 0;
   bool scan_all_pmts_set_ = false;
   std::atomic<int> ms_max_sleep_tims_{500};
-  int play_loop_ = 1;
+  std::atomic<int> play_loop_{1};  // passes left, counting the current one
   std::atomic<int> play_reconnect_{0};
   // "play_pace" 0: a file is handed on as fast as it is decoded instead of
   // at the pace of its timestamps (live inputs keep their own pace).

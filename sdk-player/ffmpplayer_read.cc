@@ -86,7 +86,32 @@ FFmpegPlayer::ReadEnd FFmpegPlayer::classifyReadError(int rc) {
   return ReadEnd::kFailed;
 }
 
+bool FFmpegPlayer::continueLoop() {
+  // The next pass of a looped file is read while the last frames of this
+  // one play out: the input goes back to its start, and its times, which
+  // now go back, are continued after the last ones (mendTimeline), so the
+  // clock never stops between passes.
+  rtc::CritScope lock(&crit_avf_);
+  if (!ic_ || !ic_opened_ || status_ != ps_playing || play_loop_ <= 1) return false;
+  const int64_t start = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
+  int rc = avformat_seek_file(ic_, -1, INT64_MIN, start, start, 0);
+  if (rc < 0) rc = avformat_seek_file(ic_, -1, INT64_MIN, start, INT64_MAX, 0);
+  if (rc < 0) {
+    PLAYER_LOG_F(LS_WARNING) << "loop: seek to the start failed. err:" << ffmpeg::err2str(rc);
+    return false;
+  }
+  if (bsfc_h264_) av_bsf_flush(bsfc_h264_.get());
+  --play_loop_;
+  loop_pass_pending_ = true;
+  PLAYER_LOG_F(LS_INFO) << "loop: next pass read while the last one plays out. left:" << play_loop_;
+  return true;
+}
+
 bool FFmpegPlayer::handleReadEnd(ReadEnd end, int rc) {
+  if (!realtime() && err_ == 0 && (end == ReadEnd::kEof || end == ReadEnd::kFailed) &&
+      continueLoop()) {
+    return true;
+  }
   // A live stream has no end of its own: whatever ended it (a stall, a
   // clean or broken close, an end seen only by the I/O context as RTMP's)
   // is reconnected while the budget lasts.
@@ -210,6 +235,12 @@ void FFmpegPlayer::mendTimeline(FFStream& st, Timeline& me, const Timeline& othe
       me.shift_ms = shift;
       me.jump_raw_ms = raw;
       t = raw + shift;
+      if (loop_pass_pending_) {
+        // The new pass starts here: positions count from it.
+        loop_pass_pending_ = false;
+        std::lock_guard<std::mutex> seams(seams_mutex_);
+        loop_seams_.push_back({t, shift});
+      }
     }
     if (t > me.last_ms && t - me.last_ms <= 1000) me.step_ms = t - me.last_ms;
   }
@@ -223,6 +254,12 @@ void FFmpegPlayer::mendTimeline(FFStream& st, Timeline& me, const Timeline& othe
 void FFmpegPlayer::resetTimeline(int64_t from_ms) {
   tl_audio_ = Timeline();
   tl_video_ = Timeline();
+  loop_pass_pending_ = false;
+  {
+    std::lock_guard<std::mutex> seams(seams_mutex_);
+    loop_seams_.clear();
+  }
+  curpos_base_ = 0;
   const AVStream* s = st_video_.stream();
   untimed_next_ticks_ =
       s ? av_rescale_q(from_ms + st_video_.ms_start(), AVRational{1, 1000}, s->time_base) : 0;
@@ -249,8 +286,17 @@ bool FFmpegPlayer::data_sink() {
   int64_t ms_vnext = 0;
   int a = st_audio_.is_valid() ? data_sink_a_cb(ms_curr, ms_anext) : 0;
   int v = st_video_.is_valid() ? data_sink_v_cb(ms_curr, ms_vnext) : 0;
-  if (ms_curr - curinfo_.curpos > 500) ++cnt_4sink_500ms_;
-  setCurpos(unpaced ? ms_delivered_ : ms_curr);
+  if (ms_curr - (curinfo_.curpos + curpos_base_) > 500) ++cnt_4sink_500ms_;
+  {
+    // Once the clock reaches a loop's next pass, positions count from it.
+    std::lock_guard<std::mutex> seams(seams_mutex_);
+    const int64_t at = unpaced ? ms_delivered_ : ms_curr;
+    while (!loop_seams_.empty() && at >= loop_seams_.front().at_ms) {
+      curpos_base_ = loop_seams_.front().shift_ms;
+      loop_seams_.pop_front();
+    }
+  }
+  setCurpos((unpaced ? ms_delivered_ : ms_curr) - curpos_base_);
   if (realtime()) {
     ms_nextspant_ = 15;
   } else if (unpaced) {
@@ -420,7 +466,7 @@ int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       const uint32_t h = static_cast<uint32_t>(frame->height);
       ms_delivered_ = st_video_.time_of(*frame);
       Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), buf_sink_.data(),
-                    static_cast<uint32_t>(i420Size(w, h)), w, h, 0, true, 0);
+                    static_cast<uint32_t>(i420Size(w, h)), w, h, rotation_, true, 0);
       v_last_pts_ = frame->pkt_dts;
       ++count;
     } else {
@@ -468,8 +514,8 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
     }
     ms_delivered_ = st_video_.time_of(*pkt);
     Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), data, static_cast<uint32_t>(len),
-                  static_cast<uint32_t>(curinfo_.width), static_cast<uint32_t>(curinfo_.height), 0,
-                  key, 0);
+                  static_cast<uint32_t>(curinfo_.width), static_cast<uint32_t>(curinfo_.height),
+                  rotation_, key, 0);
     v_last_pts_ = pkt->pts;
     release_counted_packet(pkt);
     ++count;
@@ -571,9 +617,16 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
   v_first_frame_ = false;
   v_last_pts_ = INT64_MIN;
   {
+    // The statistics of a play count every pass of a loop; a seek of the
+    // caller's starts them anew.
     std::lock_guard<std::mutex> out(crit_out_);
-    a_stat_.clearall();
-    v_stat_.clearall();
+    if (loop_seek_) {
+      a_stat_.clearspan();
+      v_stat_.clearspan();
+    } else {
+      a_stat_.clearall();
+      v_stat_.clearall();
+    }
   }
   reanchorAudio();
   setCurpos(pos_ms);
@@ -587,7 +640,10 @@ bool FFmpegPlayer::play_loop() {
   // The next pass continues the timestamps after this one.
   rtc::CritScope lock(&crit_);
   ts_replay_his_ = nextTimestampAfterDelivered();
-  return setCurPosition(0);
+  loop_seek_ = true;
+  const bool ok = setCurPosition(0);
+  loop_seek_ = false;
+  return ok;
 }
 
 bool FFmpegPlayer::sink_eof() {
@@ -640,6 +696,7 @@ void FFmpegPlayer::read_clrs() {
   sps_pps_.clear();
   v_first_frame_ = false;
   v_last_pts_ = INT64_MIN;
+  rotation_ = 0;
   clock_from_seek_ = false;
   ms_clock_wait_ = 0;
   // A delivery running on this thread may still use the buffer.

@@ -44,21 +44,26 @@ int pastDeadline(void* opaque) {
 }  // namespace
 
 IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file) {
+  return getFileDetails(file).info;
+}
+
+IMfs2Player::FileDetails IMfs2Player::getFileDetails(const std::string& file) {
   // FFmpeg's messages (the format dump) go to the library's log, not to
   // stderr, also before the first player is created.
   installFFmpegLog();
-  PlayingInfo info;
+  FileDetails details;
+  PlayingInfo& info = details.info;
   info.realtime = FFmpegPlayer::is_realtime(file.c_str());
   RTC_LOG_F(LS_INFO) << hideUrlPasswords(file) << (info.realtime ? " realtime" : "");
   if (info.realtime) {
     info.has_audio = info.has_video = true;
     info.duration = 4294967295LL;
-    return info;
+    return details;
   }
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) {
     RTC_LOG_F(LS_ERROR) << "Could not allocate context.";
-    return info;
+    return details;
   }
   const uint32_t begin = rtc::Time();
   if (isNetworkUrl(file)) raw->interrupt_callback = {pastDeadline, const_cast<uint32_t*>(&begin)};
@@ -67,7 +72,7 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
   if (rc < 0) {
     // avformat_open_input frees the context on failure.
     RTC_LOG_F(LS_ERROR) << "avformat_open_input failed. err:" << ffmpeg::err2str(rc);
-    return info;
+    return details;
   }
   ffmpeg::InputContextPtr ic(raw);
   // Raw streams (G.722, ADTS...) have no duration in a header: FFmpeg's
@@ -79,13 +84,29 @@ IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file
   int video = findVideoStream(ic.get());
   int audio = findAudioStream(ic.get(), video);
   if (ic->duration != 0 && ic->duration != AV_NOPTS_VALUE) info.duration = ic->duration / 1000;
-  if (video >= 0 && info.duration == 0 && ic->streams[video]->duration == AV_NOPTS_VALUE) {
+  if (video >= 0 && info.duration == 0 && ic->streams[video]->duration == AV_NOPTS_VALUE &&
+      !isNetworkUrl(file)) {
     const int64_t ms = scannedDurationMs(file, streamFrameRate(ic->streams[video]));
     if (ms > 0) info.duration = ms;
   }
-  if (video >= 0) fillPlayingInfo(info, ic->streams[video], false);
-  if (audio >= 0) fillPlayingInfo(info, ic->streams[audio], true);
-  return info;
+  if (video >= 0) {
+    fillPlayingInfo(info, ic->streams[video], false);
+    details.video_codec = avcodec_get_name(ic->streams[video]->codecpar->codec_id);
+    details.rotation = streamRotation(ic->streams[video]);
+  }
+  if (audio >= 0) {
+    fillPlayingInfo(info, ic->streams[audio], true);
+    details.audio_codec = avcodec_get_name(ic->streams[audio]->codecpar->codec_id);
+  }
+  return details;
+}
+
+std::string IMfs2Player::toString(const FileDetails& d) {
+  std::string out = toString(d.info);
+  if (!d.video_codec.empty()) out += " video:" + d.video_codec;
+  if (d.rotation != 0) out += " rotation:" + std::to_string(d.rotation);
+  if (!d.audio_codec.empty()) out += " audio:" + d.audio_codec;
+  return out;
 }
 
 bool IMfs2Player::asyncGetFilePlayingInfo(const std::string& file,

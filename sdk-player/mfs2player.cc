@@ -3,6 +3,7 @@
 #include "mfs2player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "comm/cominternal.h"
@@ -22,7 +23,10 @@ constexpr int kErrNoOutput = 1009;
 }  // namespace
 
 CMfs2Player::CMfs2Player(const std::string& name)
-    : index_(++g_index), name_(name), out_ac_(zarvo::lumo::kTbPcm16) {
+    : index_(++g_index),
+      name_(name),
+      out_ac_(zarvo::lumo::kTbPcm16),
+      play_ac_(zarvo::lumo::kTbPcm16) {
   ++g_count;
   stats_.name = "play" + std::to_string(index_);
   stats_view_.name = stats_.name;
@@ -174,6 +178,11 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
       v_key_ts_prev_ = v_key_ts_last_ = 0;
     }
     video_need_trans_ = out_force_trans_vc_;
+    // The output settings of this play, for every part of the path.
+    play_vc_ = out_vc_;
+    play_ac_ = out_ac_;
+    play_v_bitrate_ = out_v_bitrate_;
+    play_v_fps_ = out_v_fps_;
     audio_first_data_ = true;
     status_ = ps_opening;
     curfile_ = urlorfile;
@@ -193,7 +202,10 @@ bool CMfs2Player::open_succ() {
   resetStats();
   {
     std::lock_guard<std::mutex> lock(crit_out_);
-    stats_.ms_begin = rtc::Time();
+    stats_.ms_begin = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count());
+    frames_to_encoder_ = 0;
     stats_.realtime = curinfo_.realtime;
     stats_.ms_duration = static_cast<uint32_t>(curinfo_.duration);
     duration_ms_ = curinfo_.duration;
@@ -201,7 +213,7 @@ bool CMfs2Player::open_succ() {
     ts_play_vbase_ += ts_play_vlast_;
     ts_play_vlast_ = 0;
   }
-  PLAYER_LOG_P(LS_INFO) << " play succ end, span:" << (stats_.ms_begin - play_begin_)
+  PLAYER_LOG_P(LS_INFO) << " play succ end, span:" << (rtc::Time() - play_begin_)
                         << " base:" << (ts_play_vlast_ + ts_play_vbase_)
                         << (pause_audio_ ? " pause audio" : "")
                         << (pause_video_ ? " pause video" : "") << " "
@@ -386,6 +398,7 @@ const IMfs2Player::Stats& CMfs2Player::getStats() const {
   v.readbyte_video = stats_.readbyte_video;
   v.ms_keyfspan_video = stats_.ms_keyfspan_video;
   v.ms_cur2keyf_video = stats_.ms_cur2keyf_video;
+  v.framesdrop_video = stats_.framesdrop_video;
   return v;
 }
 

@@ -96,6 +96,8 @@ class CMfs2Player : public rtc::Runnable,
   bool rmvOutputCb4Video(const uint8_t* appdata) override;
   bool setOutputCodec(zarvo::lumo::VideoCodec vc) override;
   bool setForceTranscode(bool force) override;
+  bool setOutputBitrate(int bitsPerSecond) override;
+  bool setOutputFrameRate(int framesPerSecond) override;
 
   bool init();
   void uninit();
@@ -171,6 +173,8 @@ class CMfs2Player : public rtc::Runnable,
   void retire(std::unique_ptr<zarvo::AudioTranscoder> a, std::unique_ptr<zarvo::VideoTranscoder> v,
               std::unique_ptr<VideoTransSink> s);
   void releaseRetired();
+  // Pictures given to the encoder that did not come out (under crit_out_).
+  void countEncoderDrops();
   // Media time (ms) of a transcoded audio packet from the transcoder's
   // sample count.
   uint32_t transcodedAudioTs(uint32_t rtp, uint32_t rate);
@@ -257,6 +261,15 @@ class CMfs2Player : public rtc::Runnable,
   zarvo::lumo::AudioCodecInst out_ac_;
   zarvo::lumo::VideoCodec out_vc_ = zarvo::lumo::codec_h264;
   bool out_force_trans_vc_ = false;
+  int out_v_bitrate_ = 0;  // bit/s; 0: the encoder's choice from the picture size
+  int out_v_fps_ = 0;      // 0: the input's frame rate
+  // What the current play uses (taken from the settings above at each play).
+  zarvo::lumo::VideoCodec play_vc_ = zarvo::lumo::codec_h264;
+  zarvo::lumo::AudioCodecInst play_ac_;
+  int play_v_bitrate_ = 0;
+  int play_v_fps_ = 0;
+  int in_v_fps_ = 0;                // the input's frame rate, set by the reader
+  uint32_t frames_to_encoder_ = 0;  // under crit_out_
   uint32_t v_key_ts_prev_ = 0;
   uint32_t v_key_ts_last_ = 0;
   uint32_t ts_play_vlast_ = 0;

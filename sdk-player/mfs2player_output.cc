@@ -110,8 +110,9 @@ bool CMfs2Player::setOutputCodec(const zarvo::lumo::AudioCodecInst& ac) {
   return true;
 }
 
-int CMfs2Player::outAudioSampleRate() const { return out_ac_.plfreq; }
-int CMfs2Player::outAudioChannels() const { return out_ac_.channels; }
+// The format of the current play: a change waits for the next play.
+int CMfs2Player::outAudioSampleRate() const { return play_ac_.plfreq; }
+int CMfs2Player::outAudioChannels() const { return play_ac_.channels; }
 
 bool CMfs2Player::setOutputCb(const uint8_t* appdata, IVideoDataListener::Cb_Data4Video cb) {
   PLAYER_LOG_F(LS_INFO) << "video app:" << static_cast<const void*>(appdata);
@@ -159,6 +160,22 @@ bool CMfs2Player::setOutputCodec(zarvo::lumo::VideoCodec vc) {
   return true;
 }
 
+bool CMfs2Player::setOutputBitrate(int bitsPerSecond) {
+  PLAYER_LOG_F(LS_INFO) << bitsPerSecond;
+  if (bitsPerSecond < 0) return false;
+  rtc::CritScope lock(&crit_);
+  out_v_bitrate_ = bitsPerSecond;
+  return true;
+}
+
+bool CMfs2Player::setOutputFrameRate(int framesPerSecond) {
+  PLAYER_LOG_F(LS_INFO) << framesPerSecond;
+  if (framesPerSecond < 0) return false;
+  rtc::CritScope lock(&crit_);
+  out_v_fps_ = framesPerSecond;
+  return true;
+}
+
 bool CMfs2Player::setForceTranscode(bool force) {
   PLAYER_LOG_F(LS_INFO) << (force ? "force transcode" : "no force");
   rtc::CritScope lock(&crit_);
@@ -173,22 +190,22 @@ void CMfs2Player::Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len,
   if (!data || len == 0 || pause_audio_) return;
   a_cb_bytes_ += len;
   const uint32_t ts = ats + ts_replay_his_;
-  if (audio_need_trans_ && out_ac_.plfreq > 0 && !audio_trans_) {
+  if (audio_need_trans_ && play_ac_.plfreq > 0 && !audio_trans_) {
     bool pcm = audio_format_ == zarvo::lumo::codec_pcm;
     zarvo::lumo::AudioCodecInst src =
-        src_audio_codec(this, audio_format_, pcm ? out_ac_.plfreq : static_cast<int>(samplerate),
-                        pcm ? out_ac_.channels : static_cast<int>(channel_num));
-    audio_trans_.reset(zarvo::AudioTranscoder::Create(src, out_ac_));
+        src_audio_codec(this, audio_format_, pcm ? play_ac_.plfreq : static_cast<int>(samplerate),
+                        pcm ? play_ac_.channels : static_cast<int>(channel_num));
+    audio_trans_.reset(zarvo::AudioTranscoder::Create(src, play_ac_));
     if (audio_trans_) {
       audio_anchor_valid_ = false;
-      const uint32_t rate = static_cast<uint32_t>(out_ac_.plfreq);
-      const uint32_t channels = static_cast<uint32_t>(out_ac_.channels);
+      const uint32_t rate = static_cast<uint32_t>(play_ac_.plfreq);
+      const uint32_t channels = static_cast<uint32_t>(play_ac_.channels);
       audio_trans_->SetListener([this, rate, channels](const uint8_t* d, uint16_t l, uint32_t rtp) {
         do_cb_a(transcodedAudioTs(rtp, rate), d, l, rate, channels);
       });
     } else {
       PLAYER_LOG_F(LS_WARNING) << "audio transcoder not created: " << ::toString(src) << " -> "
-                               << ::toString(out_ac_);
+                               << ::toString(play_ac_);
     }
   }
   if (!audio_trans_) {
@@ -198,8 +215,8 @@ void CMfs2Player::Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len,
   // The transcoder counts samples: where the input's time leaves that count
   // (a gap or a jump in the file), its output is laid onto the input's time
   // again.
-  const uint32_t rate = static_cast<uint32_t>(std::max(out_ac_.plfreq, 1));
-  const uint32_t frame_bytes = 2 * std::max(static_cast<uint32_t>(out_ac_.channels), 1u);
+  const uint32_t rate = static_cast<uint32_t>(std::max(play_ac_.plfreq, 1));
+  const uint32_t frame_bytes = 2 * std::max(static_cast<uint32_t>(play_ac_.channels), 1u);
   const int64_t ts_us = int64_t(ts) * 1000;
   if (audio_next_in_valid_ && std::llabs(ts_us - audio_next_in_us_) > kAudioSlackMs * 1000) {
     reanchorAudio();
@@ -207,11 +224,11 @@ void CMfs2Player::Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len,
   audio_next_in_us_ = ts_us + int64_t(len / frame_bytes) * 1000000 / rate;
   audio_next_in_valid_ = true;
   // Transcodec takes 16-bit lengths: longer input goes in whole-sample chunks.
-  const uint32_t chunk = maxTranscodeChunk(static_cast<uint32_t>(out_ac_.channels));
+  const uint32_t chunk = maxTranscodeChunk(static_cast<uint32_t>(play_ac_.channels));
   for (uint32_t off = 0; off < len && audio_trans_; off += chunk) {
     uint32_t n = std::min(chunk, len - off);
     audio_in_ts_ = ts + static_cast<uint32_t>(uint64_t(off / frame_bytes) * 1000 /
-                                              std::max(out_ac_.plfreq, 1));
+                                              std::max(play_ac_.plfreq, 1));
     audio_trans_->Transcodec(audio_in_ts_, data + off, static_cast<uint16_t>(n));
   }
 }
@@ -238,7 +255,7 @@ void CMfs2Player::do_cb_a(uint32_t ts, const uint8_t* data, uint32_t len, uint32
     ts_cur_last_a_ = ts;
     a_stat_.updatets(ts, len, false);
     stats_.fps_audio = a_stat_.fps();
-    stats_.bps_audio = a_stat_.bps();
+    stats_.bps_audio = a_stat_.bps() * 8;
     stats_.framesum_audio = a_stat_.framesum_;
     stats_.ms_duration_audio = static_cast<uint32_t>(a_stat_.total_ts());
     a_stat_.clearspaniftimeout();
@@ -264,27 +281,31 @@ void CMfs2Player::Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len,
   ats += ts_replay_his_;
   {
     std::lock_guard<std::mutex> lock(crit_out_);
-    v_stat_.updatets(ats, len, isKeyFrame);
-    stats_.fps_video = v_stat_.fps() + 1;
-    stats_.bps_video = v_stat_.bps();
-    stats_.framesum_video = v_stat_.framesum_;
-    stats_.ms_duration_video = static_cast<uint32_t>(v_stat_.total_ts());
-    v_stat_.clearspaniftimeout();
     stats_.ms_tranferd = static_cast<uint32_t>(curpos_.load());
     v_cb_bytes_ += len;
     ts_play_vlast_ = ats;
     ats += ts_play_vbase_;
   }
-  if (out_vc_ != video_format_) {
+  // The codec chosen when the play began: a change made since waits for the
+  // next play, for every part of the path.
+  if (play_vc_ != video_format_) {
     if (video_need_trans_ && !video_trans_) {
       video_trans_.reset(zarvo::VideoTranscoder::create(true));
       if (video_trans_) {
-        video_trans_->setTargetCodec(out_vc_, false);
+        video_trans_->setTargetCodec(play_vc_, false);
+        if (play_v_bitrate_ > 0) video_trans_->setTargetBitrate(play_v_bitrate_);
+        const int fps = play_v_fps_ > 0 ? play_v_fps_ : in_v_fps_;
+        if (fps > 0) video_trans_->setTargetFrameRate(fps);
         if (!video_sink_) video_sink_.reset(new VideoTransSink(this));
         video_trans_->setTransport(video_sink_.get());
       }
     }
     if (video_trans_) {
+      {
+        std::lock_guard<std::mutex> lock(crit_out_);
+        ++frames_to_encoder_;
+        countEncoderDrops();
+      }
       if (video_format_ == zarvo::lumo::codec_i420) {
         // The encoders read chroma at half the luma stride:
         // an odd width goes with an even stride. H.264 cannot code odd
@@ -295,7 +316,7 @@ void CMfs2Player::Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len,
         uint8_t* picture = const_cast<uint8_t*>(data);
         int size = static_cast<int>(len);
         if ((w % 2 != 0 || h % 2 != 0) && len >= i420Size(w, h)) {
-          if (out_vc_ == zarvo::lumo::codec_h264) {
+          if (play_vc_ == zarvo::lumo::codec_h264) {
             i420PaddedToEven(data, w, h, padded_i420_);
             pitch = static_cast<unsigned>(w);
             picture = padded_i420_.data();
@@ -324,6 +345,12 @@ void CMfs2Player::Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len,
   do_cb_v(ats, data, len, width, height, rotation, isKeyFrame, temporalId);
 }
 
+void CMfs2Player::countEncoderDrops() {
+  if (frames_to_encoder_ == 0) return;
+  stats_.framesdrop_video =
+      frames_to_encoder_ > v_stat_.framesum_ ? frames_to_encoder_ - v_stat_.framesum_ : 0;
+}
+
 void CMfs2Player::do_cb_v(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t width,
                           uint32_t height, int rotation, bool isKeyFrame, uint8_t temporalId) {
   {
@@ -336,6 +363,14 @@ void CMfs2Player::do_cb_v(uint32_t ts, const uint8_t* data, uint32_t len, uint32
       stats_.ms_keyfspan_video = ts - v_key_ts_prev_;
     }
     stats_.ms_cur2keyf_video = ts - v_key_ts_last_;
+    // What was delivered, after re-encoding.
+    v_stat_.updatets(ts, len, isKeyFrame);
+    stats_.fps_video = v_stat_.fps() + 1;
+    stats_.bps_video = v_stat_.bps() * 8;
+    stats_.framesum_video = v_stat_.framesum_;
+    stats_.ms_duration_video = static_cast<uint32_t>(v_stat_.total_ts());
+    v_stat_.clearspaniftimeout();
+    countEncoderDrops();
   }
   std::shared_ptr<const VideoOutputs> outs = videoOutputs();
   if (!outs || closing_) return;

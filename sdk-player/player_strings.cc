@@ -42,7 +42,7 @@ std::string IMfs2Player::toString(const PlayingInfo& info) {
 std::string IMfs2Player::toString(const Stats& s) {
   std::string out;
   appendf(out, "%s[start:%s ", s.name.empty() ? "play" : s.name.c_str(),
-          zarvo::time2String(static_cast<unsigned long>(s.ms_begin), false).c_str());
+          zarvo::time2String(static_cast<unsigned long>(s.ms_begin / 1000), false).c_str());
   if (s.realtime) {
     appendf(out, "tranferd:%s", time2str(s.ms_tranferd).c_str());
   } else {
@@ -50,13 +50,16 @@ std::string IMfs2Player::toString(const Stats& s) {
             time2str(s.ms_tranferd).c_str());
   }
   if (s.framesum_audio != 0) {
-    appendf(out, " [audio span:%s frame:%u fps:%u bps:%s]", time2str(s.ms_duration_audio).c_str(),
-            s.framesum_audio, s.fps_audio, bps2str(s.bps_audio).c_str());
+    appendf(out, " [audio span:%s frame:%u fps:%u bps:%ukbit/s]",
+            time2str(s.ms_duration_audio).c_str(), s.framesum_audio, s.fps_audio,
+            s.bps_audio / 1000);
   }
   if (s.framesum_video != 0) {
-    appendf(out, " [video span:%s frame:%u fps:%u bps:%s I-span:%u %ums]",
+    appendf(out, " [video span:%s frame:%u fps:%u bps:%ukbit/s I-span:%u %ums",
             time2str(s.ms_duration_video).c_str(), s.framesum_video, s.fps_video,
-            bps2str(s.bps_video).c_str(), s.ms_keyfspan_video, s.ms_cur2keyf_video);
+            s.bps_video / 1000, s.ms_keyfspan_video, s.ms_cur2keyf_video);
+    if (s.framesdrop_video != 0) appendf(out, " dropped:%u", s.framesdrop_video);
+    out += "]";
   }
   out += "]";
   return out;

@@ -2,6 +2,7 @@
 // starts late stamped and delivered at its own time, and discontinuities in
 // a file's timestamps mended so that delivered times keep increasing.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -141,6 +142,42 @@ TEST(PlayerLateAudioTest, LateAudioCarriesItsOwnTimeAndStaysWithTheVideo) {
     const int64_t media = static_cast<int64_t>(a.ts) - static_cast<int64_t>(v.ts);
     EXPECT_NEAR(static_cast<double>(media), static_cast<double>(a.wall_ms - v.wall_ms), 20.0);
   }
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+// A looped file: the next pass is read while the last one plays out, so the
+// passes follow each other at the pace of their frames, without a stall
+// that would add up, and positions stay within the file.
+TEST(PlayerLoopTest, PassesFollowEachOtherWithoutAStall) {
+  const std::string path =
+      MakeMedia("loop_clip.mp4", std::string(kVideo) + "-f lavfi -i sine=r=48000 -t 1 " + kH264 +
+                                     "-c:a aac -b:a 64k");
+  if (path.empty()) GTEST_SKIP() << "no ffmpeg";
+  PlayerRun run;
+  ASSERT_NE(nullptr, run.player());
+  std::atomic<int> largest_position{0};
+  run.player()->setProgressCb([&largest_position](void*, int pos) {
+    if (pos > largest_position) largest_position = pos;
+  });
+  run.player()->setOption("play_loop", "4");
+  ASSERT_TRUE(run.player()->play(path));
+  ASSERT_TRUE(run.waitEnd(20000));
+  const std::vector<Delivered> video = run.video();
+  ASSERT_EQ(100u, video.size());
+  const uint32_t step = LargestStepIfIncreasing(video);
+  EXPECT_GT(step, 0u) << "timestamps do not increase";
+  EXPECT_LE(step, 41u) << "a gap between passes";
+  EXPECT_GT(LargestStepIfIncreasing(run.audio()), 0u);
+  // Late by what the passes added: media time against the wall clock.
+  const int64_t media = video.back().ts - video.front().ts;
+  const int64_t wall = video.back().wall_ms - video.front().wall_ms;
+  EXPECT_LT(wall - media, 60) << "the passes added a stall";
+  EXPECT_LE(largest_position.load(), 1050);
 }
 
 }  // namespace

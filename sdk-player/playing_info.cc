@@ -1,7 +1,13 @@
 #include "playing_info.h"
 
+#include <cmath>
+
 #include "ffmpeg.h"
 #include "rtc_base/logging.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
 
 namespace {
 constexpr int64_t kUnknownDuration = 268435455;  // 28 bits set
@@ -19,9 +25,12 @@ zarvo::lumo::AudioCodec afromAVCodecID(AVCodecID id) {
       return zarvo::lumo::codec_aac;
     case AV_CODEC_ID_OPUS:
       return zarvo::lumo::codec_opus;
+    case AV_CODEC_ID_VORBIS:
+      return zarvo::lumo::codec_vorbise;
     default:
-      RTC_LOG_F(LS_WARNING) << "invalid AVCodecID:" << static_cast<int>(id);
-      return zarvo::lumo::codec_pcm;
+      RTC_LOG_F(LS_WARNING) << "invalid AVCodecID:" << static_cast<int>(id) << " ("
+                            << avcodec_get_name(id) << ")";
+      return zarvo::lumo::codec_audio_unknown;
   }
 }
 
@@ -33,9 +42,12 @@ zarvo::lumo::VideoCodec vfromAVCodecID(AVCodecID id) {
       return zarvo::lumo::codec_vp9;
     case AV_CODEC_ID_VP8:
       return zarvo::lumo::codec_vp8;
+    case AV_CODEC_ID_HEVC:
+      return zarvo::lumo::codec_h265;
     default:
-      RTC_LOG_F(LS_WARNING) << "invalid AVCodecID:" << static_cast<int>(id);
-      return zarvo::lumo::codec_vp8;
+      RTC_LOG_F(LS_WARNING) << "invalid AVCodecID:" << static_cast<int>(id) << " ("
+                            << avcodec_get_name(id) << ")";
+      return zarvo::lumo::codec_video_unknown;
   }
 }
 
@@ -69,4 +81,15 @@ double fillPlayingInfo(IMfs2Player::PlayingInfo& info, AVStream* stream, bool au
                         : static_cast<int64_t>(stream->duration * factor);
   }
   return factor;
+}
+
+int streamRotation(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+  const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  if (std::isnan(ccw)) return 0;
+  // The matrix turns counter-clockwise; a quarter turn at a time, clockwise.
+  const int quarters = static_cast<int>(std::lround(-ccw / 90.0));
+  return ((quarters % 4) + 4) % 4 * 90;
 }

@@ -15,4 +15,8 @@ zarvo::lumo::VideoCodec vfromAVCodecID(AVCodecID id);
 // milliseconds per time-base tick.
 double fillPlayingInfo(IMfs2Player::PlayingInfo& info, AVStream* stream, bool audio);
 
+// Degrees clockwise (0, 90, 180, 270) that show the stream's pictures
+// upright, from its display matrix.
+int streamRotation(const AVStream* stream);
+
 #endif  // CLIPDECK_SDK_PLAYER_PLAYING_INFO_H_

@@ -9,6 +9,7 @@ status=0
 for want in 'IMfs2Player::create(' 'IMfs2Player::destroy(' 'IMfs2Player::getFilePlayingInfo(' \
             'IMfs2Player::asyncGetFilePlayingInfo(' 'IMfs2Player::toString[abi:cxx11](IMfs2Player::_PlayingInfo const&)' \
             'IMfs2Player::toString[abi:cxx11](IMfs2Player::Stats const&)' \
+            'IMfs2Player::getFileDetails(' 'IMfs2Player::toString[abi:cxx11](IMfs2Player::FileDetails const&)' \
             'prepareRTCFragmentation(webrtc::RTPFragmentationHeader&'; do
   printf '%s\n' "$syms" | grep -qF "$want" || { echo "missing export: $want"; status=1; }
 done

@@ -301,16 +301,16 @@ std::string ProgressLine(const Progress& p, const IMfs2Player::PlayingInfo& info
 // The input's description, probed on a thread of its own: a network input
 // may take up to the open time-out, and a signal must not wait for that.
 // False when a signal came first.
-bool ProbeInput(const std::string& url, IMfs2Player::PlayingInfo* info) {
+bool ProbeInput(const std::string& url, IMfs2Player::FileDetails* info) {
   struct Probe {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
-    IMfs2Player::PlayingInfo info;
+    IMfs2Player::FileDetails info;
   };
   auto probe = std::make_shared<Probe>();
   std::thread([probe, url] {
-    IMfs2Player::PlayingInfo found = IMfs2Player::getFilePlayingInfo(url);
+    IMfs2Player::FileDetails found = IMfs2Player::getFileDetails(url);
     std::lock_guard<std::mutex> lock(probe->mutex);
     probe->info = found;
     probe->done = true;
@@ -326,7 +326,7 @@ bool ProbeInput(const std::string& url, IMfs2Player::PlayingInfo* info) {
 }
 
 int Play(const Options& o) {
-  IMfs2Player::PlayingInfo info;
+  IMfs2Player::FileDetails info;
   if (!ProbeInput(o.url, &info)) {
     printf("interrupted\n");
     fflush(stdout);

@@ -27,6 +27,11 @@ class CLIPDECK_EXPORT VideoTranscoder : public EncodedFrameTransport, public YUV
   // 16..3840 x 16..2160, rounded to a multiple of 8 x 4; 1008 outside.
   virtual Result setTargetResolution(int awidth, int aheight) = 0;
   virtual Result setEncoderThreadNum(int threadNum) = 0;
+  // The encoder's target bit rate (bit/s) and frame rate; without them it
+  // derives a bit rate from the picture size. kErrCreateFailed before
+  // setTargetCodec.
+  virtual Result setTargetBitrate(int bitsPerSecond) = 0;
+  virtual Result setTargetFrameRate(int framesPerSecond) = 0;
 
   // The caller owns the transcoder.
   static VideoTranscoder* create(bool useThread);

@@ -66,6 +66,13 @@ class IVideoDataListener {
 
  protected:
   virtual ~IVideoDataListener() {}
+
+ public:
+  // Re-encoded video: the bit rate in bit/s (0, the default: derived from the
+  // picture size) and the frame rate (0: the input's). Take effect at the
+  // next play; false for a negative value.
+  virtual bool setOutputBitrate(int bitsPerSecond) = 0;
+  virtual bool setOutputFrameRate(int framesPerSecond) = 0;
 };
 
 class IMfs2Player {
@@ -90,21 +97,24 @@ class IMfs2Player {
   struct Stats {
     std::string name;
     bool realtime = false;
-    uint64_t ms_begin = 0;     // clock at the last successful open
+    uint64_t ms_begin = 0;     // wall-clock ms since 1970 at the last successful open
     uint32_t ms_duration = 0;  // media duration
     uint32_t ms_tranferd = 0;  // play position at the last delivered frame
     uint32_t framesum_audio = 0;
     uint32_t fps_audio = 0;
-    uint32_t bps_audio = 0;
+    uint32_t bps_audio = 0;  // bit/s
     uint32_t ms_duration_audio = 0;
     uint64_t readbyte_audio = 0;
     uint32_t framesum_video = 0;
     uint32_t fps_video = 0;
-    uint32_t bps_video = 0;
+    uint32_t bps_video = 0;  // bit/s, of what was delivered (after re-encoding)
     uint32_t ms_duration_video = 0;
     uint64_t readbyte_video = 0;
     uint32_t ms_keyfspan_video = 0;
     uint32_t ms_cur2keyf_video = 0;
+    // Re-encoded video: pictures given to the encoder that did not come
+    // out (dropped by its rate control, or still inside it).
+    uint32_t framesdrop_video = 0;
   };
 
   // (user data, result code (0 at a normal end), text)
@@ -164,6 +174,19 @@ class IMfs2Player {
   // What the container tells about a file, without playing it. Live URLs
   // return at once (realtime, audio and video assumed).
   CLIPDECK_EXPORT static PlayingInfo getFilePlayingInfo(const std::string& file);
+  // What getFilePlayingInfo tells, and what its codec enumerations cannot:
+  // FFmpeg's names of the codecs (a codec without an enumeration value is
+  // codec_video_unknown or codec_audio_unknown there) and the rotation of
+  // the picture.
+  struct FileDetails {
+    PlayingInfo info;
+    std::string video_codec;  // "h264", "hevc", "av1"...; "" without video
+    std::string audio_codec;  // "aac", "mp3", "flac"...; "" without audio
+    int rotation = 0;         // degrees clockwise that show the picture upright
+  };
+  CLIPDECK_EXPORT static FileDetails getFileDetails(const std::string& file);
+  // toString of the info, then " video:NAME", " rotation:DEG", " audio:NAME".
+  CLIPDECK_EXPORT static std::string toString(const FileDetails& details);
   // The same on a task thread; returns after cb has run there.
   CLIPDECK_EXPORT static bool asyncGetFilePlayingInfo(const std::string& file,
                                                       Cb_AsyncGetPlayingInfoResult cb);

@@ -15,6 +15,7 @@ enum AudioCodec {
   codec_isac = 4,
   codec_pcma = 5,
   codec_pcmu = 6,
+  codec_audio_unknown = 99,  // a codec without a value of its own
 };
 
 enum VideoCodec {
@@ -24,6 +25,7 @@ enum VideoCodec {
   codec_vp9 = 2,
   codec_h265 = 3,
   codec_i420 = 4,
+  codec_video_unknown = 99,  // a codec without a value of its own
 };
 
 // An audio codec description. Two records are equal when everything but the
