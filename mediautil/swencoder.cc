@@ -323,8 +323,13 @@ Result SoftwareEncoder::encode(const unsigned char* data, int size, int w, int h
   int64_t v_offset = static_cast<int64_t>(pitch) * h + chroma_pitch * chroma_rows;
   int64_t needed = v_offset + chroma_pitch * (chroma_rows - 1) + (w + 1) / 2;
   if (!data || w <= 0 || h <= 0 || pitch < static_cast<unsigned int>(w) || size < needed) {
-    OBJ_LOG_F(LS_WARNING) << "invalid picture: size:" << size << " " << w << "x" << h
-                          << " pitch:" << pitch;
+    // Every picture of a stream is likely refused alike: the first few are
+    // logged, then one in a hundred with the count.
+    const uint32_t n = ++invalid_pictures_;
+    if (n <= 3 || n % 100 == 0) {
+      OBJ_LOG_F(LS_WARNING) << "invalid picture: size:" << size << " " << w << "x" << h
+                            << " pitch:" << pitch << " refused so far:" << n;
+    }
     return zarvo::kErrOutOfRange;
   }
   const uint8_t* u = data + static_cast<size_t>(pitch) * h;

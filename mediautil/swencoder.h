@@ -110,7 +110,8 @@ class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
   zarvo::lumo::VideoCodec video_encoded_type_ = zarvo::lumo::codec_h264;
   webrtc::VideoCodec video_codec_;
   KeyFrameController key_frame_controller_;
-  uint32_t video_kbps_ = 0;  // units of 1024 bit/s
+  uint32_t video_kbps_ = 0;                    // units of 1024 bit/s
+  std::atomic<uint32_t> invalid_pictures_{0};  // refused by encode
   bool video_kbps_isset_ = false;
   uint8_t video_frame_rate_ = 30;
   uint8_t video_qp_ = 10;

@@ -126,8 +126,12 @@ void VideoTranscoderGeneric::frameTransport(unsigned char* data, int size, int w
   int64_t v_offset = static_cast<int64_t>(pitch) * height + chroma_pitch * chroma_rows;
   if (width <= 0 || height <= 0 || pitch < static_cast<unsigned int>(width) ||
       size < v_offset + chroma_pitch * chroma_rows) {
-    OBJ_LOG_F(LS_WARNING) << "invalid picture: size:" << size << " " << width << "x" << height
-                          << " pitch:" << pitch;
+    // Logged for the first few pictures, then one in a hundred.
+    const uint32_t n = ++invalid_pictures_;
+    if (n <= 3 || n % 100 == 0) {
+      OBJ_LOG_F(LS_WARNING) << "invalid picture: size:" << size << " " << width << "x" << height
+                            << " pitch:" << pitch << " refused so far:" << n;
+    }
     return;
   }
   cricket::WebRtcVideoFrame scaled;

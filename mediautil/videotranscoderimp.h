@@ -52,6 +52,7 @@ class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, Encode
   int target_width_ = 0;
   int target_height_ = 0;
   bool use_thread_ = true;
+  std::atomic<uint32_t> invalid_pictures_{0};  // refused by the raw input
 };
 
 #endif  // CLIPDECK_MEDIAUTIL_VIDEOTRANSCODERIMP_H_
