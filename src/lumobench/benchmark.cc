@@ -127,8 +127,18 @@ bool Benchmark::init() {
   stats.metricsPort = m_settings.m_metrics_port;
   stats.metricsAddress = m_settings.m_metrics_address;
   stats.htmlReport = m_settings.m_html_report;
+  stats.rows = m_settings.m_stats_rows;
+  stats.summaryGauges = [this](const StatsSample& sample) {
+    return RunSummary::of(summaryInputs(sample.readings)).prometheusGauges();
+  };
   m_statistics = std::make_unique<RunStatistics>(
       stats, [this](bool reported) { return readUserStats(reported); });
+  std::string error;
+  if (!m_statistics->openMetrics(&error)) {
+    std::fprintf(stderr, "lumobench: --metrics_port=%d: %s\n", m_settings.m_metrics_port,
+                 error.c_str());
+    return false;
+  }
   m_engine = std::make_unique<Engine>(m_settings.m_mcu, m_settings.m_appkey, m_settings.m_secretkey,
                                       m_settings.m_log_level, m_settings.m_log_file);
   if (!m_engine->init(this)) {
@@ -255,8 +265,8 @@ void Benchmark::timeoutCreatRoom() {
     goConference();
     return;
   }
-  cancelTimer(m_createRoomTimer);
   m_startroom = 0;  // from now on the room cursor of the join cycle
+  cancelTimer(m_createRoomTimer);
 }
 
 zarvo::lumo::RoomInfo Benchmark::roomRequest(unsigned int roomIndex) const {
@@ -415,6 +425,12 @@ void Benchmark::timeoutJoinRoom() {
   }
   if (g_has_successuser) {
     startImport();
+  }
+  if (m_createRoomTimer != 0) {
+    // The last room was created, but the creation tick has not yet handed
+    // the room cursor over to the joins (both ticks run on one thread).
+    m_joiningUser = false;
+    return;
   }
   const int rooms = roomCount();
   const int users = usersPerRoom();
@@ -697,7 +713,7 @@ void Benchmark::LocalTestReport() {
   appendReport(text);
 }
 
-SummaryInputs Benchmark::summaryInputs() {
+SummaryInputs Benchmark::summaryInputs(std::vector<UserStatsReading> users) {
   SummaryInputs in;
   const BM::Settings& s = m_settings;
   const auto text = [](const std::string& value) {
@@ -739,13 +755,13 @@ SummaryInputs Benchmark::summaryInputs() {
   in.usersTarget = usersTarget();
   in.counters = RunCounters::process().snapshot();
   in.joins = JoinTimes::process().all();
-  in.users = readUserStats(true);
+  in.users = std::move(users);
   in.thresholds = s.m_thresholds;
   return in;
 }
 
 void Benchmark::writeSummary() {
-  m_summary = RunSummary::of(summaryInputs());
+  m_summary = RunSummary::of(summaryInputs(readUserStats(true)));
   const std::string path = reportSibling(m_settings.m_test_report, ".summary.json");
   const std::string json = m_summary->json();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);

@@ -147,7 +147,7 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   // The end summary from the report's readings: kept for the verdict and
   // written beside the report.
   void writeSummary();
-  SummaryInputs summaryInputs();
+  SummaryInputs summaryInputs(std::vector<UserStatsReading> users);
   zarvo::lumo::RoomInfo roomRequest(unsigned int roomIndex) const;
   void startJoinCycle();
   void cancelTimer(std::atomic<unsigned long>& id);

@@ -363,6 +363,8 @@ std::string Client::joinTime() const {
 }
 
 void Client::getStatate() {
+  // Before the statistics, as the subscriptions' share is reckoned with it.
+  m_reportedFeedBytes = published_video::fedBytes().load();
   zarvo::lumo::RoomStats roomStats = m_room ? m_room->getRoomStats() : zarvo::lumo::RoomStats();
   std::string statsPrefix = "[Clinet ]" + m_roomId + ":" + std::to_string(m_id) + ":" + m_userId;
   LOG(INFO) << statsPrefix << " room statistics: bps_received=" << roomStats.bps_received
@@ -386,7 +388,6 @@ void Client::getStatate() {
   m_videoLatency = video.latency;
   m_reportedAudio = audio;
   m_reportedVideo = video;
-  m_reportedFeedBytes = published_video::fedBytes().load();
   m_reportedJoinMs = roomStats.join_ms;
   LOG(INFO) << statsPrefix << " room statistics: audio recive=" << m_audioBytesReceived
             << " audio send=" << m_audioBytesSent << " video recive =" << m_videoBytesReceived

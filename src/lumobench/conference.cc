@@ -339,6 +339,7 @@ double Conference::expectedVideoBytes(
     const Client& subscriber, const std::map<std::string, const Client*>& publishers,
     const std::map<unsigned int, const UserStatsReading*>& readings) {
   double expected = -1;
+  const int64_t fedAtReading = readings.at(subscriber.index())->fedVideoBytes;
   for (const auto& [camera, fedAtSubscription] : subscriber.subscriptionFeeds()) {
     auto publisher = publishers.find(camera);
     if (publisher == publishers.end()) continue;  // the mixer, or a user that left
@@ -348,10 +349,11 @@ double Conference::expectedVideoBytes(
     const int64_t feedStart = publisher->second->videoFeedStart();
     if (feedStart < 0) continue;  // it never sent a frame
     // The publisher's bytes scaled by the share of its feed that came after
-    // the subscription (all publishers send the same frames).
-    const int64_t fedNow = reading->second->fedVideoBytes;
-    const int64_t fedTotal = fedNow - feedStart;
-    const int64_t fedAfter = fedNow - std::max(feedStart, fedAtSubscription);
+    // the subscription and before the subscriber's own reading (all
+    // publishers send the same frames; the two readings are not taken at
+    // the same moment, and a key frame between them is large).
+    const int64_t fedTotal = reading->second->fedVideoBytes - feedStart;
+    const int64_t fedAfter = fedAtReading - std::max(feedStart, fedAtSubscription);
     if (fedTotal <= 0 || fedAfter <= 0) continue;
     expected += static_cast<double>(reading->second->video.bytes_sent) *
                 static_cast<double>(fedAfter) / static_cast<double>(fedTotal);

@@ -59,6 +59,17 @@ TEST_F(LumobenchRunTest, VersionFlagReportsTheProgramVersion) {
   EXPECT_THAT(result.out + result.err, HasSubstr("v1.0.22"));
 }
 
+TEST_F(LumobenchRunTest, HelpshortShowsLumobenchsOwnFlagsWithAUsageMessage) {
+  const RunResult result = run("--helpshort");
+  const std::string text = result.out + result.err;
+  EXPECT_THAT(text, HasSubstr("lumobench: load-tests a video-conferencing service"));
+  EXPECT_THAT(text, Not(HasSubstr("SetUsageMessage() never called")));
+  EXPECT_THAT(text, HasSubstr("-confnum (room conference number)"));
+  EXPECT_THAT(text, HasSubstr("-duration (duration in minutes,"));
+  EXPECT_THAT(text, HasSubstr("-threshold (METRIC OP NUMBER"));
+  EXPECT_THAT(text, Not(HasSubstr("-alsologtostderr"))) << "glog's flags are not lumobench's";
+}
+
 TEST_F(LumobenchRunTest, NegativeCountEndsWithStatusOneAfterItsLogLine) {
   const RunResult result = run(std::string("--user_count=-1") + kQuickEnd);
   EXPECT_EQ(result.status, 1);

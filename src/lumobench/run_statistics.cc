@@ -15,14 +15,26 @@ RunStatistics::RunStatistics(Options options, StatsSampler::Reader reader)
       m_csvPath(reportSibling(m_options.reportPath, ".csv")),
       m_jsonlPath(reportSibling(m_options.reportPath, ".jsonl")),
       m_htmlPath(reportSibling(m_options.reportPath, ".html")),
-      m_series(m_csvPath, m_jsonlPath),
+      m_series(m_csvPath, m_jsonlPath, m_options.rows),
       m_progress(ProgressLine::forStdout()) {
-  if (m_options.periodSeconds <= 0) return;
-  std::vector<IStatsSink*> sinks = {&m_series, &m_progress};
-  if (m_options.metricsPort > 0) sinks.push_back(&m_metrics);
-  m_sampler = std::make_unique<StatsSampler>(std::chrono::seconds(m_options.periodSeconds),
-                                             m_options.usersTarget, std::move(reader),
+  const bool series = m_options.periodSeconds > 0;
+  const bool metrics = m_options.metricsPort > 0;
+  if (!series && !metrics) return;
+  std::vector<IStatsSink*> sinks;
+  if (series) sinks = {&m_series, &m_progress};
+  if (metrics) {
+    m_metrics.setExtraText(m_options.summaryGauges);
+    sinks.push_back(&m_metrics);
+  }
+  const std::chrono::seconds period(series ? m_options.periodSeconds : 1);
+  m_sampler = std::make_unique<StatsSampler>(period, m_options.usersTarget, std::move(reader),
                                              RunCounters::process(), std::move(sinks));
+}
+
+bool RunStatistics::openMetrics(std::string* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_options.metricsPort <= 0) return true;
+  return m_metrics.start(m_options.metricsAddress, m_options.metricsPort, error);
 }
 
 RunStatistics::~RunStatistics() {
@@ -34,7 +46,6 @@ RunStatistics::~RunStatistics() {
 void RunStatistics::start() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_sampler) return;
-  if (m_options.metricsPort > 0) m_metrics.start(m_options.metricsAddress, m_options.metricsPort);
   m_sampler->start();
 }
 
@@ -48,7 +59,7 @@ void RunStatistics::stop() {
 void RunStatistics::writeHtmlReport() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_options.htmlReport) return;
-  if (!m_sampler) {
+  if (m_options.periodSeconds <= 0) {
     LOG(WARNING) << "[Stats] no HTML page: statfreq 0 records no statistics over time";
     return;
   }

@@ -25,12 +25,18 @@ class RunStatistics {
     int metricsPort = 0;     // 0: no endpoint
     std::string metricsAddress = "127.0.0.1";
     bool htmlReport = false;
+    StatsRows rows = StatsRows::kUser;  // of the time series
+    // The summary's gauges for the metrics endpoint, from each sample.
+    MetricsEndpoint::ExtraText summaryGauges;
   };
 
   RunStatistics(Options options, StatsSampler::Reader reader);
   ~RunStatistics();
 
-  // The run has begun: sampling starts (and the metrics endpoint).
+  // Opens the metrics endpoint, if asked for, so that a port in use fails
+  // the start; false with the reason in `error`.
+  bool openMetrics(std::string* error);
+  // The run has begun: sampling starts.
   void start();
   // The run ends, after the report was written: a last sample from the
   // report's readings closes the series.
@@ -51,7 +57,9 @@ class RunStatistics {
   TimeSeriesWriter m_series;
   ProgressLine m_progress;
   MetricsEndpoint m_metrics;
-  std::unique_ptr<StatsSampler> m_sampler;  // null when the period is 0
+  // Null without a period and without an endpoint; with an endpoint alone
+  // it samples every second for the endpoint only.
+  std::unique_ptr<StatsSampler> m_sampler;
 };
 
 #endif  // LUMOBENCH_RUN_STATISTICS_H_

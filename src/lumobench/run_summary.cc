@@ -291,6 +291,55 @@ std::string RunSummary::json() const {
          "\n";
 }
 
+std::string RunSummary::prometheusGauges() const {
+  std::string out;
+  const auto gauge =
+      [&out](const std::string& name, const std::string& help,
+             const std::vector<std::pair<std::string, std::optional<double>>>& samples) {
+        std::string lines;
+        for (const auto& [labels, value] : samples) {
+          if (value) lines += name + labels + " " + fixed(*value, 6) + "\n";
+        }
+        if (lines.empty()) return;
+        out += "# HELP " + name + " " + help + "\n# TYPE " + name + " gauge\n" + lines;
+      };
+  gauge("lumobench_passing", "1 while the run would pass: every threshold holds.",
+        {{"", m_passed ? 1.0 : 0.0}});
+  gauge("lumobench_rooms_target", "Rooms the run asks for.",
+        {{"", static_cast<double>(m_in.roomsTarget)}});
+  gauge("lumobench_join_success_ratio", "Users joined / users asked for.",
+        {{"", metric("join_success")}});
+  gauge("lumobench_recv_ratio",
+        "Video bytes received / what the subscriptions should have carried.",
+        {{"", metric("recv_ratio")}});
+  const auto joinPercentile = [this](double p) {
+    return m_joinMs.empty() ? std::nullopt
+                            : std::optional<double>(nearestRankPercentile(m_joinMs, p) / 1000.0);
+  };
+  gauge("lumobench_join_duration_seconds", "Join request to joined, by nearest rank.",
+        {{"{quantile=\"0.5\"}", joinPercentile(50)},
+         {"{quantile=\"0.95\"}", joinPercentile(95)},
+         {"{quantile=\"0.99\"}", joinPercentile(99)},
+         {"{quantile=\"1\"}", joinPercentile(100)}});
+  gauge("lumobench_freeze_ratio", "Freeze time / watched time of the received video.",
+        {{"", metric("freeze_ratio")}});
+  const std::optional<double> loss = metric("loss_pct");
+  gauge("lumobench_loss_ratio", "Video packets lost for good / expected.",
+        {{"", loss ? std::optional<double>(*loss / 100.0) : std::nullopt}});
+  gauge("lumobench_sent_bytes_per_second", "Mean send rate of every user since the start.",
+        {{"{medium=\"video\"}", m_video.sentKbps * 125.0},
+         {"{medium=\"audio\"}", m_audio.sentKbps * 125.0}});
+  gauge("lumobench_received_bytes_per_second", "Mean receive rate of every user since the start.",
+        {{"{medium=\"video\"}", m_video.recvKbps * 125.0},
+         {"{medium=\"audio\"}", m_audio.recvKbps * 125.0}});
+  std::vector<std::pair<std::string, std::optional<double>>> checks;
+  for (const CheckResult& check : m_checks) {
+    checks.push_back({"{expr=\"" + check.threshold.expr() + "\"}", check.passed ? 1.0 : 0.0});
+  }
+  gauge("lumobench_check_passing", "1 while the threshold holds.", checks);
+  return out;
+}
+
 std::string RunSummary::table() const {
   const auto figure = [this](const char* name, int decimals) {
     const std::optional<double> value = metric(name);

@@ -66,6 +66,9 @@ class RunSummary {
   std::string json() const;
   // A few lines for the console: targets, joins, rates, failures, checks.
   std::string table() const;
+  // The summary's figures as Prometheus gauges (HELP and TYPE for each);
+  // figures not measured are left out.
+  std::string prometheusGauges() const;
   // A metric a threshold may name; none when the run did not measure it.
   std::optional<double> metric(const std::string& name) const;
   const std::vector<CheckResult>& checks() const { return m_checks; }

@@ -17,7 +17,7 @@ DEFINE_string(mcu, "embedded", "mcu address");
 DEFINE_string(appkey, "trial_ident", "app key");
 DEFINE_string(secretkey, "spare_value", "secret key");
 DEFINE_int32(statfreq, 3, "statistic frequency in seconds");
-DEFINE_int32(duration, 5, "duration in seconds, default 5 min (if value is -1 will never to stop)");
+DEFINE_int32(duration, 5, "duration in minutes, default 5 min (if value is -1 will never to stop)");
 DEFINE_int32(confnum, 15, "room conference number");
 DEFINE_string(log_level, "info realtstamp",
               "log's level can set one of the error|warning|info|debug\u00a0");
@@ -80,6 +80,10 @@ DEFINE_string(threshold, "",
               "failures (failed rooms and joins, drops, refused publications and "
               "subscriptions), p95_latency_ms, freeze_ratio, loss_pct. Defaults, unless the "
               "same metric is given: join_success>=1, recv_ratio>=0.95");
+
+DEFINE_string(stats_rows, "user",
+              "rows of the statistics over time: user (one per user per period), room (one per "
+              "room, its users added up) or run (one per period)");
 
 namespace {
 
@@ -305,6 +309,12 @@ bool Settings::parse() {
   std::vector<std::string> thresholds;
   thresholds.swap(givenThresholds());
   if (thresholds.empty() && !FLAGS_threshold.empty()) thresholds.push_back(FLAGS_threshold);
+  if (!parseStatsRows(FLAGS_stats_rows, &m_stats_rows)) {
+    error = "--stats_rows=" + FLAGS_stats_rows + ": not user, room or run";
+    LOG(ERROR) << error;
+    std::fprintf(stderr, "lumobench: %s\n", error.c_str());
+    return false;
+  }
   if (!parseThresholds(thresholds, &m_thresholds, &error)) {
     LOG(ERROR) << error;
     std::fprintf(stderr, "lumobench: %s\n", error.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lumobench/shard_plan.h"
+#include "lumobench/stats_rows.h"
 #include "lumobench/thresholds.h"
 
 namespace BM {
@@ -52,6 +53,7 @@ DECLARE_string(shard);
 DECLARE_string(start_at);
 DECLARE_bool(check_flags);
 DECLARE_string(threshold);
+DECLARE_string(stats_rows);
 
 // Capture quality of the published video; a Client uses the level as the
 // index into its capture sizes (1920x1080, 1280x720, 640x480, 320x240).
@@ -151,6 +153,7 @@ class Settings {
   ShardPlan m_shard;                    // this process's share of the test
   int64_t m_start_at_ms = 0;            // ms since the epoch to start at; 0: at once
   bool m_check_flags = false;           // validate everything, then exit
+  StatsRows m_stats_rows = StatsRows::kUser;  // rows of the time series
   std::vector<Threshold> m_thresholds;  // what makes the run pass, defaults included
   Source m_source = kNone;
 };

@@ -87,7 +87,7 @@ TEST(SettingsFlagsTest, HelpTextsKeepTheirExactBytes) {
       {"auto_max_subaudio", "number of user can auto subscribe audio  in the room"},
       {"min_bitrate", "最小码流. 默认是不需要使用，有需要则自己设置 "},
       {"max_bitrate", "最大码流. 默认是不需要使用，有需要则自己设置"},
-      {"duration", "duration in seconds, default 5 min (if value is -1 will never to stop)"},
+      {"duration", "duration in minutes, default 5 min (if value is -1 will never to stop)"},
   };
   for (const auto& [name, text] : kTexts) {
     SCOPED_TRACE(name);

@@ -111,6 +111,7 @@ struct RunStatsFigures {
 struct StatsSample {
   RunStatsFigures run;
   std::vector<UserStatsRow> users;
+  std::vector<UserStatsReading> readings;  // what the rows were made of
 };
 
 // Receives every sample, on the sampler's thread (and the final one on the

@@ -106,6 +106,7 @@ void StatsSampler::sampleOnce(bool reported) {
     run.watchedMs += row.watchedMs;
     run.frameLatency.merge(row.frameLatency);
   }
+  sample.readings = readings;
   m_lastUsage = usage;
   m_lastTimeS = run.timeS;
   for (IStatsSink* sink : m_sinks) sink->onSample(sample);

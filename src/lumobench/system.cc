@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "lumobench/settings.h"
@@ -58,6 +59,23 @@ std::string flagfileProblem(int argc, char** argv, std::string* name) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "load-tests a video-conferencing service: schedules rooms, joins simulated users that "
+    "publish and subscribe, writes a report and a summary, and exits 0 when the run passed, 1 "
+    "when it failed, 255 when it could not be set up.\n"
+    "  lumobench --mcu=embedded --confnum=3 --user_count=2 --media_h264_file=clip.record "
+    "--duration=1 [--threshold=p95_join_ms<800]\n"
+    "  lumobench --media_file=clip.mp4   (makes the record file ./MP4ToRaw.h264.tmp)";
+
+// --helpshort lists the flags of lumobench itself: the flag library would
+// look for them in a file named after the program and find none.
+void showShortHelpIfAsked(const char* program) {
+  std::string value;
+  if (!gflags::GetCommandLineOption("helpshort", &value) || value != "true") return;
+  gflags::ShowUsageWithFlagsRestrict(program, "lumobench/settings.cc");
+  std::exit(1);  // as the flag library's own help flags do
+}
+
 bool System::init(int argc, char** argv) {
   std::string flagfile;
   const std::string problem = flagfileProblem(argc, argv, &flagfile);
@@ -65,8 +83,11 @@ bool System::init(int argc, char** argv) {
     std::fprintf(stderr, "lumobench: flag file %s: %s\n", flagfile.c_str(), problem.c_str());
     return false;
   }
+  static std::once_flag usageSet;
+  std::call_once(usageSet, [] { gflags::SetUsageMessage(kUsage); });
   gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
   BM::hideSecretFromHelp();
+  showShortHelpIfAsked(argv[0]);
   gflags::HandleCommandLineHelpFlags();
 
   if (!dirExists(kLogDir)) {

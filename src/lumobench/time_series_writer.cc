@@ -68,8 +68,8 @@ std::string jsonString(const std::string& value) {
 
 }  // namespace
 
-TimeSeriesWriter::TimeSeriesWriter(std::string csvPath, std::string jsonlPath)
-    : m_csvPath(std::move(csvPath)), m_jsonlPath(std::move(jsonlPath)) {}
+TimeSeriesWriter::TimeSeriesWriter(std::string csvPath, std::string jsonlPath, StatsRows rows)
+    : m_csvPath(std::move(csvPath)), m_jsonlPath(std::move(jsonlPath)), m_rows(rows) {}
 
 std::vector<TimeSeriesWriter::Field> TimeSeriesWriter::fields(const RunStatsFigures& run,
                                                               const UserStatsRow& u) {
@@ -188,7 +188,8 @@ void TimeSeriesWriter::onSample(const StatsSample& sample) {
   // A period without users still records the run's figures, in one row of
   // room 0 and no user.
   static const std::vector<UserStatsRow> kNoUser(1);
-  const std::vector<UserStatsRow>& users = sample.users.empty() ? kNoUser : sample.users;
+  const std::vector<UserStatsRow> rows = rowsOf(sample.users, m_rows);
+  const std::vector<UserStatsRow>& users = rows.empty() ? kNoUser : rows;
   for (const UserStatsRow& user : users) {
     const std::vector<Field> row = fields(sample.run, user);
     const std::string csv = csvLine(row);

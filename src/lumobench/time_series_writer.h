@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lumobench/stats_rows.h"
 #include "lumobench/stats_sample.h"
 
 class TimeSeriesWriter : public IStatsSink {
@@ -25,7 +26,8 @@ class TimeSeriesWriter : public IStatsSink {
   };
 
   // `csvPath` and `jsonlPath` are created (truncated) at the first sample.
-  TimeSeriesWriter(std::string csvPath, std::string jsonlPath);
+  // `rows`: a row per user, per room or per run.
+  TimeSeriesWriter(std::string csvPath, std::string jsonlPath, StatsRows rows = StatsRows::kUser);
 
   void onSample(const StatsSample& sample) override;
   void onFinish() override;
@@ -46,6 +48,7 @@ class TimeSeriesWriter : public IStatsSink {
 
   std::string m_csvPath;
   std::string m_jsonlPath;
+  StatsRows m_rows;
   File m_csv;
   File m_jsonl;
   bool m_failed = false;  // the files could not be created: said once
