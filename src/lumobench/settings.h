@@ -148,13 +148,13 @@ class Settings {
   int m_metrics_port = 0;  // 0: no metrics endpoint
   std::string m_metrics_address;
   bool m_html_report = false;
-  int m_join_interval_ms = 500;         // period of the join ticks
-  int m_decode_check = 0;               // subscribers that decode what they receive
-  ShardPlan m_shard;                    // this process's share of the test
-  int64_t m_start_at_ms = 0;            // ms since the epoch to start at; 0: at once
-  bool m_check_flags = false;           // validate everything, then exit
+  int m_join_interval_ms = 500;               // period of the join ticks
+  int m_decode_check = 0;                     // subscribers that decode what they receive
+  ShardPlan m_shard;                          // this process's share of the test
+  int64_t m_start_at_ms = 0;                  // ms since the epoch to start at; 0: at once
+  bool m_check_flags = false;                 // validate everything, then exit
   StatsRows m_stats_rows = StatsRows::kUser;  // rows of the time series
-  std::vector<Threshold> m_thresholds;  // what makes the run pass, defaults included
+  std::vector<Threshold> m_thresholds;        // what makes the run pass, defaults included
   Source m_source = kNone;
 };
 
