@@ -21,7 +21,7 @@ int DecoderThreads() {
 
 }  // namespace
 
-ffmpeg::CodecContextPtr open_codec_context(const AVCodecParameters* par) {
+ffmpeg::CodecContextPtr open_codec_context(const AVCodecParameters* par, bool low_delay) {
   if (par == nullptr) return nullptr;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (codec == nullptr) {
@@ -39,6 +39,7 @@ ffmpeg::CodecContextPtr open_codec_context(const AVCodecParameters* par) {
     return nullptr;
   }
   ctx->thread_count = DecoderThreads();
+  if (low_delay) ctx->thread_type = FF_THREAD_SLICE;
   rc = avcodec_open2(ctx.get(), codec, nullptr);
   if (rc < 0) {
     ffmpeg::LogError(rc);
@@ -47,7 +48,8 @@ ffmpeg::CodecContextPtr open_codec_context(const AVCodecParameters* par) {
   return ctx;
 }
 
-AVDecoder::AVDecoder(const AVCodecParameters* par) : codec_params_(avcodec_parameters_alloc()) {
+AVDecoder::AVDecoder(const AVCodecParameters* par, bool low_delay)
+    : codec_params_(avcodec_parameters_alloc()), low_delay_(low_delay) {
   if (!codec_params_ || par == nullptr) return;
   if (avcodec_parameters_copy(codec_params_.get(), par) < 0) return;
   if (codec_params_->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -55,7 +57,7 @@ AVDecoder::AVDecoder(const AVCodecParameters* par) : codec_params_(avcodec_param
     ffmpeg::check_valid_resolution_h(codec_params_->height);
     ffmpeg::check_valid_format_v(codec_params_->format);
   }
-  codec_context_ = open_codec_context(codec_params_.get());
+  codec_context_ = open_codec_context(codec_params_.get(), low_delay_);
 }
 
 void AVDecoder::LogLimited(int code) {
@@ -86,7 +88,7 @@ bool AVDecoder::receive(AVFrame* frame) {
   LogLimited(rc);
   if (err_cont_.reach_max()) {
     ffmpeg::LogError(std::string("AVDecoder::receive err reach max, reset Decoder!"));
-    codec_context_ = open_codec_context(codec_params_.get());
+    codec_context_ = open_codec_context(codec_params_.get(), low_delay_);
   }
   return false;
 }

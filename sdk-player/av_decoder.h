@@ -10,14 +10,16 @@
 #include "log_rate_limit.h"
 
 // An open decoder for par, or null when par is null or no decoder can be
-// found, allocated or opened (each failure logged).
-ffmpeg::CodecContextPtr open_codec_context(const AVCodecParameters* par);
+// found, allocated or opened (each failure logged). A low-delay decoder
+// threads by slices only: frame threads hold each picture back by a frame
+// per thread, which a live input cannot afford.
+ffmpeg::CodecContextPtr open_codec_context(const AVCodecParameters* par, bool low_delay = false);
 
 class AVDecoder {
  public:
   // Copies par (width, height and pixel format given sane defaults) and opens
-  // a decoder for it.
-  explicit AVDecoder(const AVCodecParameters* par);
+  // a decoder for it (low_delay: see open_codec_context).
+  explicit AVDecoder(const AVCodecParameters* par, bool low_delay = false);
   AVDecoder(const AVDecoder&) = delete;
   AVDecoder& operator=(const AVDecoder&) = delete;
 
@@ -33,6 +35,7 @@ class AVDecoder {
   void flush();
 
   bool full() const { return full_; }
+  bool low_delay() const { return low_delay_; }
   bool valid() const { return codec_context_ != nullptr; }
   std::string name() const;
   int width() const;
@@ -53,7 +56,8 @@ class AVDecoder {
   ffmpeg::CodecContextPtr codec_context_;
   ffmpeg::CodecParametersPtr codec_params_;
   ErrCont err_cont_;
-  bool full_ = false;         // the last send was refused with "try again"
+  bool full_ = false;  // the last send was refused with "try again"
+  bool low_delay_ = false;
   LogRateLimit error_limit_;  // corrupt input fails every packet
 };
 

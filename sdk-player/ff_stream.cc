@@ -112,7 +112,7 @@ void FFStream::enable_decode(bool on) {
   // A running thread uses the decoder and converters: join it before they change.
   stop_decoding();
   if (!on) return;
-  decoder_ = std::make_unique<AVDecoder>(stream_.load()->codecpar);
+  decoder_ = std::make_unique<AVDecoder>(stream_.load()->codecpar, realtime_);
   if (video_) {
     // Before the first picture some decoders do not know their format yet;
     // the converter then follows the first frame.

@@ -1,6 +1,7 @@
 // Live latency: how long after a video frame leaves the sender it reaches
 // the player's callback (no-delay mode, the default for live inputs), side by
-// side with FFmpeg's own `ffmpeg -fflags nobuffer` reading the same stream.
+// side with FFmpeg's own `ffmpeg -fflags nobuffer -flags low_delay` reading
+// the same stream, passed through and decoded.
 //
 // One paced sender (testing/ts_paced_sender.py) sends an MPEG-TS stream made
 // by ffmpeg to two UDP ports at once: the player reads one, the ffmpeg
@@ -129,7 +130,52 @@ std::vector<double> Latencies(const std::vector<Received>& got, const std::vecto
   return ms;
 }
 
+// Decoded pictures carry no size to align by: each is found in the file by
+// its content, the Adler-32 that ffmpeg's framecrc muxer prints for the
+// file's own decoded frames (in file order).
+std::map<uint32_t, size_t> DecodedFrameIndex(const std::string& file) {
+  std::string log, out;
+  RunTool({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", file, "-map", "0:v", "-f",
+           "framecrc", "-"},
+          120, &log, &out);
+  std::map<uint32_t, size_t> index;
+  std::istringstream lines(out);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(lines, line)) {
+    unsigned crc = 0;
+    const size_t at = line.rfind("0x");
+    if (line.empty() || line[0] == '#' || at == std::string::npos) continue;
+    if (sscanf(line.c_str() + at, "0x%x", &crc) != 1) continue;
+    index.emplace(crc, n++);  // a repeated picture keeps its first place
+  }
+  return index;
+}
+
+std::vector<double> DecodedLatencies(const std::vector<std::pair<uint32_t, int64_t>>& got,
+                                     const std::map<uint32_t, size_t>& index,
+                                     const std::vector<FileFrame>& file,
+                                     const std::map<int64_t, int64_t>& sent, int64_t skip_before_us,
+                                     double* matched_share) {
+  std::vector<double> ms;
+  size_t matched = 0;
+  for (const auto& [crc, at_us] : got) {
+    auto it = index.find(crc);
+    if (it == index.end() || it->second >= file.size()) continue;
+    ++matched;
+    int64_t sent_us;
+    if (SentAt(sent, file[it->second].pts, &sent_us) && sent_us > skip_before_us) {
+      ms.push_back((at_us - sent_us) / 1000.0);
+    }
+  }
+  *matched_share = got.empty() ? 0 : static_cast<double>(matched) / got.size();
+  return ms;
+}
+
+// range(0): 0 H.264 passed through (ffmpeg copies the stream), 1 decoded
+// to I420 (ffmpeg decodes too).
 void BM_LiveUdpLatency(benchmark::State& state) {
+  const bool decoded = state.range(0) == 1;
   TempDir dir;
   const std::string ts = dir.File("clip.ts");
   std::string log;
@@ -178,17 +224,33 @@ void BM_LiveUdpLatency(benchmark::State& state) {
     return;
   }
   const std::vector<FileFrame> file = ProbeFrames(ts);
+  const std::map<uint32_t, size_t> pictures =
+      decoded ? DecodedFrameIndex(ts) : std::map<uint32_t, size_t>();
   for (auto _ : state) {
     const int ours_port = PickFreePort(SOCK_DGRAM);
     const int ffmpeg_port = PickFreePort(SOCK_DGRAM);
     LivePlayer player;
+    if (decoded) {
+      player.player()->getVideoListener()->setOutputCodec(zarvo::lumo::codec_i420);
+      player.HashVideo();
+    }
     player.Play("udp://127.0.0.1:" + std::to_string(ours_port));
     std::string error;
-    auto reference =
-        ChildProcess::Start({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer",
-                             "-i", "udp://127.0.0.1:" + std::to_string(ffmpeg_port), "-map", "0:v",
-                             "-c", "copy", "-f", "framecrc", "-flush_packets", "1", "-"},
-                            dir.File("ffmpeg.log"), kSeconds + 30, &error);
+    std::vector<std::string> ffmpeg = {"/usr/bin/ffmpeg",
+                                       "-nostdin",
+                                       "-v",
+                                       "error",
+                                       "-fflags",
+                                       "nobuffer",
+                                       "-flags",
+                                       "low_delay",
+                                       "-i",
+                                       "udp://127.0.0.1:" + std::to_string(ffmpeg_port),
+                                       "-map",
+                                       "0:v"};
+    if (!decoded) ffmpeg.insert(ffmpeg.end(), {"-c", "copy"});
+    ffmpeg.insert(ffmpeg.end(), {"-f", "framecrc", "-flush_packets", "1", "-"});
+    auto reference = ChildProcess::Start(ffmpeg, dir.File("ffmpeg.log"), kSeconds + 30, &error);
     if (!reference || !WaitForUdpBound(ours_port, Millis(5000)) ||
         !WaitForUdpBound(ffmpeg_port, Millis(5000))) {
       state.SkipWithError("the receivers did not start");
@@ -215,22 +277,31 @@ void BM_LiveUdpLatency(benchmark::State& state) {
       if (first_us < 0) first_us = ns / 1000;
     }
     std::vector<Received> ours_got, theirs_got;
+    std::vector<std::pair<uint32_t, int64_t>> ours_pictures, theirs_pictures;
     for (const LiveFrame& f : player.video()) {
       ours_got.push_back({f.ts * kTicksPerMs, f.len, f.key, f.wall_us});
+      ours_pictures.emplace_back(f.adler, f.wall_us);
     }
-    // framecrc: "stream, dts, pts, duration, size, crc", pts in 1/90000 s.
+    // framecrc: "stream, dts, pts, duration, size, crc", pts in 1/90000 s
+    // for a copied stream.
     for (const auto& [at, line] : reference->TimedLines()) {
       long long stream = -1, dts = 0, pts = 0, duration = 0, size = 0;
-      if (sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld", &stream, &dts, &pts, &duration,
-                 &size) == 5 &&
+      unsigned crc = 0;
+      if (sscanf(line.c_str(), "%lld, %lld, %lld, %lld, %lld, 0x%x", &stream, &dts, &pts, &duration,
+                 &size, &crc) == 6 &&
           stream == 0) {
         theirs_got.push_back({pts, size, false, at});
+        theirs_pictures.emplace_back(crc, at);
       }
     }
     const int64_t skip_us = first_us + kSkipFirstMs * 1000;
     double ours_share = 0, theirs_share = 0;
-    const std::vector<double> ours = Latencies(ours_got, file, sent, skip_us, &ours_share);
-    const std::vector<double> theirs = Latencies(theirs_got, file, sent, skip_us, &theirs_share);
+    const std::vector<double> ours =
+        decoded ? DecodedLatencies(ours_pictures, pictures, file, sent, skip_us, &ours_share)
+                : Latencies(ours_got, file, sent, skip_us, &ours_share);
+    const std::vector<double> theirs =
+        decoded ? DecodedLatencies(theirs_pictures, pictures, file, sent, skip_us, &theirs_share)
+                : Latencies(theirs_got, file, sent, skip_us, &theirs_share);
     printf("\nframes matched to the file by size: player %.0f%%, ffmpeg %.0f%%\n", 100 * ours_share,
            100 * theirs_share);
     const Summary a = Summarize(ours), b = Summarize(theirs);
@@ -242,18 +313,24 @@ void BM_LiveUdpLatency(benchmark::State& state) {
     state.counters["ffmpeg_p90_ms"] = b.p90;
     state.counters["ffmpeg_max_ms"] = b.max;
     state.counters["ffmpeg_frames"] = static_cast<double>(b.frames);
-    printf("\nlatency, sender -> frame out (ms), after the first %lld s:\n",
+    printf("\n%s latency, sender -> frame out (ms), after the first %lld s:\n",
+           decoded ? "decoded (I420)" : "passed-through H.264",
            static_cast<long long>(kSkipFirstMs / 1000));
     printf("%-28s %7s %7s %7s %7s %7s %7s\n", "receiver", "frames", "mean", "p50", "p90", "p99",
            "max");
     printf("%-28s %7zu %7.1f %7.1f %7.1f %7.1f %7.1f\n", "player (callback)", a.frames, a.mean,
            a.p50, a.p90, a.p99, a.max);
-    printf("%-28s %7zu %7.1f %7.1f %7.1f %7.1f %7.1f\n", "ffmpeg -fflags nobuffer", b.frames,
+    printf("%-28s %7zu %7.1f %7.1f %7.1f %7.1f %7.1f\n", "ffmpeg nobuffer low_delay", b.frames,
            b.mean, b.p50, b.p90, b.p99, b.max);
   }
 }
 
-BENCHMARK(BM_LiveUdpLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveUdpLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace livetest

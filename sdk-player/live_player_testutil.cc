@@ -3,6 +3,10 @@
 #include <atomic>
 #include <chrono>
 
+extern "C" {
+#include <libavutil/adler32.h>
+}
+
 namespace livetest {
 
 int64_t LivePlayer::NowUs() {
@@ -24,7 +28,8 @@ LivePlayer::LivePlayer() : player_(IMfs2Player::create(UniqueName())) {
         std::lock_guard<std::mutex> lock(mutex_);
         OnFirstFrameLocked();
         if (keep_video_) video_stream_.append(reinterpret_cast<const char*>(data), len);
-        video_.push_back({ts, len, key, NowUs()});
+        const uint32_t adler = hash_video_ ? av_adler32_update(0, data, len) : 0;
+        video_.push_back({ts, len, key, NowUs(), adler});
         cv_.notify_all();
       });
   player_->getAudioListener()->setOutputCb(
@@ -146,6 +151,11 @@ std::vector<LiveReport> LivePlayer::reports() const {
 std::vector<int16_t> LivePlayer::samples() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return samples_;
+}
+
+void LivePlayer::HashVideo() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hash_video_ = true;
 }
 
 void LivePlayer::KeepVideo() {

@@ -21,6 +21,7 @@ struct LiveFrame {
   uint32_t len = 0;
   bool key = false;
   int64_t wall_us = 0;  // steady clock when the callback ran
+  uint32_t adler = 0;   // Adler-32 of the bytes, with HashVideo()
 };
 
 struct LiveReport {
@@ -59,6 +60,9 @@ class LivePlayer {
   std::vector<int16_t> samples() const;  // the L16 audio as delivered
   // Keeps the bytes of every video frame from now on (video_stream()).
   void KeepVideo();
+  // Hashes every video frame from now on (LiveFrame::adler), as ffmpeg's
+  // framecrc muxer does.
+  void HashVideo();
   std::string video_stream() const;
   size_t frames_when_play_returned() const { return frames_when_play_returned_; }
   // Read from the player's own callback thread at the first frame of a play.
@@ -85,6 +89,7 @@ class LivePlayer {
   std::vector<LiveReport> reports_;
   std::vector<int16_t> samples_;
   bool keep_video_ = false;
+  bool hash_video_ = false;
   std::string video_stream_;
   uint32_t audio_rate_ = 0;
   bool info_taken_ = false;
