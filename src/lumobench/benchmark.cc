@@ -261,6 +261,10 @@ void Benchmark::timeoutCreatRoom() {
   if (m_quitting) {
     return;
   }
+  if (m_joinCycleStarted) {
+    cancelTimer(m_createRoomTimer);  // a tick that was under way as the joins began
+    return;
+  }
   if (m_startroom < roomCount()) {
     goConference();
     return;
@@ -411,6 +415,12 @@ bool Benchmark::goConferenceRoom(const std::string& roomId) {
 // --- join cycle -----------------------------------------------------------
 
 void Benchmark::startJoinCycle() {
+  // The cursor moves to the first room now, not on the creation timer's next
+  // tick: with a join interval below the creation interval the first join
+  // tick would otherwise find the cursor past the last room and be lost.
+  m_joinCycleStarted = true;
+  cancelTimer(m_createRoomTimer);
+  m_startroom = 0;
   m_startUser = 0;
   // Joins get the join budget from the first user on: with the creation
   // budget the first user would outlast its own retries and wait forever.

@@ -198,6 +198,7 @@ class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInpu
   std::atomic<bool> m_joiningUser{false};
   std::atomic<bool> m_quitting{false};
   std::atomic<bool> m_allJoined{false};
+  std::atomic<bool> m_joinCycleStarted{false};  // every room exists (or one was given)
 
   std::mutex m_importMutex;  // guards the two readers
   std::unique_ptr<audioThreadImporter> m_audioImporter;

@@ -162,6 +162,8 @@ class ShardedRunTest(unittest.TestCase):
                     for room in set(re.findall(r"Scheduling new room: (benchmark \S+)",
                                                shard.log())):
                         ids[room] += 1
+                    # The first join tick finds the shard's first room.
+                    self.assertNotIn("not find confer id", shard.log())
                 self.assertEqual(rooms, collections.Counter(range(1, ROOMS + 1)))
                 self.assertEqual([i for i, n in ids.items() if n > 1], [])
                 self.assertEqual(len(users), ROOMS * USERS)
