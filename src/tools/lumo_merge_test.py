@@ -310,6 +310,10 @@ class BadFlagsTest(unittest.TestCase):
             (["--shard=2/4", "--confnum=2"], {}, "leave shard 2 with nothing to run"),
             (["--start_at=9:00"], {}, "--start_at='9:00' is neither"),
             (["--start_at=2026-13-01T00:00:00Z"], {}, "is neither"),
+            # --check_flags checks the rest of the run's input too.
+            (["--threshold=p95_join_ms<<1"], {}, "threshold"),
+            (["--push_max_videos=1", "--media_h264_file=/nonexistent/clip.record"], {},
+             "media file /nonexistent/clip.record"),
         ]
         with tempfile.TemporaryDirectory() as folder:
             for flags, extra, message in cases:
@@ -318,8 +322,9 @@ class BadFlagsTest(unittest.TestCase):
                                           flags, cwd=folder, env=dict(environment, **extra),
                                           capture_output=True, text=True, timeout=60)
                     self.assertEqual(done.returncode, 255, done.stdout)
-                    self.assertIn("lumobench: " + flags[0].split("=")[0], done.stderr)
+                    self.assertIn("lumobench: ", done.stderr)
                     self.assertIn(message, done.stderr)
+                    self.assertNotIn("flags OK", done.stdout)
             done = subprocess.run([LUMOBENCH, "--check_flags", "--push_max_videos=0",
                                    "--shard=auto", "--start_at=2026-01-03T09:00:00Z"],
                                   cwd=folder, capture_output=True, text=True, timeout=60,
