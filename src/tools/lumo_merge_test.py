@@ -240,6 +240,23 @@ class ShardedRunTest(unittest.TestCase):
         self.assertEqual(summary["missing_shards"], [2])
         self.assertIn("shard 2 missing", summary["reason"])
 
+    def test_a_shard_that_failed_on_its_own_fails_the_verdict(self):
+        run = self.runs[2]
+        failed = os.path.join(self.dir, "failed.summary.json")
+        with open(run.shards[1].summary_path(), encoding="utf-8") as f:
+            summary = json.load(f)
+        summary.update(verdict="fail", reason="no subscriber received any video")
+        with open(failed, "w", encoding="utf-8") as f:
+            json.dump(summary, f)
+        stem = os.path.join(self.dir, "merged-failed")
+        merged = run_merge([run.shards[0].summary_path(), failed], stem)
+        self.assertEqual(merged.returncode, 1, merged.stdout + merged.stderr)
+        with open(stem + ".summary.json", encoding="utf-8") as f:
+            result = json.load(f)
+        self.assertEqual(result["failed_shards"],
+                         [{"index": 1, "reason": "no subscriber received any video"}])
+        self.assertIn("shard 1 failed (no subscriber received any video)", result["reason"])
+
     def test_merge_refuses_what_it_cannot_merge(self):
         run = self.runs[2]
         first, second = (s.summary_path() for s in run.shards)
