@@ -269,8 +269,8 @@ void Benchmark::timeoutCreatRoom() {
     goConference();
     return;
   }
-  m_startroom = 0;  // from now on the room cursor of the join cycle
   cancelTimer(m_createRoomTimer);
+  m_startroom = 0;  // from now on the room cursor of the join cycle
 }
 
 zarvo::lumo::RoomInfo Benchmark::roomRequest(unsigned int roomIndex) const {
@@ -435,12 +435,6 @@ void Benchmark::timeoutJoinRoom() {
   }
   if (g_has_successuser) {
     startImport();
-  }
-  if (m_createRoomTimer != 0) {
-    // The last room was created, but the creation tick has not yet handed
-    // the room cursor over to the joins (both ticks run on one thread).
-    m_joiningUser = false;
-    return;
   }
   const int rooms = roomCount();
   const int users = usersPerRoom();
