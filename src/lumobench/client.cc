@@ -337,6 +337,12 @@ void Client::onSubResult(int result, const std::string& deviceId) {
   LOG(INFO) << prefix() << " subscribe " << deviceId << " ok";
 }
 
+void Client::onPublishFailed(int result) {
+  LOG(ERROR) << shortPrefix() << " publish video failed (" << result << " : "
+             << Engine::getErrorMessage(result) << ")";
+  RunCounters::process().publishRefused();
+}
+
 int Client::subBudget() const {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_subBudget;

@@ -137,6 +137,7 @@ class Client : public IRoomSink,
   void onCameraRemoved(const std::string& deviceId) override;
   void onSubResult(int result, const std::string& deviceId) override;
   void onFrame(const std::string& deviceId, const zarvo::lumo::EncodedVideoFrame& frame) override;
+  void onPublishFailed(int result) override;
   // FakeVideoCapturer::Listener
   bool OnStart() override { return true; }
   void OnStop() override {}

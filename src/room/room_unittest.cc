@@ -42,6 +42,7 @@ class RecordingUser : public IRoomSink,
     m_removed.push_back(deviceId);
   }
   void onSubResult(int result, const std::string& deviceId) override {}
+  void onPublishFailed(int result) override {}
   bool OnStart() override { return true; }
   void OnStop() override {}
 

@@ -138,7 +138,7 @@ void Video::onCameraDataNotify(const std::string& deviceId,
 }
 
 void Video::onPublishLocalResult(int result, const std::string& streamId) {
-  if (result != 0) return;
+  if (result != 0) return m_sink->onPublishFailed(result);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_streamIds.push_back(streamId);
 }

@@ -64,6 +64,8 @@ const char* baseMessage(int code) {
       return "audio encoder failed";
     case kLumoErrMicrophoneNotOpen:
       return "microphone not open";
+    case kLumoErrMediaFailed:
+      return "media connection failed";
     case kLumoErrNoRecording:
       return "no mixed recording in this room";
     case kLumoErrAlreadyRecording:

@@ -23,6 +23,9 @@ using namespace zarvo::lumo;
 namespace {
 
 constexpr int kGatherTimeoutMs = 5000;
+// A subscription whose connection brought no media this long after it was
+// started has failed (ICE and DTLS give up sooner, after 15 s).
+constexpr int64_t kFirstMediaTimeoutUs = 20 * 1000000;
 constexpr unsigned int kTickMs = 100;
 constexpr int kNoSuchRoom = 426;
 constexpr int kNoSuchFeed = 428;
@@ -91,9 +94,13 @@ struct JanusService::Subscription {
   std::shared_ptr<PeerConnection> peer;
   std::shared_ptr<MediaReceiver> receiver;
   bool silentReported = false;
+  int64_t startedUs = 0;
+  // The outcome (first media, or the connection's failure) was posted to
+  // the worker: by the ICE loop's tick or the connection's callback.
+  std::atomic<bool> outcomePosted{false};
 };
 
-struct JanusService::Member {
+struct JanusService::Member : std::enable_shared_from_this<Member> {
   SessionPtr session;
   uint64_t sessionNo = 0;
   uint64_t room = 0;
@@ -103,6 +110,10 @@ struct JanusService::Member {
   uint64_t feedId = 0;
   uint64_t privateId = 0;
   std::shared_ptr<PeerConnection> pubPeer;
+  uint64_t pubGeneration = 0;  // which publishing connection the callbacks are for
+  bool pubUp = false;          // its media connection is established
+  // Outcomes waiting for the publishing connection: its result code.
+  std::vector<std::function<void(int result)>> pubWaiting;
   std::atomic<bool> micOpen{false};
   std::string cameraId;  // published camera, empty when none
   std::shared_ptr<VideoSource> source;
@@ -497,6 +508,8 @@ void JanusService::tearDown(Member& member, bool talk) {
   member.source.reset();
   if (member.pubPeer) member.pubPeer->close();
   member.pubPeer.reset();
+  member.pubUp = false;
+  member.pubWaiting.clear();  // the member is out: nobody waits for them
   if (member.publisher && talk) member.publisher->leave();
   member.publisher.reset();
 }
@@ -595,7 +608,25 @@ bool JanusService::ensurePublishing(Member& member, std::string* error) {
   callbacks.rtcp = [senderHolder](const uint8_t* data, int size) {
     if (auto sender = senderHolder->lock()) sender->onRtcp(data, size);
   };
-  callbacks.failed = [](const std::string&) {};
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  std::weak_ptr<Member> weakMember = member.shared_from_this();
+  const uint64_t generation = ++member.pubGeneration;
+  const RoomSession* lane = member.session.get();  // the member's lane, a key only
+  member.pubUp = false;
+  callbacks.connected = [weak, weakMember, generation, lane] {
+    if (auto self = weak.lock()) {
+      self->post(lane, [self, weakMember, generation] {
+        self->onPublisherLink(weakMember, generation, kLumoOk, "");
+      });
+    }
+  };
+  callbacks.failed = [weak, weakMember, generation, lane](const std::string& reason) {
+    if (auto self = weak.lock()) {
+      self->post(lane, [self, weakMember, generation, reason] {
+        self->onPublisherLink(weakMember, generation, kLumoErrMediaFailed, reason);
+      });
+    }
+  };
   auto peer = PeerConnection::create(address_.iceInterfaces, true, callbacks, error);
   if (!peer) return false;
   LocalTransport local;
@@ -611,9 +642,12 @@ bool JanusService::ensurePublishing(Member& member, std::string* error) {
                          {"audio", true},
                          {"video", true},
                          {"display", displayOf(member.userId, member.cameraId)}};
-  JanusReply configured = session_->message(
-      member.publisher->handleId(), body,
-      {{"type", "offer"}, {"sdp", makePublisherOffer(local, config.audioSsrc, config.videoSsrc)}});
+  // Every candidate is in the SDP: Janus is not to wait for trickled ones.
+  JanusReply configured =
+      session_->message(member.publisher->handleId(), body,
+                        {{"type", "offer"},
+                         {"sdp", makePublisherOffer(local, config.audioSsrc, config.videoSsrc)},
+                         {"trickle", false}});
   const nlohmann::json* jsep = configured.jsep();
   SessionDescription remote;
   if (configured.ok && (!jsep || textField(*jsep, "type") != "answer")) {
@@ -650,6 +684,8 @@ void JanusService::stopPublishing(Member& member) {
   }
   member.pubPeer->close();
   member.pubPeer.reset();
+  member.pubUp = false;
+  member.pubWaiting.clear();
   if (session_ && !session_->lost()) {
     session_->message(member.publisher->handleId(), {{"request", "unpublish"}});
   }
@@ -695,10 +731,55 @@ void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Ca
     member->camera = camera;
     member->camera.id = deviceId;
     LUMO_LOG(kInfo) << "janus: " << member->userId << " publishes " << deviceId;
-    session->publishResult(kLumoOk, camera.id, deviceId + kStreamSuffix);
-    session->cameraPublished(member->camera, member->userId, member->userId);
-    updateStreams(*member);
+    // The outcome once the media connection is up (or has failed).
+    whenPublishing(*member, [this, weakMember, cameraId = camera.id](int result) {
+      if (MemberPtr member = weakMember.lock()) onCameraOutcome(*member, cameraId, result);
+    });
   });
+}
+
+void JanusService::onCameraOutcome(Member& member, const std::string& cameraId, int result) {
+  if (result != kLumoOk) {
+    if (member.cameraId == cameraId) {
+      if (member.source) member.source->detach();
+      member.source.reset();
+      member.cameraId.clear();
+    }
+    return member.session->publishResult(result, cameraId, "");
+  }
+  const std::string deviceId = deviceIdOf(member.userId, cameraId);
+  member.session->publishResult(kLumoOk, cameraId, deviceId + kStreamSuffix);
+  member.session->cameraPublished(member.camera, member.userId, member.userId);
+  updateStreams(member);
+}
+
+void JanusService::whenPublishing(Member& member, std::function<void(int result)> outcome) {
+  if (member.pubUp) return outcome(kLumoOk);
+  member.pubWaiting.push_back(std::move(outcome));
+}
+
+void JanusService::onPublisherLink(const std::weak_ptr<Member>& weak, uint64_t generation,
+                                   int result, const std::string& reason) {
+  MemberPtr member = weak.lock();
+  if (!member || member->out || member->pubGeneration != generation || !member->pubPeer) return;
+  if (result == kLumoOk && member->pubUp) return;
+  std::vector<std::function<void(int)>> waiting;
+  waiting.swap(member->pubWaiting);
+  if (result == kLumoOk) {
+    member->pubUp = true;
+    for (auto& outcome : waiting) outcome(kLumoOk);
+    return;
+  }
+  LUMO_LOG(kError) << "janus: media connection of " << member->userId
+                   << "'s publisher failed: " << reason;
+  setErrorDetail(kLumoErrMediaFailed, reason);
+  // The connection is gone: what waited for it fails, what it carried ends.
+  const bool wasUp = member->pubUp;
+  member->pubUp = false;
+  for (auto& outcome : waiting) outcome(kLumoErrMediaFailed);
+  if (wasUp) endPublication(*member);
+  member->micOpen = false;
+  stopPublishing(*member);
 }
 
 void JanusService::endPublication(Member& member) {
@@ -773,6 +854,14 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
   callbacks.rtcp = [receiverHolder](const uint8_t* data, int size) {
     if (auto receiver = receiverHolder->lock()) receiver->onRtcp(data, size);
   };
+  std::weak_ptr<JanusService> weakSelf = shared_from_this();
+  std::weak_ptr<Member> weakMember = member.shared_from_this();
+  std::weak_ptr<Subscription> weakSub = sub;
+  callbacks.failed = [weakSelf, weakMember, weakSub, deviceId](const std::string& reason) {
+    if (auto self = weakSelf.lock()) {
+      self->postSubscriptionOutcome(weakMember, deviceId, weakSub, kLumoErrMediaFailed, reason);
+    }
+  };
   sub->peer = PeerConnection::create(address_.iceInterfaces, false, callbacks, error);
   LocalTransport local;
   if (!sub->peer || !sub->peer->gather(&local, kGatherTimeoutMs, error)) {
@@ -815,9 +904,43 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
     sub->peer->close();
     return false;
   }
+  sub->startedUs = steadyNowUs();
   std::lock_guard<std::mutex> lock(member.mediaMutex);
   member.subscriptions[deviceId] = sub;
   return true;
+}
+
+void JanusService::postSubscriptionOutcome(const std::weak_ptr<Member>& weakMember,
+                                           const std::string& deviceId,
+                                           const std::weak_ptr<Subscription>& weakSub, int result,
+                                           const std::string& reason) {
+  auto sub = weakSub.lock();
+  MemberPtr member = weakMember.lock();
+  if (!sub || !member || sub->outcomePosted.exchange(true)) return;  // gone, or told already
+  auto self = shared_from_this();
+  post(member->session.get(), [self, weakMember, deviceId, weakSub, result, reason] {
+    self->onSubscriptionOutcome(weakMember, deviceId, weakSub, result, reason);
+  });
+}
+
+void JanusService::onSubscriptionOutcome(const std::weak_ptr<Member>& weakMember,
+                                         const std::string& deviceId,
+                                         const std::weak_ptr<Subscription>& weakSub, int result,
+                                         const std::string& reason) {
+  MemberPtr member = weakMember.lock();
+  auto sub = weakSub.lock();
+  if (!member || member->out || !sub) return;
+  {
+    std::lock_guard<std::mutex> lock(member->mediaMutex);
+    auto it = member->subscriptions.find(deviceId);
+    if (it == member->subscriptions.end() || it->second != sub) return;  // ended meanwhile
+  }
+  if (result == kLumoOk) return member->session->subscribeResult(true, kLumoOk, deviceId);
+  LUMO_LOG(kError) << "janus: " << member->userId << " subscribing " << deviceId
+                   << " failed: " << reason;
+  setErrorDetail(result, reason);
+  unsubscribe(*member, deviceId);
+  member->session->subscribeResult(true, result, deviceId);
 }
 
 void JanusService::unsubscribe(Member& member, const std::string& deviceId) {
@@ -858,8 +981,8 @@ void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
       setErrorDetail(code, error);
       return session->subscribeResult(true, code, deviceId);
     }
+    // The outcome once media arrives, or the connection fails.
     updateStreams(*member);
-    session->subscribeResult(true, kLumoOk, deviceId);
   });
 }
 
@@ -898,8 +1021,17 @@ void JanusService::setMicrophone(SessionPtr session, uint64_t sessionNo, bool op
       return session->microphoneResult(open, kLumoErrNotPublished);
     }
     member->micOpen = open;
-    if (!open) stopPublishing(*member);
-    session->microphoneResult(open, kLumoOk);
+    if (!open) {
+      stopPublishing(*member);
+      return session->microphoneResult(open, kLumoOk);
+    }
+    std::weak_ptr<Member> weakMember = member;
+    whenPublishing(*member, [weakMember, session](int result) {
+      MemberPtr member = weakMember.lock();
+      if (!member) return;
+      if (result != kLumoOk) member->micOpen = false;
+      session->microphoneResult(true, result);
+    });
   });
 }
 
@@ -952,6 +1084,15 @@ void JanusService::tick() {
     }
     for (auto& [deviceId, sub] : subs) {
       sub->receiver->tick();
+      if (!sub->outcomePosted.load()) {
+        if (sub->receiver->lastReceiveUs() > 0) {
+          postSubscriptionOutcome(member, deviceId, sub, kLumoOk, "");
+        } else if (now - sub->startedUs > kFirstMediaTimeoutUs) {
+          postSubscriptionOutcome(
+              member, deviceId, sub, kLumoErrMediaFailed,
+              "no media arrived within " + std::to_string(kFirstMediaTimeoutUs / 1000000) + " s");
+        }
+      }
       const int keepAliveMs = member->options.keepAliveMs;
       const int64_t last = sub->receiver->lastReceiveUs();
       if (keepAliveMs > 0 && last > 0 && !sub->silentReported &&

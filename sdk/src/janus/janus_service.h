@@ -87,6 +87,22 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   void onFeedsAppeared(Member& member, const nlohmann::json& publishers);
   void onFeedGone(Member& member, uint64_t feedId, bool left);
   bool ensurePublishing(Member& member, std::string* error);
+  // Runs outcome with the publishing connection's result: at once when it
+  // is up, else when it comes up or fails.
+  void whenPublishing(Member& member, std::function<void(int result)> outcome);
+  // A camera's publication once its connection came up or failed.
+  void onCameraOutcome(Member& member, const std::string& cameraId, int result);
+  // The publishing connection `generation` came up (kLumoOk) or failed.
+  void onPublisherLink(const std::weak_ptr<Member>& member, uint64_t generation, int result,
+                       const std::string& reason);
+  // A subscription's outcome: first media, or its connection's failure;
+  // posted once (any thread), handled on the worker.
+  void postSubscriptionOutcome(const std::weak_ptr<Member>& member, const std::string& deviceId,
+                               const std::weak_ptr<Subscription>& sub, int result,
+                               const std::string& reason);
+  void onSubscriptionOutcome(const std::weak_ptr<Member>& member, const std::string& deviceId,
+                             const std::weak_ptr<Subscription>& sub, int result,
+                             const std::string& reason);
   void stopPublishing(Member& member);
   void endPublication(Member& member);
   bool subscribe(Member& member, const std::string& deviceId, std::string* error, int* code);

@@ -313,6 +313,115 @@ TEST_F(LumobenchJanusTest, AiortcSubscriberPlaysThePublishedMedia) {
             << " frames, tone " << number("tone_hz") << " Hz\n";
 }
 
+// The last [stats] line lumobench printed.
+std::string lastStats(const LumobenchRun& run) {
+  const std::string out = run.out();
+  const size_t at = out.rfind("[stats]");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+// Waits (at most `seconds`) for the [stats] line to contain `part`.
+bool waitForStats(const LumobenchRun& run, const std::string& part, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (lastStats(run).find(part) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// The value of `column` in the last row of the run's CSV series.
+std::string lastCsvCell(const fs::path& folder, const std::string& column) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".csv") continue;
+    std::istringstream lines(readText(entry.path()));
+    std::string header, line, last;
+    std::getline(lines, header);
+    while (std::getline(lines, line)) last = line;
+    std::vector<std::string> names, cells;
+    std::istringstream h(header), l(last);
+    for (std::string cell; std::getline(h, cell, ',');) names.push_back(cell);
+    for (std::string cell; std::getline(l, cell, ',');) cells.push_back(cell);
+    for (size_t i = 0; i < names.size() && i < cells.size(); ++i) {
+      if (names[i] == column) return cells[i];
+    }
+  }
+  return "";
+}
+
+// A room that takes 2 publishers, 4 users: Janus refuses two cameras, and
+// those are the run's failures, with Janus's reason logged once each.
+TEST_F(LumobenchJanusTest, RefusedPublishersAreFailures) {
+  std::vector<std::string> a = args(janusUrl() + "?publishers=2", 1);
+  a[1] = "--confnum=1";
+  a[2] = "--user_count=4";
+  a.push_back("--statfreq=1");
+  LumobenchRun run(folder_, a);
+  const bool counted = waitForStats(run, "users 4/4", 30) && waitForStats(run, "failures 2 ", 30);
+  run.interrupt();
+  EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
+  ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
+  EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "2");
+  EXPECT_EQ(count(run.log(), "publish video failed"), 2) << run.log();
+  EXPECT_NE(run.log().find("Maximum number of publishers"), std::string::npos) << run.log();
+}
+
+// ICE restricted to an address the server cannot reach: the checks fail,
+// and the cameras are the run's failures with that reason.
+TEST_F(LumobenchJanusTest, FailedIceIsAPublishFailure) {
+  std::vector<std::string> a = args(janusUrl() + "?ice=" + network_->unreachableAddress(), 1);
+  a[1] = "--confnum=1";
+  a[2] = "--user_count=2";
+  a.push_back("--statfreq=1");
+  LumobenchRun run(folder_, a);
+  const bool counted = waitForStats(run, "failures 2 ", 40);
+  run.interrupt();
+  EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
+  ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
+  EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "2");
+  EXPECT_EQ(
+      count(run.log(), "publish video failed (309 : media connection failed: ICE checks failed)"),
+      2)
+      << run.log();
+}
+
+// Subscriptions whose server presents another DTLS certificate than its
+// SDP names (rewritten by a proxy in front of Janus) fail with that reason
+// and count as the run's failures; the publishers are unharmed.
+TEST_F(LumobenchJanusTest, SubscriberRefusesAnotherCertificate) {
+  const fs::path proxyFolder = folder_ / "proxy";
+  fs::create_directories(proxyFolder);
+  LumobenchRun proxy(
+      proxyFolder,
+      {std::string(LUMO_SOURCE_DIR) + "/sdk/src/janus/fingerprint_proxy.py", "--janus",
+       "http://" + network_->serverAddress() + ":" + std::to_string(JanusServer::kHttpPort)},
+      "", "/usr/bin/python3");
+  std::string port;
+  for (int i = 0; i < 100 && port.empty(); ++i) {
+    std::smatch m;
+    const std::string out = proxy.out();
+    if (std::regex_search(out, m, std::regex(R"(port (\d+)\n)"))) port = m[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(port.empty()) << readText(proxyFolder / "stderr.txt");
+  std::vector<std::string> a = args("janus://127.0.0.1:" + port, 1);
+  a[1] = "--confnum=1";
+  a[2] = "--user_count=2";
+  a.push_back("--statfreq=1");
+  LumobenchRun run(folder_, a);
+  const bool counted = waitForStats(run, "failures 2 ", 40);
+  run.interrupt();
+  EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
+  ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
+  EXPECT_EQ(lastCsvCell(folder_, "subscribe_failed"), "2");
+  EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "0");
+  EXPECT_EQ(count(run.log(),
+                  "failed (309 : media connection failed: the peer's DTLS certificate "
+                  "does not match its SDP fingerprint)"),
+            2)
+      << run.log();
+}
+
 // Loss on the way into the server's namespace is repaired by NACK, and the
 // report's nack figures show it.
 TEST_F(LumobenchJanusTest, LossIsRepairedAndReported) {

@@ -80,9 +80,9 @@ bool makeLumobenchMedia(const fs::path& folder, int width, int height, int secon
 }
 
 LumobenchRun::LumobenchRun(const fs::path& folder, std::vector<std::string> args,
-                           const std::string& networkNamespace)
+                           const std::string& networkNamespace, const std::string& program)
     : folder_(folder) {
-  args.insert(args.begin(), kLumobench);
+  args.insert(args.begin(), program);
   // ip netns exec also gives the namespace's own /sys, and execs the program
   // in place, so that pid_ is lumobench's.
   if (!networkNamespace.empty())
@@ -139,6 +139,8 @@ std::string LumobenchRun::report() const {
   }
   return "";
 }
+
+std::string LumobenchRun::out() const { return readText(folder_ / "stdout.txt"); }
 
 std::string LumobenchRun::log() const { return readText(folder_ / "logs" / "lumobench.INFO"); }
 

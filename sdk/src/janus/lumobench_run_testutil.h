@@ -16,11 +16,11 @@ extern const std::string kMkRecord;
 
 class LumobenchRun {
  public:
-  // Starts lumobench with args in folder (stdin from /dev/null, output to
-  // stdout.txt and stderr.txt there), inside the named network namespace
-  // when one is given.
+  // Starts lumobench (or another program) with args in folder (stdin from
+  // /dev/null, output to stdout.txt and stderr.txt there), inside the named
+  // network namespace when one is given.
   LumobenchRun(const std::filesystem::path& folder, std::vector<std::string> args,
-               const std::string& networkNamespace = "");
+               const std::string& networkNamespace = "", const std::string& program = kLumobench);
   ~LumobenchRun();  // kills it if still running
 
   pid_t pid() const { return pid_; }
@@ -32,6 +32,7 @@ class LumobenchRun {
   std::string report() const;
   std::string log() const;     // glog's INFO file
   std::string sdkLog() const;  // the SDK's log files
+  std::string out() const;     // stdout.txt
 
  private:
   const std::filesystem::path folder_;

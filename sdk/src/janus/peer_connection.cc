@@ -191,6 +191,9 @@ bool PeerConnection::setRemote(const SessionDescription& remote, std::string* er
     }
     added = list ? nice_agent_set_remote_candidates(agent_, stream_, 1, list) : 0;
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    // Janus puts all its candidates in the SDP and trickles none: once every
+    // pair has failed, the checks have failed (rather than waiting for more).
+    nice_agent_peer_candidate_gathering_done(agent_, stream_);
     remoteSet_ = true;
     if (pumpId_) loop_->pump().refresh(pumpId_);  // the checks' timers
   });

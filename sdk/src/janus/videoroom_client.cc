@@ -95,7 +95,7 @@ JanusReply VideoRoomClient::joinPublisher(uint64_t room, const std::string& disp
 JanusReply VideoRoomClient::publish(const std::string& sdpOffer, std::string* sdpAnswer) {
   JanusReply reply =
       session_->message(handle_, {{"request", "configure"}, {"audio", true}, {"video", true}},
-                        {{"type", "offer"}, {"sdp", sdpOffer}});
+                        {{"type", "offer"}, {"sdp", sdpOffer}, {"trickle", false}});
   if (reply.ok && !readSdp(reply, "answer", sdpAnswer)) return missing(reply, "SDP answer");
   return reply;
 }
@@ -113,8 +113,9 @@ JanusReply VideoRoomClient::joinSubscriber(uint64_t room, uint64_t feed, uint64_
 }
 
 JanusReply VideoRoomClient::start(const std::string& sdpAnswer) {
+  // Every candidate is in the SDP: Janus is not to wait for trickled ones.
   return session_->message(handle_, {{"request", "start"}},
-                           {{"type", "answer"}, {"sdp", sdpAnswer}});
+                           {{"type", "answer"}, {"sdp", sdpAnswer}, {"trickle", false}});
 }
 
 JanusReply VideoRoomClient::leave() {

@@ -40,6 +40,7 @@ enum LumoError : int {
   kLumoErrMediaQueueFull = 306,
   kLumoErrAudioEncoder = 307,
   kLumoErrMicrophoneNotOpen = 308,
+  kLumoErrMediaFailed = 309,  // ICE or DTLS failed, or no media arrived in time
 
   kLumoErrNoRecording = 401,
   kLumoErrAlreadyRecording = 402,

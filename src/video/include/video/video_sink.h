@@ -22,6 +22,9 @@ class IVideoSink {
   // A picture of a subscribed camera, valid during the call (only for a
   // user whose room hands pictures on).
   virtual void onFrame(const std::string& deviceId, const zarvo::lumo::EncodedVideoFrame& frame) {}
+  // The user's camera could not be published (the service refused it, or
+  // its media connection failed): the SDK's error code.
+  virtual void onPublishFailed(int result) = 0;
   virtual ~IVideoSink() = default;
 };
 
