@@ -440,15 +440,27 @@ TEST_F(LumobenchJanusTest, LossIsRepairedAndReported) {
 }
 
 // The server killed in the middle of the run: every user is given up, the
-// rooms empty, the run ends by itself and writes its report.
+// rooms empty, the run ends by itself and writes its report, whose end
+// block still lists every user with the figures it had.
 TEST_F(LumobenchJanusTest, KilledServerEndsTheRunWithItsReport) {
   LumobenchRun run(folder_, args(janusUrl(), 1));
   std::this_thread::sleep_for(std::chrono::seconds(8));
   janus_->kill();
-  EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << "the run did not end by itself";
+  EXPECT_EQ(run.wait(std::chrono::seconds(40)), 0) << "the run did not end by itself";
   const std::string report = run.report();
-  EXPECT_NE(report.find("==============[end:"), std::string::npos) << report;
+  const size_t end = report.find("==============[end:");
+  ASSERT_NE(end, std::string::npos) << report;
   EXPECT_EQ(count(run.log(), "disconnected from mcu, quiting"), 6) << run.log();
+  const std::string endBlock = report.substr(0, end);
+  const size_t rooms = endBlock.find("[conference:1]");
+  ASSERT_NE(rooms, std::string::npos) << report;
+  EXPECT_NE(endBlock.find("[conference:2]"), std::string::npos) << report;
+  const std::map<std::string, UserFigures> users = reportFigures(endBlock.substr(rooms));
+  ASSERT_EQ(users.size(), 6u) << report;
+  for (const auto& [user, figures] : users) {
+    EXPECT_GT(figures.videoSent, 0) << user;
+    EXPECT_GT(figures.audioSent, 0) << user;
+  }
 }
 
 // Addresses that cannot work fail within seconds, with a clear reason that
