@@ -31,12 +31,14 @@ foreach(header rtc_base/criticalsection.h rtc_base/kit_export.h rtc_base/logging
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/kit/video/include/modules/include/rtp_fragmentation_header.h
         DESTINATION ${clipdeck_include}/modules/include)
-install(FILES ${PROJECT_SOURCE_DIR}/sdk/include/zarvo/lumo/codec_types.h
+install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/zarvo/lumo/codec_types.h
         DESTINATION ${clipdeck_include}/zarvo/lumo)
 
 set(zarvo_lumo_include ${CMAKE_INSTALL_INCLUDEDIR}/zarvo_lumo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/ DESTINATION ${zarvo_lumo_include}
         FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/zarvo/lumo/codec_types.h
+        DESTINATION ${zarvo_lumo_include}/zarvo/lumo)
 
 # pkg-config and CMake package files, one pair per library.
 foreach(lib clipdeck zarvo_lumo)
