@@ -213,6 +213,47 @@ TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSame
   std::remove(source.c_str());
 }
 
+// A publisher that stops for 2 s: its subscriber, through Janus, sees one
+// freeze of about 2 s and every frame with its latency.
+TEST_F(JanusServiceConcurrencyTest, APausedPublisherIsOneFreezeAtItsSubscriber) {
+  const std::string source = lumo_test::janusTempPath("pause.h264");
+  ASSERT_TRUE(lumo_test::makeTestH264(source, 320, 240, 4));
+  const auto units = lumo_test::readAccessUnits(source);
+  auto alice = joinMember("alice");
+  auto bob = joinMember("bob");
+  auto cam = std::make_shared<FedSource>();
+  Camera camera;
+  camera.id = "cam";
+  service_->publishVideo(alice, alice->session(), camera, cam);
+  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  // Frames 0-49, 2 s without any, then 50-99 (their timestamps go on).
+  const size_t kPauseAt = 50;
+  const int kPauseSteps = 50;  // of 40 ms
+  Feeder feeder([&](size_t i) {
+    if (i >= units.size() + kPauseSteps) return false;
+    if (i >= kPauseAt && i < kPauseAt + kPauseSteps) return true;
+    const size_t unit = i < kPauseAt ? i : i - kPauseSteps;
+    return cam->feed(static_cast<uint32_t>(unit * 40), units[unit]) >= 0;
+  });
+  ASSERT_EQ(bob->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
+  service_->subscribeVideo(bob, bob->session(), "alice_cam", true);
+  ASSERT_EQ(bob->waitFor("sub "), "sub 0 alice_cam");
+  feeder.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  MediaStats got;
+  bob->videoCounters().fill(&got, steadyNowUs());
+  const ReceivedVideoStats& seen = got.received;
+  std::printf("frames %lld, freezes %d of %lld ms in %lld ms watched, latency p50 %.2f ms\n",
+              static_cast<long long>(seen.frames_received), seen.freezes,
+              static_cast<long long>(seen.freeze_ms), static_cast<long long>(seen.watched_ms),
+              seen.latencyPercentileMs(50));
+  EXPECT_GT(seen.frames_received, 60);
+  EXPECT_EQ(seen.freezes, 1);
+  EXPECT_NEAR(static_cast<double>(seen.freeze_ms), 2040, 200);
+  EXPECT_EQ(seen.frame_latency.count(), seen.frames_received);
+  std::remove(source.c_str());
+}
+
 // Packets lost on the way to the server are asked for again (by Janus from
 // the publisher; by the subscriber from Janus, which then forwards the
 // publisher's resent packet): the NACK figures show it, and the pictures
