@@ -10,6 +10,7 @@
 #ifndef CLIPDECK_SDK_PLAYER_LIVE_SERVER_TESTUTIL_H_
 #define CLIPDECK_SDK_PLAYER_LIVE_SERVER_TESTUTIL_H_
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -158,6 +159,12 @@ class HlsServer {
   // index at the end) and "vod.m3u8" (the clip as a finished playlist).
   std::string url(const std::string& file) const;
   const std::string& dir() const { return dir_.path(); }
+  // The live playlist stops growing, unfinished (killed: no #EXT-X-ENDLIST);
+  // the server still serves what it has.
+  void StopSegmenter() {
+    segmenter_->Signal(SIGKILL);
+    segmenter_.reset();
+  }
 
  private:
   TempDir dir_;

@@ -186,6 +186,23 @@ TEST_P(LiveStall, EndsWith1016AfterTheReadTimeoutOnce) {
   EXPECT_LT(p.Destroy(), kPromptMs);
 }
 
+// A live playlist that stops growing is a stalled input too: the segments
+// it still lists are played, then the read time-out ends it with 1016,
+// never as the normal end of a file.
+TEST(LiveStallHls, PlaylistThatStopsGrowingEndsWith1016) {
+  std::string error;
+  auto hls = HlsServer::Start(&error);
+  ASSERT_TRUE(hls) << error;
+  LivePlayer p;
+  ASSERT_TRUE(p.Play(hls->playlist_url()));
+  ASSERT_TRUE(p.WaitVideo(25, 15000));
+  hls->StopSegmenter();
+  ASSERT_TRUE(p.WaitReports(1, 40000));
+  EXPECT_EQ(p.reports()[0].result, kReadTimeoutResult) << p.reports()[0].text;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(p.reports().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, LiveStall, ::testing::ValuesIn(kStallCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
