@@ -193,7 +193,7 @@ const char* ResultMeaning(int result) {
     case 1007:
       return "the input context could not be allocated";
     case 1009:
-      return "the input has neither audio nor video";
+      return "the input has neither audio nor video, or ended before its first frame";
     case 1014:
       return "opening took longer than the open time-out";
     case 1015:
