@@ -27,9 +27,15 @@ constexpr int kGatherTimeoutMs = 5000;
 // started has failed (ICE and DTLS give up sooner, after 15 s).
 constexpr int64_t kFirstMediaTimeoutUs = 20 * 1000000;
 constexpr unsigned int kTickMs = 100;
+// A lost server is tried again this many times, after 1 s, then 2 s, 4 s;
+// a publishing connection that failed after 2 s, then 4 s, 8 s.
+constexpr int kReconnectAttempts = 3;
+constexpr unsigned int kReconnectFirstDelayMs = 1000;
+constexpr unsigned int kRepublishFirstDelayMs = 2000;
 constexpr int kNoSuchRoom = 426;
 constexpr int kNoSuchFeed = 428;
 constexpr int kRoomFull = 432;
+constexpr int kNoSuchSession = 458;
 constexpr const char* kStreamSuffix = "_main";
 
 // A member's display in the room: its user id, and after publishing a
@@ -124,6 +130,11 @@ struct JanusService::Member : std::enable_shared_from_this<Member> {
   std::mutex mediaMutex;            // guards sender and subscriptions (read on the ICE loop)
   std::shared_ptr<MediaSender> sender;
   std::map<std::string, std::shared_ptr<Subscription>> subscriptions;  // device id ->
+  // Across a reconnection: the cameras the member was told of (not
+  // announced again when they come back) and those it watched (taken up
+  // again when they come back). The member's lane.
+  std::set<std::string> knownCameras;
+  std::set<std::string> wantedCameras;
 };
 
 std::shared_ptr<ConferenceService> createJanusService(const std::string& server,
@@ -171,34 +182,77 @@ void JanusService::connect(const std::string&, const std::string&, std::function
     std::string error;
     auto self = weak.lock();
     if (!self) return;
-    session_ = JanusSession::connect(
-        address_,
-        [weak](const std::string& reason) {
-          if (auto self = weak.lock()) {
-            self->post(kServiceLane, [self, reason] { self->onSessionLost(reason); });
-          }
-        },
-        &error);
-    if (session_) {
-      control_ = VideoRoomClient::attach(session_, nullptr, &error);
-      if (!control_) session_.reset();
+    std::shared_ptr<JanusSession> janus = JanusSession::connect(address_, lossListener(), &error);
+    if (janus) {
+      control_ = VideoRoomClient::attach(janus, nullptr, &error);
+      if (!control_) janus.reset();
     }
-    if (!session_) {
+    setSession(janus);
+    if (!janus) {
       const std::string where = address_.websocket ? address_.wsUrl() : address_.httpBase();
       LUMO_LOG(kError) << "janus: cannot connect to " << where << ": " << error;
       setErrorDetail(kLumoErrConnectionLost, "Janus at " + where + ": " + error);
       if (!stopping_) done(kLumoErrConnectionLost);
       return;
     }
-    ticking_ = true;
-    loop_->every(kTickMs, [weak] {
-      auto self = weak.lock();
-      if (!self || !self->ticking_) return false;
-      self->tick();
-      return true;
-    });
-    LUMO_LOG(kInfo) << "janus: connected, session " << session_->id();
+    startTicking();
+    LUMO_LOG(kInfo) << "janus: connected, session " << janus->id();
     if (!stopping_) done(kLumoOk);
+  });
+}
+
+std::shared_ptr<JanusSession> JanusService::sessionNow() const {
+  std::lock_guard<std::mutex> lock(sessionMutex_);
+  return session_;
+}
+
+void JanusService::setSession(std::shared_ptr<JanusSession> session) {
+  std::lock_guard<std::mutex> lock(sessionMutex_);
+  session_ = std::move(session);
+}
+
+bool JanusService::talking() const {
+  const auto janus = sessionNow();
+  return janus && !janus->lost();
+}
+
+std::vector<JanusService::MemberPtr> JanusService::allMembers() {
+  std::vector<MemberPtr> members;
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  for (auto& [key, member] : members_) members.push_back(member);
+  return members;
+}
+
+JanusSession::LossListener JanusService::lossListener() {
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  const uint64_t generation = ++sessionGeneration_;
+  return [weak, generation](const std::string& reason) {
+    if (auto self = weak.lock()) {
+      self->post(kServiceLane, [self, generation, reason] {
+        if (generation == self->sessionGeneration_) self->onSessionLost(reason);
+      });
+    }
+  };
+}
+
+JanusSession::EventListener JanusService::eventListener(const std::weak_ptr<Member>& member,
+                                                        const RoomSession* lane) {
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  return [weak, member, lane](const nlohmann::json& event) {
+    if (auto self = weak.lock()) {
+      self->post(lane, [self, member, event] { self->onHandleEvent(member, event); });
+    }
+  };
+}
+
+void JanusService::startTicking() {
+  if (ticking_.exchange(true)) return;
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  loop_->every(kTickMs, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->ticking_) return false;
+    self->tick();
+    return true;
   });
 }
 
@@ -226,7 +280,7 @@ void JanusService::cleanUp() {
     members.swap(members_);
     createdRooms.swap(createdRooms_);
   }
-  const bool talk = session_ && !session_->lost();
+  const bool talk = talking();
   for (auto& [key, member] : members) {
     tearDown(*member, talk);
     member->session->outOfRoom();
@@ -236,15 +290,208 @@ void JanusService::cleanUp() {
     for (uint64_t room : createdRooms) control_->destroy(room);
   }
   control_.reset();
-  if (session_) session_->destroy();
-  session_.reset();
+  if (const auto janus = sessionNow()) janus->destroy();
+  setSession(nullptr);
   LUMO_LOG(kInfo) << "janus: shut down";
 }
 
 void JanusService::onSessionLost(const std::string& reason) {
+  if (!sessionNow()) return;  // reconnecting already
   LUMO_LOG(kError) << "janus: server lost: " << reason;
   setErrorDetail(kLumoErrConnectionLost, "Janus: " + reason);
   ticking_ = false;
+  lostReason_ = reason;
+  control_.reset();
+  setSession(nullptr);
+  // The members stay, without connections, until the session is back.
+  for (const MemberPtr& member : allMembers()) {
+    post(member->session.get(), [this, member, reason] {
+      if (member->out) return;  // left meanwhile
+      dropConnections(*member, reason);
+      member->session->connectionStatus(kConnectionReconnecting);
+    });
+  }
+  reconnectAttempt_ = 0;
+  scheduleReconnect();
+}
+
+void JanusService::scheduleReconnect() {
+  const unsigned int delayMs = kReconnectFirstDelayMs << reconnectAttempt_;
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  loop_->every(delayMs, [weak] {
+    if (auto self = weak.lock()) self->post(kServiceLane, [self] { self->reconnect(); });
+    return false;
+  });
+}
+
+void JanusService::reconnect() {
+  if (sessionNow()) return;
+  ++reconnectAttempt_;
+  std::string error;
+  std::shared_ptr<JanusSession> janus = JanusSession::connect(address_, lossListener(), &error);
+  std::unique_ptr<VideoRoomClient> control =
+      janus ? VideoRoomClient::attach(janus, nullptr, &error) : nullptr;
+  if (!control) {
+    if (janus) janus->destroy();
+    LUMO_LOG(kWarning) << "janus: reconnection " << reconnectAttempt_ << " of "
+                       << kReconnectAttempts << " failed: " << error;
+    if (reconnectAttempt_ < kReconnectAttempts) return scheduleReconnect();
+    return giveUpEveryMember();
+  }
+  control_ = std::move(control);
+  setSession(janus);
+  startTicking();
+  LUMO_LOG(kInfo) << "janus: reconnected, session " << janus->id();
+  for (const MemberPtr& member : allMembers()) {
+    post(member->session.get(), [this, member] {
+      if (member->out) return;
+      std::string why;
+      if (rejoin(member, &why)) return member->session->connectionStatus(kConnectionReconnected);
+      LUMO_LOG(kWarning) << "janus: " << member->userId << " cannot rejoin room " << member->room
+                         << ": " << why;
+      {
+        std::lock_guard<std::mutex> lock(membersMutex_);
+        members_.erase(member->session.get());
+      }
+      tearDown(*member, false);
+      member->session->outOfRoom();
+      if (member->session->markOut(member->sessionNo)) {
+        member->session->connectionStatus(kConnectionGivenUp);
+      }
+    });
+  }
+}
+
+void JanusService::noteSessionError(const JanusReply& reply) {
+  if (reply.code != kNoSuchSession) return;
+  // Sooner than the keep-alive would tell.
+  const uint64_t generation = sessionGeneration_;
+  auto self = shared_from_this();
+  post(kServiceLane, [self, generation, reason = reply.error] {
+    if (generation == self->sessionGeneration_) self->onSessionLost(reason);
+  });
+}
+
+void JanusService::dropConnections(Member& member, const std::string& reason) {
+  std::map<std::string, std::shared_ptr<Subscription>> subscriptions;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    subscriptions.swap(member.subscriptions);
+    member.sender.reset();
+  }
+  for (auto& [deviceId, sub] : subscriptions) {
+    member.wantedCameras.insert(deviceId);
+    if (sub->peer) sub->peer->close();
+  }
+  for (const auto& [id, feed] : member.feeds) {
+    if (!feed.deviceId.empty()) member.knownCameras.insert(feed.deviceId);
+  }
+  member.feeds.clear();
+  member.participants.clear();
+  if (member.source) member.source->detach();  // kept: published again after the rejoin
+  if (member.pubPeer) member.pubPeer->close();
+  member.pubPeer.reset();
+  member.pubUp = false;
+  std::vector<std::function<void(int)>> waiting;
+  waiting.swap(member.pubWaiting);
+  member.publisher.reset();
+  if (!waiting.empty()) setErrorDetail(kLumoErrMediaFailed, "Janus lost: " + reason);
+  for (auto& outcome : waiting) outcome(kLumoErrMediaFailed);
+  updateStreams(member);
+}
+
+bool JanusService::rejoin(const MemberPtr& member, std::string* why) {
+  const auto janus = sessionNow();
+  if (!janus) {
+    *why = "the server was lost again";
+    return false;
+  }
+  member->publisher =
+      VideoRoomClient::attach(janus, eventListener(member, member->session.get()), why);
+  if (!member->publisher) return false;
+  std::vector<FeedInfo> publishers;
+  const JanusReply reply =
+      member->publisher->joinPublisher(member->room, displayOf(member->userId, member->cameraId),
+                                       &member->feedId, &member->privateId, &publishers);
+  if (!reply.ok) {
+    *why = "Janus: " + reply.error;
+    member->publisher.reset();
+    return false;
+  }
+  const nlohmann::json& data = reply.pluginData();
+  const nlohmann::json& attendees = field(data, "attendees");
+  if (attendees.is_array()) {
+    for (const auto& a : attendees) {
+      if (idField(a, "id")) member->participants.insert(idField(a, "id"));
+    }
+  }
+  for (const FeedInfo& feed : publishers) member->participants.insert(feed.id);
+  if (!republish(*member, why)) return false;
+  onFeedsAppeared(*member, field(data, "publishers"));
+  updateStreams(*member);
+  return true;
+}
+
+bool JanusService::republish(Member& member, std::string* why) {
+  if (!member.micOpen && (member.cameraId.empty() || !member.source)) return true;
+  std::string error;
+  if (!ensurePublishing(member, &error)) {
+    *why = "publishing again: " + error;
+    return false;
+  }
+  if (member.cameraId.empty() || !member.source) return true;
+  std::shared_ptr<MediaSender> sender;
+  {
+    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    sender = member.sender;
+  }
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  SessionPtr session = member.session;
+  const std::string deviceId = deviceIdOf(member.userId, member.cameraId);
+  auto sink = std::make_shared<PublisherSink>(sender, [weak, session, deviceId] {
+    if (auto self = weak.lock()) self->unpublishVideo(session, deviceId);
+  });
+  if (!member.source->attach(sink)) {
+    *why = "the capturer refused to start again";
+    return false;
+  }
+  return true;
+}
+
+void JanusService::scheduleRepublish(const MemberPtr& member, int attempt) {
+  std::weak_ptr<JanusService> weak = shared_from_this();
+  std::weak_ptr<Member> weakMember = member;
+  const RoomSession* lane = member->session.get();
+  loop_->every(kRepublishFirstDelayMs << attempt, [weak, weakMember, lane, attempt] {
+    if (auto self = weak.lock()) {
+      self->post(lane,
+                 [self, weakMember, attempt] { self->republishAttempt(weakMember, attempt); });
+    }
+    return false;
+  });
+}
+
+void JanusService::republishAttempt(const std::weak_ptr<Member>& weakMember, int attempt) {
+  MemberPtr member = weakMember.lock();
+  // Left, published again meanwhile, or the server is being reconnected
+  // (the rejoin publishes again).
+  if (!member || member->out || member->pubPeer || !sessionNow()) return;
+  std::string why;
+  if (republish(*member, &why)) {
+    LUMO_LOG(kInfo) << "janus: " << member->userId << " publishes again";
+    return;
+  }
+  if (attempt + 1 < kReconnectAttempts) return scheduleRepublish(member, attempt + 1);
+  LUMO_LOG(kError) << "janus: " << member->userId << " gave up publishing: " << why;
+  endPublication(*member);
+  member->micOpen = false;
+  stopPublishing(*member);
+}
+
+void JanusService::giveUpEveryMember() {
+  LUMO_LOG(kError) << "janus: server still lost after " << kReconnectAttempts
+                   << " reconnections: every member is given up";
+  setErrorDetail(kLumoErrConnectionLost, "Janus: " + lostReason_);
   std::map<RoomSession*, MemberPtr> members;
   {
     std::lock_guard<std::mutex> lock(membersMutex_);
@@ -307,7 +554,7 @@ void JanusService::cancelRoom(unsigned int callId, const std::string& roomId) {
     // The room goes once its members are out.
     evictAll(inRoom, kLeaveRoomCancelled, [this, callId, roomId, room] {
       post(kServiceLane, [this, callId, roomId, room] {
-        const JanusReply reply = control_->destroy(room);
+        const JanusReply reply = control_ ? control_->destroy(room) : JanusReply{};
         if (!reply.ok) {
           LUMO_LOG(kError) << "janus: destroy room " << room << ": " << reply.error;
         }
@@ -335,9 +582,10 @@ void JanusService::getUsersCount(unsigned int callId, const std::string& roomId)
   post(kServiceLane, [this, callId, roomId] {
     uint64_t room = 0;
     JanusReply reply;
-    if (parseRoom(roomId, &room) && session_) {
-      reply = session_->message(control_->handleId(),
-                                {{"request", "listparticipants"}, {"room", room}});
+    const auto janus = sessionNow();
+    if (parseRoom(roomId, &room) && janus && control_) {
+      reply =
+          janus->message(control_->handleId(), {{"request", "listparticipants"}, {"room", room}});
     }
     const nlohmann::json& data = reply.pluginData();
     if (!reply.ok || !field(data, "participants").is_array()) {
@@ -376,7 +624,8 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
       setErrorDetail(code, why);
       if (session->markOut(sessionNo)) session->joinResult(code);
     };
-    if (!session_ || session_->lost()) return fail(kLumoErrNotInitialized, "no Janus session");
+    const auto janus = sessionNow();
+    if (!janus || janus->lost()) return fail(kLumoErrNotInitialized, "no Janus session");
     if (!parseRoom(session->roomId(), &room))
       return fail(kLumoErrRoomNotFound, "not a room number");
     if (memberOf(session)) return fail(kLumoErrAlreadyJoined, "already in");
@@ -389,14 +638,8 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
     std::weak_ptr<Member> weakMember = member;
     std::weak_ptr<JanusService> weak = shared_from_this();
     std::string error;
-    member->publisher = VideoRoomClient::attach(
-        session_,
-        [weak, weakMember, lane = session.get()](const nlohmann::json& event) {
-          if (auto self = weak.lock()) {
-            self->post(lane, [self, weakMember, event] { self->onHandleEvent(weakMember, event); });
-          }
-        },
-        &error);
+    member->publisher =
+        VideoRoomClient::attach(janus, eventListener(weakMember, session.get()), &error);
     if (!member->publisher) return fail(kLumoErrJoinRefused, error);
     std::vector<FeedInfo> publishers;
     const JanusReply reply = member->publisher->joinPublisher(
@@ -441,7 +684,7 @@ void JanusService::leave(SessionPtr session, uint64_t sessionNo, bool closeRoom)
   post(session.get(), [this, session, sessionNo, closeRoom] {
     MemberPtr member = findMember(session, sessionNo);
     if (!member) return;
-    const bool talk = session_ && !session_->lost();
+    const bool talk = talking();
     std::vector<MemberPtr> others;
     bool destroyRoom = false;
     {
@@ -460,7 +703,9 @@ void JanusService::leave(SessionPtr session, uint64_t sessionNo, bool closeRoom)
     LUMO_LOG(kInfo) << "janus: " << member->userId << " left room " << member->room;
     if (destroyRoom) {
       evictAll(others, kLeaveRoomClosed, [this, room = member->room] {
-        post(kServiceLane, [this, room] { control_->destroy(room); });
+        post(kServiceLane, [this, room] {
+          if (control_) control_->destroy(room);
+        });
       });
     }
   });
@@ -473,7 +718,7 @@ void JanusService::evict(const MemberPtr& member, int reason) {
     if (it != members_.end() && it->second == member) members_.erase(it);
   }
   if (member->out) return;  // left meanwhile
-  tearDown(*member, session_ && !session_->lost());
+  tearDown(*member, talking());
   member->session->outOfRoom();
   if (member->session->markOut(member->sessionNo)) member->session->removed(reason);
 }
@@ -563,8 +808,22 @@ void JanusService::onFeedsAppeared(Member& member, const nlohmann::json& publish
       feed.camera.publishOptions.setStreamOptions(kStreamMain, CameraCapability(), codec_h264);
     }
     const Feed& stored = member.feeds[info.id] = std::move(feed);
-    if (!stored.deviceId.empty()) {
+    if (stored.deviceId.empty()) continue;
+    // A camera back after a reconnection is not news; one that was watched
+    // is watched again.
+    if (member.knownCameras.erase(stored.deviceId) == 0) {
       member.session->cameraPublished(stored.camera, stored.ownerId, stored.ownerId);
+    }
+    if (member.wantedCameras.erase(stored.deviceId) > 0) {
+      std::string error;
+      int code = kLumoOk;
+      if (!subscribe(member, stored.deviceId, &error, &code)) {
+        LUMO_LOG(kWarning) << "janus: " << member.userId << " cannot subscribe " << stored.deviceId
+                           << " again: " << error;
+        setErrorDetail(code, error);
+        member.session->subscribeResult(true, code, stored.deviceId);
+      }
+      updateStreams(member);
     }
   }
 }
@@ -603,6 +862,11 @@ void JanusService::onFeedGone(Member& member, uint64_t feedId, bool left) {
 // use; the display names the camera when one is published.
 bool JanusService::ensurePublishing(Member& member, std::string* error) {
   if (member.pubPeer) return true;
+  const auto janus = sessionNow();
+  if (!janus) {
+    *error = "reconnecting to Janus";
+    return false;
+  }
   PeerConnection::Callbacks callbacks;
   auto senderHolder = std::make_shared<std::weak_ptr<MediaSender>>();
   callbacks.rtcp = [senderHolder](const uint8_t* data, int size) {
@@ -644,16 +908,17 @@ bool JanusService::ensurePublishing(Member& member, std::string* error) {
                          {"display", displayOf(member.userId, member.cameraId)}};
   // Every candidate is in the SDP: Janus is not to wait for trickled ones.
   JanusReply configured =
-      session_->message(member.publisher->handleId(), body,
-                        {{"type", "offer"},
-                         {"sdp", makePublisherOffer(local, config.audioSsrc, config.videoSsrc)},
-                         {"trickle", false}});
+      janus->message(member.publisher->handleId(), body,
+                     {{"type", "offer"},
+                      {"sdp", makePublisherOffer(local, config.audioSsrc, config.videoSsrc)},
+                      {"trickle", false}});
   const nlohmann::json* jsep = configured.jsep();
   SessionDescription remote;
   if (configured.ok && (!jsep || textField(*jsep, "type") != "answer")) {
     configured.ok = false;
     configured.error = "no SDP answer to the publisher's offer";
   }
+  if (!configured.ok) noteSessionError(configured);
   if (!configured.ok || !parseSdp(textField(*jsep, "sdp"), &remote, error) ||
       !peer->setRemote(remote, error)) {
     if (!configured.ok) *error = configured.error;
@@ -686,8 +951,9 @@ void JanusService::stopPublishing(Member& member) {
   member.pubPeer.reset();
   member.pubUp = false;
   member.pubWaiting.clear();
-  if (session_ && !session_->lost()) {
-    session_->message(member.publisher->handleId(), {{"request", "unpublish"}});
+  const auto janus = sessionNow();
+  if (janus && !janus->lost() && member.publisher) {
+    janus->message(member.publisher->handleId(), {{"request", "unpublish"}});
   }
 }
 
@@ -702,9 +968,10 @@ void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Ca
     std::string error;
     if (member->pubPeer) {
       // Already publishing audio: the camera is named in the display.
-      session_->message(
-          member->publisher->handleId(),
-          {{"request", "configure"}, {"display", displayOf(member->userId, camera.id)}});
+      if (const auto janus = sessionNow())
+        janus->message(
+            member->publisher->handleId(),
+            {{"request", "configure"}, {"display", displayOf(member->userId, camera.id)}});
     } else if (!ensurePublishing(*member, &error)) {
       member->cameraId.clear();
       LUMO_LOG(kError) << "janus: publishing for " << member->userId << " failed: " << error;
@@ -773,11 +1040,25 @@ void JanusService::onPublisherLink(const std::weak_ptr<Member>& weak, uint64_t g
   LUMO_LOG(kError) << "janus: media connection of " << member->userId
                    << "'s publisher failed: " << reason;
   setErrorDetail(kLumoErrMediaFailed, reason);
-  // The connection is gone: what waited for it fails, what it carried ends.
-  const bool wasUp = member->pubUp;
+  if (member->pubUp && (member->micOpen || !member->cameraId.empty())) {
+    // What it carried goes out again on a new connection, a few times (the
+    // server may be on its way out: then the rejoin does it).
+    member->pubUp = false;
+    {
+      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      member->sender.reset();
+    }
+    if (member->source) member->source->detach();
+    member->pubPeer->close();
+    member->pubPeer.reset();
+    scheduleRepublish(member, 0);
+    return;
+  }
+  // The connection is gone: what waited for it fails, what it carried ends
+  // (a camera published before a reconnection too).
   member->pubUp = false;
   for (auto& outcome : waiting) outcome(kLumoErrMediaFailed);
-  if (wasUp) endPublication(*member);
+  endPublication(*member);
   member->micOpen = false;
   stopPublishing(*member);
 }
@@ -832,12 +1113,19 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
   }
   *code = kLumoErrDeviceNotFound;
   auto sub = std::make_shared<Subscription>();
-  sub->handle = VideoRoomClient::attach(session_, nullptr, error);
+  const auto janus = sessionNow();
+  if (!janus) {
+    *code = kLumoErrConnectionLost;
+    *error = "reconnecting to Janus";
+    return false;
+  }
+  sub->handle = VideoRoomClient::attach(janus, nullptr, error);
   if (!sub->handle) return false;
   std::string offerText;
   const JanusReply joined =
       sub->handle->joinSubscriber(member.room, feed->id, member.privateId, &offerText);
   if (!joined.ok) {
+    noteSessionError(joined);
     *error = joined.error;
     if (joined.code != kNoSuchFeed) *code = kLumoErrJoinRefused;
     return false;
@@ -953,7 +1241,7 @@ void JanusService::unsubscribe(Member& member, const std::string& deviceId) {
     member.subscriptions.erase(it);
   }
   sub->peer->close();
-  if (session_ && !session_->lost()) sub->handle->leave();
+  if (talking()) sub->handle->leave();
   sub->handle.reset();
   updateStreams(member);
 }

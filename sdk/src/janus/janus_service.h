@@ -113,7 +113,38 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   void evict(const MemberPtr& member, int reason);  // on the member's lane
   // Evicts each on its own lane, then runs then (on the last one's lane).
   void evictAll(const std::vector<MemberPtr>& members, int reason, std::function<void()> then);
+  // The session, read on every lane, replaced on the service lane.
+  std::shared_ptr<JanusSession> sessionNow() const;
+  void setSession(std::shared_ptr<JanusSession> session);
+  bool talking() const;  // a session that is not lost
+  std::vector<MemberPtr> allMembers();
+  // The loss listener of the session made now, and a member's publisher
+  // handle's event listener (its events go to the member's lane).
+  JanusSession::LossListener lossListener();
+  JanusSession::EventListener eventListener(const std::weak_ptr<Member>& member,
+                                            const RoomSession* lane);
+  void startTicking();
+  // The server is lost (service lane): the members lose their connections
+  // and are told they are reconnecting; the session is made again after a
+  // back-off, a bounded number of times, and the members rejoin on their
+  // lanes (or are given up).
   void onSessionLost(const std::string& reason);
+  void scheduleReconnect();
+  void reconnect();
+  void giveUpEveryMember();
+  // An answer saying the session is gone starts the reconnection at once.
+  void noteSessionError(const JanusReply& reply);
+  // The member's lane: its connections closed and handles forgotten (the
+  // server is gone), what it published and watched kept for the rejoin.
+  void dropConnections(Member& member, const std::string& reason);
+  bool rejoin(const MemberPtr& member, std::string* why);
+  // A new publishing connection for what the member published (camera,
+  // microphone); true when there was nothing to publish.
+  bool republish(Member& member, std::string* why);
+  // A publishing connection that failed after it was up is made again,
+  // after 2, 4, 8 s; after the last failure its camera ends.
+  void scheduleRepublish(const MemberPtr& member, int attempt);
+  void republishAttempt(const std::weak_ptr<Member>& member, int attempt);
   void tick();
   void updateStreams(Member& member);
   void cleanUp();
@@ -121,8 +152,10 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   const JanusAddress address_;
   EngineEvents& events_;
   const std::shared_ptr<IceLoop> loop_;  // keeps the media clock's loop running
-  // Set by connect before any member's request, reset by the clean-up after
-  // the lanes stopped: read on every lane.
+  // Set by connect before any member's request, replaced by a reconnection
+  // (service lane), reset by the clean-up after the lanes stopped: read on
+  // every lane through sessionNow().
+  mutable std::mutex sessionMutex_;  // guards session_ (a leaf lock)
   std::shared_ptr<JanusSession> session_;
   std::unique_ptr<VideoRoomClient> control_;  // room requests
   std::mutex membersMutex_;  // guards createdRooms_ and members_; no lock is taken under it
@@ -134,7 +167,10 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   std::atomic<bool> ticking_{false};
   std::mutex mediaMutex_;  // guards the two lists below (ICE loop and capturer threads)
   std::vector<std::weak_ptr<Member>> mediaMembers_;
-  int ticks_ = 0;  // ICE loop only
+  int ticks_ = 0;                               // ICE loop only
+  std::atomic<uint64_t> sessionGeneration_{0};  // which session's loss counts
+  int reconnectAttempt_ = 0;                    // service lane
+  std::string lostReason_;                      // service lane
 };
 
 }  // namespace janus

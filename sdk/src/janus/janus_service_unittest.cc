@@ -357,10 +357,14 @@ TEST_F(JanusServiceConcurrencyTest, KilledServerGivesEveryMemberUp) {
   auto alice = joinMember("alice");
   auto bob = joinMember("bob");
   janus_->kill();
-  // A request after the loss, or the event poll, notices it.
+  // A request after the loss, or the event poll, notices it: every member
+  // is told it reconnects, and given up once the reconnections have failed.
   service_->subscribeVideo(alice, alice->session(), "nobody_cam", true);
-  EXPECT_EQ(alice->waitFor("status"), "status 3");
-  EXPECT_EQ(bob->waitFor("status"), "status 3");
+  EXPECT_EQ(alice->waitFor("status 1"), "status 1");
+  EXPECT_EQ(bob->waitFor("status 1"), "status 1");
+  EXPECT_EQ(alice->waitFor("status 3", 20000), "status 3");
+  EXPECT_EQ(bob->waitFor("status 3", 20000), "status 3");
+  EXPECT_EQ(alice->waitFor("status 2", 0), "") << "reconnected to a dead server";
 }
 
 TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {

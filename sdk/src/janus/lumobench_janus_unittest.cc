@@ -439,9 +439,10 @@ TEST_F(LumobenchJanusTest, LossIsRepairedAndReported) {
   }
 }
 
-// The server killed in the middle of the run: every user is given up, the
-// rooms empty, the run ends by itself and writes its report, whose end
-// block still lists every user with the figures it had.
+// The server killed in the middle of the run: every user is told it
+// reconnects, is given up when the server stays away, the rooms empty, the
+// run ends by itself and writes its report, whose end block still lists
+// every user with the figures it had.
 TEST_F(LumobenchJanusTest, KilledServerEndsTheRunWithItsReport) {
   LumobenchRun run(folder_, args(janusUrl(), 1));
   std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -450,6 +451,7 @@ TEST_F(LumobenchJanusTest, KilledServerEndsTheRunWithItsReport) {
   const std::string report = run.report();
   const size_t end = report.find("==============[end:");
   ASSERT_NE(end, std::string::npos) << report;
+  EXPECT_EQ(count(run.log(), "disconnected from mcu, reconnecting"), 6) << run.log();
   EXPECT_EQ(count(run.log(), "disconnected from mcu, quiting"), 6) << run.log();
   const std::string endBlock = report.substr(0, end);
   const size_t rooms = endBlock.find("[conference:1]");
@@ -461,6 +463,41 @@ TEST_F(LumobenchJanusTest, KilledServerEndsTheRunWithItsReport) {
     EXPECT_GT(figures.videoSent, 0) << user;
     EXPECT_GT(figures.audioSent, 0) << user;
   }
+}
+
+// The session destroyed under lumobench while the server stays: every user
+// is told it reconnects, the session is made again, the users rejoin their
+// rooms and publish and watch again, and nobody is given up.
+TEST_F(LumobenchJanusTest, LostSessionIsRejoined) {
+  std::vector<std::string> a = args(janusUrl(), 1);
+  a[1] = "--confnum=1";
+  a[2] = "--user_count=2";
+  LumobenchRun run(folder_, a);
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  const nlohmann::json sessions = janus_->admin({{"janus", "list_sessions"}});
+  ASSERT_TRUE(sessions.contains("sessions")) << sessions.dump();
+  for (const auto& session : sessions["sessions"]) {
+    janus_->admin({{"janus", "destroy_session"}, {"session_id", session.get<uint64_t>()}});
+  }
+  // Back: two publishers and two subscribers with media, on a new session.
+  int publishing = 0, watching = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && (publishing < 2 || watching < 2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    publishing = watching = 0;
+    for (const auto& info : janus_->handleInfos()) {
+      const std::string type = textField(field(info, "plugin_specific"), "type");
+      if (type == "publisher" && janusBytes(info, "video", true) > 0) ++publishing;
+      if (type == "subscriber" && janusBytes(info, "video", false) > 0) ++watching;
+    }
+  }
+  run.interrupt();
+  EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(publishing, 2);
+  EXPECT_EQ(watching, 2);
+  EXPECT_EQ(count(run.log(), "disconnected from mcu, reconnecting"), 2) << run.log();
+  EXPECT_EQ(count(run.log(), " status=2"), 2) << run.log();
+  EXPECT_EQ(count(run.log(), "disconnected from mcu, quiting"), 0) << run.log();
 }
 
 // Addresses that cannot work fail within seconds, with a clear reason that
