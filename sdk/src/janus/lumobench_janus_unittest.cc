@@ -362,6 +362,7 @@ TEST_F(LumobenchJanusTest, RefusedPublishersAreFailures) {
   EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
   ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
   EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "2");
+  EXPECT_NE(run.report().find("[failures] publish=2\r\n"), std::string::npos) << run.report();
   EXPECT_EQ(count(run.log(), "publish video failed"), 2) << run.log();
   EXPECT_NE(run.log().find("Maximum number of publishers"), std::string::npos) << run.log();
 }
@@ -414,6 +415,7 @@ TEST_F(LumobenchJanusTest, SubscriberRefusesAnotherCertificate) {
   EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
   ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
   EXPECT_EQ(lastCsvCell(folder_, "subscribe_failed"), "2");
+  EXPECT_NE(run.report().find("[failures] subscribe=2\r\n"), std::string::npos) << run.report();
   EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "0");
   EXPECT_EQ(count(run.log(),
                   "failed (309 : media connection failed: the peer's DTLS certificate "
