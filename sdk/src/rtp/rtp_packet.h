@@ -40,17 +40,24 @@ struct RtpPacketRef {
 
 // The packets of one video frame (or one audio packet), immutable once built.
 // A batch may carry the packets' sizes only (no bytes) when nobody is to
-// look at them.
+// look at them. Its bytes are its own (bytes) or shared with the batches of
+// other publishers of the same frame (sharedBytes): then the headers inside
+// them carry a placeholder SSRC and sequence numbers, and the batch's own
+// ssrc and packets[].sequence are this publisher's.
 struct MediaBatch {
   std::vector<uint8_t> bytes;
+  std::shared_ptr<const std::vector<uint8_t>> sharedBytes;
   std::vector<RtpPacketRef> packets;
+  uint32_t ssrc = 0;
   bool hasBytes = true;
   uint32_t rtpTimestamp = 0;
   uint32_t captureMs = 0;
   bool keyFrame = false;
   int64_t sentAtUs = 0;  // steady clock, when the sender handed it to the service
 
-  const uint8_t* data(const RtpPacketRef& packet) const { return bytes.data() + packet.offset; }
+  const uint8_t* data(const RtpPacketRef& packet) const {
+    return (sharedBytes ? sharedBytes->data() : bytes.data()) + packet.offset;
+  }
 };
 using MediaBatchPtr = std::shared_ptr<const MediaBatch>;
 

@@ -10,7 +10,8 @@ using namespace zarvo::lumo;
 CameraSink::CameraSink(CameraRoute camera)
     : sent_(camera.owner->videoCounters()),
       queued_(*camera.route->queued),
-      packetizer_(camera.ssrc, static_cast<uint16_t>(camera.ssrc)),
+      sequence_(static_cast<uint16_t>(camera.ssrc)),
+      clipPackets_(ClipPackets::shared()),
       camera_(std::move(camera)) {}
 
 int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) {
@@ -21,22 +22,20 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
   if (spare_) __builtin_prefetch(spare_.get(), 1);
   std::atomic<int>& queued = queued_;
   if (queued.load() >= kMaxQueuedFrames + camera_.delayMs) return kLumoErrMediaQueueFull;
+  const uint32_t rtpTimestamp = timestampMs * (kVideoClockHz / 1000);
+  const std::shared_ptr<const ClipFramePackets> packets =
+      clipPackets_->packetsOf(data, size, rtpTimestamp);
+  if (!packets) return kLumoErrInvalidArgument;
   std::unique_ptr<MediaBatch> batch = std::move(spare_);
   if (batch) {
     MediaInbox::reset(*batch);
   } else {
     batch = camera_.inbox->takeBatch();
   }
-  const uint32_t rtpTimestamp = timestampMs * (kVideoClockHz / 1000);
-  // When no subscriber looks at the bytes, frames are only laid out in
-  // packets, not copied.
-  const bool laidOut = camera_.route->wantsBytes.load(std::memory_order_relaxed)
-                           ? packetizer_.packetize(data, size, rtpTimestamp, batch.get())
-                           : packetizer_.layOut(data, size, rtpTimestamp, batch.get());
-  if (!laidOut) {
-    spare_ = std::move(batch);
-    return kLumoErrInvalidArgument;
-  }
+  ClipPackets::fill(*packets, camera_.ssrc, &sequence_, batch.get());
+  // Subscribers that do not look at the bytes are not shown them (the
+  // frame is counted the same).
+  batch->hasBytes = camera_.route->wantsBytes.load(std::memory_order_relaxed);
   const Clock::time_point now = Clock::now();
   batch->captureMs = timestampMs;
   batch->sentAtUs =

@@ -1,7 +1,8 @@
-// The embedded service's end of a published camera: it packetises each
-// frame the capturer hands it once (RFC 6184), counts what the publisher
-// sends and queues the frame for the room's strand, in due order after the
-// service's media delay. Its source calls it one frame at a time.
+// The embedded service's end of a published camera: it takes each frame's
+// packets (RFC 6184), built once for every publisher of the same frame
+// (clip_packets.h), under its own SSRC and sequence numbers, counts what the
+// publisher sends and queues the frame for the room's strand, in due order
+// after the service's media delay. Its source calls it one frame at a time.
 #ifndef SDK_SERVICE_CAMERA_SINK_H_
 #define SDK_SERVICE_CAMERA_SINK_H_
 
@@ -11,7 +12,7 @@
 
 #include "backend/room_session.h"
 #include "backend/video_source.h"
-#include "rtp/h264_packetizer.h"
+#include "service/clip_packets.h"
 #include "service/media_inbox.h"
 
 namespace lumo {
@@ -42,10 +43,11 @@ class CameraSink : public VideoSink {
  private:
   // In the order a frame uses them: the sink is reached for every frame of
   // every publisher, mostly cold, so its hot part is kept to few lines.
-  MediaCounters& sent_;       // the owner's video counters
-  std::atomic<int>& queued_;  // the route's count, reached without the route
-  H264Packetizer packetizer_;
+  MediaCounters& sent_;                // the owner's video counters
+  std::atomic<int>& queued_;           // the route's count, reached without the route
+  uint16_t sequence_;                  // of the next packet
   std::unique_ptr<MediaBatch> spare_;  // for the next frame, from the inbox
+  const std::shared_ptr<ClipPackets> clipPackets_;
   const CameraRoute camera_;
 };
 

@@ -24,6 +24,7 @@ std::unique_ptr<MediaBatch> MediaInbox::takeBatch() {
 
 void MediaInbox::reset(MediaBatch& batch) {
   batch.bytes.clear();
+  batch.sharedBytes.reset();
   batch.packets.clear();
   batch.keyFrame = false;
   batch.hasBytes = true;
