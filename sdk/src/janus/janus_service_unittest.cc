@@ -337,7 +337,10 @@ TEST_F(JanusServiceConcurrencyTest, LossIsRepairedByNack) {
   EXPECT_GT(dropped, 0);
   EXPECT_LE(seen.packets_missed, dropped);
   EXPECT_GE(seen.packets_missed, dropped - slack);
-  EXPECT_NEAR(static_cast<double>(janusNacked), static_cast<double>(dropped), 2);
+  // Janus NACKs each packet it misses; a resend lost again is NACKed again
+  // or given up, so the two counts differ by the lost resends at most.
+  EXPECT_NEAR(static_cast<double>(janusNacked), static_cast<double>(dropped),
+              static_cast<double>(slack));
   EXPECT_NEAR(seen.missed_percent, 100.0 * dropped / expected, 100.0 * slack / expected);
   // The subscriber's NACKs cross the lossy way: Janus gets most of them.
   EXPECT_GE(seen.packets_nacked, seen.packets_missed);
