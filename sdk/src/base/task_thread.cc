@@ -9,9 +9,9 @@
 namespace lumo {
 namespace {
 constexpr auto kWakeSlack = std::chrono::milliseconds(2);
-// One short nap: posts during it wait well under a millisecond, and the
-// whole tail of a burst is run in one go.
-constexpr std::chrono::microseconds kIdleNaps[] = {std::chrono::microseconds(1000)};
+// One short nap while a burst of posts comes in: posts during it wait well
+// under a millisecond, and the whole tail of the burst is run in one go.
+constexpr auto kBurstNap = std::chrono::microseconds(1000);
 }  // namespace
 
 TaskThread::TaskThread(std::string name) : name_(std::move(name)) {}
@@ -59,6 +59,7 @@ bool TaskThread::postAt(Task task, Clock::time_point due) {
     queue_.push(Entry{due, nextSeq_++, std::move(task)});
     wake = sleeping_ && due + kWakeSlack < sleepingUntil_;
     if (wake) sleepingUntil_ = due;  // one wake-up is enough
+    if (!sleeping_) postedWhileAwake_ = true;
   }
   if (wake) wake_.notify_one();
   return true;
@@ -86,15 +87,13 @@ void TaskThread::loop(uint64_t generation) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point due = queue_.empty() ? Clock::time_point::max() : queue_.top().due;
     if (due > now) {
-      // Nothing due: nap first (posts meanwhile wait for the nap's end
-      // instead of waking the thread each), then sleep until the next due
-      // task or a post that is due earlier.
+      // Nothing due. While posts came in as the tasks ran (a burst), nap
+      // first: posts meanwhile wait for the nap's end instead of waking the
+      // thread each. Otherwise sleep until the next due task or a post that
+      // is due earlier: one wake-up for what a lone post brought.
       sleeping_ = true;
-      if (idleNaps_ < static_cast<int>(std::size(kIdleNaps))) {
-        sleepingUntil_ = std::min(due, now + kIdleNaps[idleNaps_++]);
-      } else {
-        sleepingUntil_ = due;
-      }
+      sleepingUntil_ = postedWhileAwake_ ? std::min(due, now + kBurstNap) : due;
+      postedWhileAwake_ = false;
       if (sleepingUntil_ == Clock::time_point::max()) {
         wake_.wait(lock);
       } else {
@@ -105,7 +104,6 @@ void TaskThread::loop(uint64_t generation) {
     }
     Task task = std::move(const_cast<Entry&>(queue_.top()).task);
     queue_.pop();
-    idleNaps_ = 0;
     lock.unlock();
     task();
     task = nullptr;  // captures die before the lock is taken again

@@ -62,13 +62,13 @@ class TaskThread {
   uint64_t nextSeq_ = 0;
   bool running_ = false;
   // While the loop sleeps: until when (max: no task). Posting wakes it only
-  // for a task due more than kWakeSlack earlier. After running tasks a loop
-  // with nothing due naps briefly before sleeping until its next
-  // task, so a burst of posts is run in a few batches instead of one
-  // wake-up per post (even while a timer is pending).
+  // for a task due more than kWakeSlack earlier. A loop that was posted to
+  // while it ran tasks (a burst) naps briefly before sleeping until its
+  // next task, so the burst is run in a few batches instead of one wake-up
+  // per post; after a lone post it sleeps until its next task at once.
   bool sleeping_ = false;
   Clock::time_point sleepingUntil_;
-  int idleNaps_ = 0;
+  bool postedWhileAwake_ = false;
   uint64_t generation_ = 0;  // a restarted thread's old loop ends
   std::thread thread_;
   std::thread::id threadId_;
