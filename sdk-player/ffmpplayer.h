@@ -98,6 +98,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
 
   bool readyToStartClock();
   void data_sink_prepare();
+  int64_t nextItemTime(int64_t ms_anext, int64_t ms_vnext) const;
   int64_t headTime(FFStream& st);
   void skipTimestampGap(int64_t ms_curr, int delivered);
   int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext);

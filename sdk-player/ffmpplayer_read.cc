@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ffmpeg.h"
 #include "ffmpplayer.h"
@@ -302,8 +303,7 @@ bool FFmpegPlayer::data_sink() {
   } else if (unpaced) {
     ms_nextspant_ = 0;  // the shortest wait for the decoders when nothing was ready
   } else {
-    int64_t next = (ms_anext != 0 && ms_vnext != 0) ? std::min(ms_anext, ms_vnext) : 0;
-    ms_nextspant_ = next - ms_curr;
+    ms_nextspant_ = nextItemTime(ms_anext, ms_vnext) - ms_curr;
     skipTimestampGap(ms_curr, a + v);
   }
   ms_prevtimed_ = rtc::Time();
@@ -317,6 +317,21 @@ bool FFmpegPlayer::data_sink() {
   if (a == 0 && v == 0) return false;
   if (cb_progress_) cb_progress_(userData_, static_cast<int>(curinfo_.curpos));
   return true;
+}
+
+// When the next item of the valid streams is due; 0 (so the shortest
+// sleep) when a valid stream's is not known. A stream the input lacks does
+// not count: a single-stream file sleeps until its own next item instead of
+// polling.
+int64_t FFmpegPlayer::nextItemTime(int64_t ms_anext, int64_t ms_vnext) const {
+  int64_t next = 0;
+  for (const auto& [valid, at] :
+       {std::pair{st_audio_.is_valid(), ms_anext}, std::pair{st_video_.is_valid(), ms_vnext}}) {
+    if (!valid) continue;
+    if (at == 0) return 0;
+    next = next == 0 ? at : std::min(next, at);
+  }
+  return next;
 }
 
 // Time of the head item of a stream, or INT64_MAX when nothing is queued.
