@@ -117,6 +117,8 @@ void MediaInbox::drain() {
 // The delivered batches become free again, all in one go.
 void MediaInbox::recycle() {
   if (spent_.empty()) return;
+  // A free batch holds no frame's shared bytes (let go outside the lock).
+  for (auto& batch : spent_) batch->sharedBytes.reset();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& batch : spent_) {
