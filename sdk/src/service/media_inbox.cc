@@ -31,28 +31,49 @@ void MediaInbox::reset(MediaBatch& batch) {
 }
 
 bool MediaInbox::push(MediaItem item, std::unique_ptr<MediaBatch>* spare) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (spare && !*spare && !free_.empty()) {
-    *spare = std::move(free_.back());
-    free_.pop_back();
-  }
   const Clock::time_point due = item.due;
-  items_.push_back(std::move(item));
-  if (due >= drainDue_ || scheduleDrain(due)) return true;
-  MediaItem dropped = std::move(items_.back());
-  items_.pop_back();
-  giveBack(dropped);
-  return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare && !*spare && !free_.empty()) {
+      *spare = std::move(free_.back());
+      free_.pop_back();
+    }
+    items_.push_back(std::move(item));
+    if (!claimDrain(due)) return true;
+  }
+  return postDrain(due);
 }
 
 bool MediaInbox::pushAudio(MediaItem item, int limit) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (audioQueued_ >= limit) return false;
   const Clock::time_point due = item.due;
-  if (due < drainDue_ && !scheduleDrain(due)) return false;
-  items_.push_back(std::move(item));
-  ++audioQueued_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (audioQueued_ >= limit) return false;
+    items_.push_back(std::move(item));
+    ++audioQueued_;
+    if (!claimDrain(due)) return true;
+  }
+  return postDrain(due);
+}
+
+bool MediaInbox::claimDrain(Clock::time_point due) {
+  if (due >= drainDue_) return false;
+  drainDue_ = due;
   return true;
+}
+
+// Outside mutex_: the strand it wakes does not find the lock still held by
+// the producer. A drain that runs in between only leaves this one less to
+// do.
+bool MediaInbox::postDrain(Clock::time_point due) {
+  if (strand_->postAt([this] { drain(); }, due)) return true;
+  // The strand has stopped: nothing waiting will be delivered.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (MediaItem& item : items_) giveBack(item);
+  items_.clear();
+  audioQueued_ = 0;
+  drainDue_ = Clock::time_point::max();
+  return false;
 }
 
 void MediaInbox::giveBack(const MediaItem& item) {

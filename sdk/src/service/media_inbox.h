@@ -71,7 +71,8 @@ class MediaInbox {
 
   // An empty batch for the next frame (buffers keep their capacity).
   std::unique_ptr<MediaBatch> takeBatch();
-  // False (the item dropped, its count given back) when the strand has stopped.
+  // False (the item dropped, its count given back) when the strand has
+  // stopped; then the items still waiting are dropped too.
   // With spare, also hands out a free batch for the producer's next frame
   // (under the same lock).
   bool push(MediaItem item, std::unique_ptr<MediaBatch>* spare = nullptr);
@@ -87,6 +88,11 @@ class MediaInbox {
   void drain();
   // Under mutex_: makes sure a drain runs by due.
   bool scheduleDrain(Clock::time_point due);
+  // Under mutex_: true when a drain by due must be posted (the caller then
+  // calls postDrain after letting go of the lock).
+  bool claimDrain(Clock::time_point due);
+  // False when the strand has stopped: then everything waiting is dropped.
+  bool postDrain(Clock::time_point due);
   static void deliver(const MediaItem& item, int64_t nowUs);
   static void deliverAudio(const MediaItem& item, int64_t nowUs);
   // Under mutex_: an item leaves the queue undelivered.
