@@ -104,12 +104,14 @@ class EncoderThreadsTest : public ::testing::TestWithParam<EncoderCase> {};
 
 // Offered four cores, a 720p encoder runs on the caller's thread alone when
 // the process may use one or two, and starts threads of its own with three.
-TEST_P(EncoderThreadsTest, StartNoThreadOnTwoCoresAndSomeOnThree) {
-  const int cores = CpuInfo::DetectNumberOfCores();
+TEST_P(EncoderThreadsTest, NoThreadOfItsOwnOnOneOrTwoCores) {
   EXPECT_EQ(ThreadsAddedBy720pEncoder(GetParam(), 1), 0);
-  if (cores < 2) GTEST_SKIP() << "one core only";
+  if (CpuInfo::DetectNumberOfCores() < 2) GTEST_SKIP() << "one core only";
   EXPECT_EQ(ThreadsAddedBy720pEncoder(GetParam(), 2), 0);
-  if (cores < 3) GTEST_SKIP() << "two cores only";
+}
+
+TEST_P(EncoderThreadsTest, ThreadsOfItsOwnOnThreeCores) {
+  if (CpuInfo::DetectNumberOfCores() < 3) GTEST_SKIP() << "fewer than three cores";
   EXPECT_GT(ThreadsAddedBy720pEncoder(GetParam(), 3), 0);
 }
 
