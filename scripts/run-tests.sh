@@ -14,7 +14,10 @@ run_ctest() {
   shift 2
   ctest --test-dir "$LUMO_ROOT/$dir" -j"$jobs" --output-on-failure --timeout 900 "$@" \
     2>&1 | tee "$logs/$log"
-  return "${PIPESTATUS[0]}"
+  local status=${PIPESTATUS[0]}
+  # The full output of every test, for the reasons of skipped ones.
+  cp "$LUMO_ROOT/$dir/Testing/Temporary/LastTest.log" "$logs/$log.full" 2>/dev/null || true
+  return "$status"
 }
 
 # count <log> <passed|failed|skipped>: the figures of CTest's summary. CTest
@@ -80,6 +83,18 @@ total() {
   for log in asan.log janus.log tsan.log fuzz.log; do sum=$((sum + $(count "$log" "$1"))); done
   echo "$sum"
 }
+# skip_reasons: each reason a test gave for skipping (the line after
+# GoogleTest's "file:line: Skipped"), once, with how many tests gave it.
+skip_reasons() {
+  cat "$logs"/*.log.full 2>/dev/null |
+    awk 'reason { if ($0 != "") { print; reason = 0 }; next }
+         /: Skipped$/ { reason = 1 }' | sort | uniq -c | sort -rn |
+    awk '{ n = $1; $1 = ""; printf "  %d skipped:%s\n", n, $0 }'
+}
+if [[ ! -d $LUMO_ROOT/../shared/data ]]; then
+  echo "note: $LUMO_ROOT/../shared/data is missing: the tests that play its media skip"
+fi
+skip_reasons
 # All four runs together, in the plain form "N passed, N failed, N skipped".
 echo "sanitizers: $(total passed) passed, $(total failed) failed, $(total skipped) skipped"
 exit "$status"
