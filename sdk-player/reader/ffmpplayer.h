@@ -1,0 +1,186 @@
+// The FFmpeg-backed player: opens files and live inputs (with time-outs,
+// reconnects and an https-to-http fallback), reads packets into the stream
+// queues, and paces their delivery by a play clock.
+//
+// Locks: CMfs2Player::crit_ before crit_avf_ before the stream locks. The
+// reader thread never takes crit_ while it holds crit_avf_.
+#ifndef CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
+#define CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "decode/ff_stream.h"
+#include "player/mfs2player.h"
+#include "util/ffmpeg_ptr.h"
+
+// avformat_open_input; with http_fallback, retried once over http when an
+// https URL's protocol is not found (that drops the encryption: only when
+// the caller asks for it).
+int zarvo_avformat_open_input(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
+                              AVDictionary** options, bool http_fallback = false);
+
+class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
+ public:
+  explicit FFmpegPlayer(const std::string& name);
+  ~FFmpegPlayer() override;
+
+  // A live stream, by the URL's scheme (isLiveUrl): never a local file.
+  static bool is_realtime(const char* url);
+  // Replaces the first "https" of an https URL by "http".
+  static bool change2http(std::string& url);
+
+  // FFStreamOwner
+  int out_sample_rate() const override { return outAudioSampleRate(); }
+  int out_channels() const override { return outAudioChannels(); }
+
+  // The interrupt callback: non-zero aborts FFmpeg's blocking call.
+  int avinterrupt_fun();
+
+ protected:
+  std::string statsInfo() override;
+  bool read_init(bool async) override;
+  void read_async_open() override;
+  bool open_succ() override;
+  void read_clrs() override;
+  void read_paus() override;
+  bool read_data() override;
+  bool seek_time(int64_t ms) override;
+  int ms_sleep_time() override;
+  bool realtime() override { return live_; }
+  bool data_sink() override;
+  bool play_loop() override;
+  bool read_eof() override { return eof_; }
+  bool sink_eof() override;
+
+ private:
+  // What a failed av_read_frame leads to.
+  enum class ReadEnd { kNone, kTimeout, kEof, kNoInput, kFailed };
+
+  int open_dodo();
+  int reconnect();
+  // After a reconnect's open failed: waits out the back-off and opens again
+  // while the budget lasts. True when this open's failure is not to be
+  // reported (another attempt runs, or a stop or new play took over).
+  bool retryReconnect(uint64_t gen);
+  static int reconnectDelayMs(int attempt);
+  // The result callback's "reconnecting" notice, when "play_reconnect_notice" is set.
+  void noticeReconnect();
+  std::string openResultText(int err) const;
+  void setInputOptions(bool& async);
+  void logUnconsumedOptions();
+  bool isFinishedPlaylist() const;
+  // Sets up a stream's queue from the container and fills the playing
+  // information; the stream.
+  AVStream* configStream(FFStream& queue, int idx, bool audio);
+  int openVideoStream(int idx, std::string& desc);
+  int openAudioStream(int idx, std::string& desc);
+  void decideVideoDecoding();
+  ReadEnd classifyReadError(int rc);
+  bool handleReadEnd(ReadEnd end, int rc);
+  // Where a stream's timestamps stand, to see and mend discontinuities.
+  struct Timeline {
+    int64_t shift_ms = 0;             // added to the stream's times
+    int64_t last_ms = INT64_MIN;      // latest time put, shifted
+    int64_t step_ms = 0;              // the last interval between packets
+    int64_t jump_raw_ms = INT64_MIN;  // unshifted time of the last jump
+  };
+  void putPacket(ffmpeg::PacketPtr pkt);
+  void stampUntimedPacket(FFStream& st, AVPacket* pkt);
+  void mendTimeline(FFStream& st, Timeline& me, const Timeline& other, AVPacket* pkt);
+  void resetTimeline(int64_t from_ms);
+  bool continueLoop();
+  void closeInput();
+
+  bool readyToStartClock();
+  void data_sink_prepare();
+  int64_t nextItemTime(int64_t ms_anext, int64_t ms_vnext) const;
+  int64_t headTime(FFStream& st);
+  void skipTimestampGap(int64_t ms_curr, int delivered);
+  int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext);
+  int data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext);
+  int sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext);
+  int sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext);
+  bool yuv_copy2buff(const AVFrame* frame);
+  void save_h264_extradata();
+  bool growSinkBuffer(size_t size);
+
+  const AVInputFormat* iformat_ = nullptr;
+  AVFormatContext* ic_ = nullptr;  // allocated by read_init, opened by open_dodo
+  bool ic_opened_ = false;
+  std::string open_url_;  // the URL being opened, under crit_avf_
+  AVDictionary* format_opts_ = nullptr;
+  AVDictionary* codec_opts_ = nullptr;
+  rtc::CriticalSection crit_avf_;
+  std::atomic<bool> eof_{false};
+  FFStream st_audio_;
+  FFStream st_video_;
+  int64_t ms_hasplayed_ = 0;
+  int64_t ms_playstart_ = 0;
+  std::atomic<int64_t> ms_nextspant_{0};
+  int64_t ms_prevtimed_ = 0;
+  bool first_packet_read_ = true;
+  ffmpeg::BsfPtr bsfc_h264_;
+  std::string sps_pps_;
+  std::vector<uint8_t> buf_sink_;
+  bool in_sink_pass_ = false;  // a delivery runs: buf_sink_ must stay
+  TAVFrame pending_audio_;     // a decoded frame partly delivered
+  int pending_audio_off_ = 0;  // bytes of it delivered
+  // Samples handed on since the open or the last seek.
+  uint64_t audio_fed_samples_ = 0;
+  uint32_t seek_count_ = 0;     // under crit_: a delivery pass ends when it changes
+  int rotation_ = 0;            // of the video, degrees clockwise (display matrix)
+  bool v_first_frame_ = false;  // since the open or the last seek
+  int64_t v_last_pts_ = INT64_MIN;
+  Timeline tl_audio_;  // reader thread, or under crit_avf_
+  Timeline tl_video_;
+  int64_t untimed_next_ticks_ = 0;  // the next time of a raw stream's picture
+  bool clock_from_seek_ = false;
+  bool loop_seek_ = false;  // under crit_: the seek starts another pass of a loop
+  // A looped file read on into its next pass: where each pass begins on the
+  // clock, and the shift of its times, so that positions count within it.
+  struct LoopSeam {
+    int64_t at_ms;
+    int64_t shift_ms;
+  };
+  bool loop_pass_pending_ = false;  // reader thread, or under crit_avf_
+  std::mutex seams_mutex_;
+  std::deque<LoopSeam> loop_seams_;
+  int64_t curpos_base_ = 0;     // worker, under crit_    // the next
+                                // clock start follows a seek
+  uint32_t ms_clock_wait_ = 0;  // when the clock began to wait for data (0: not)
+  std::atomic<uint32_t> ms_read_init_{0};
+  std::atomic<uint32_t> ms_prev_read_{0};
+  bool v_h264_check_ = false;
+  std::atomic<bool> live_{false};  // the current input is a live stream
+  bool network_ = false;           // the current input is read over the network
+  std::atomic<bool> seeking_{false};
+  // Clock of the reader's last read attempt: a longer pause between two
+  // attempts (a full queue, a pause) is no stall of the input.
+  uint32_t ms_last_attempt_ = 0;
+  bool scan_all_pmts_set_ = false;
+  std::atomic<int> ms_max_sleep_tims_{500};
+  std::atomic<int> play_loop_{1};  // passes left, counting the current one
+  std::atomic<int> play_reconnect_{0};
+  // "play_pace" 0: a file is handed on as fast as it is decoded instead of
+  // at the pace of its timestamps (live inputs keep their own pace).
+  bool unpaced_ = false;
+  int64_t ms_delivered_ = 0;          // media time of the latest item handed on
+  uint32_t play_timeout_ms_ = 16000;  // "play_timeout"
+  bool tls_verify_ = true;            // "play_tls_verify"
+  bool http_fallback_ = false;        // "play_http_fallback"
+  std::string rtsp_transport_;        // "play_rtsp_transport": tcp, udp, or both
+  // A failed open's reason when FFmpeg's code alone would mislead.
+  std::string open_error_text_;  // under open_error_mutex_
+  mutable std::mutex open_error_mutex_;
+  uint32_t cnt_4sink_500ms_ = 0;
+  uint32_t cnt_4read_500ms_ = 0;
+  std::atomic<uint64_t> readbyte_audio_{0};
+  std::atomic<uint64_t> readbyte_video_{0};
+};
+
+#endif  // CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
