@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "base/log_rate_limit.h"
+#include "recordfile/pcm_chunk_reader.h"
 
 audioThreadImporter::audioThreadImporter(const std::string& file, IMediaInput* owner)
     : m_fileName(file), m_owner(owner), m_thread("lumo-audio-in", [this] { run(); }) {}
@@ -25,26 +26,16 @@ void audioThreadImporter::run() {
     LOG(ERROR) << "Failed to open " << m_fileName;
     return;
   }
+  PcmChunkReader chunks(m_input, kChunkBytes);
   char buffer[kChunkBytes];
-  bool chunkInPass = false;  // a full chunk was read since the last rewind
   m_pacer.restart(FramePacer::Clock::now());
   while (m_thread.running()) {
-    m_input.read(buffer, kChunkBytes);
-    if (m_input.gcount() != kChunkBytes) {
-      // A partial last chunk is dropped.
-      m_input.clear();
-      m_input.seekg(0);
-      LOG_RATE_LIMITED(INFO) << "File reached end, reset.";
-      if (!chunkInPass) {
-        // Without one full chunk the loop would spin without delivering.
-        LOG(ERROR) << "pcm file " << m_fileName << " holds less than " << kChunkBytes
-                   << " bytes, quit thread";
-        break;
-      }
-      chunkInPass = false;
-      continue;
+    if (!chunks.next(buffer)) {
+      // Without one full chunk the loop would spin without delivering.
+      LOG(ERROR) << "pcm file " << m_fileName << " holds less than " << kChunkBytes
+                 << " bytes, quit thread";
+      break;
     }
-    chunkInPass = true;
     FramePacer::Clock::duration lag;
     const auto due = m_pacer.next(kChunkTime, FramePacer::Clock::now(), lag);
     if (lag > FramePacer::Clock::duration::zero()) {

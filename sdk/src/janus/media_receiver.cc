@@ -71,7 +71,7 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
   if (!parseRtpHeader(packet, static_cast<size_t>(size), &header, &headerSize)) return;
   const bool video = header.payloadType == config_.videoPayloadType;
   if (!video && header.payloadType != config_.audioPayloadType) return;
-  const int64_t now = steadyNowUs();
+  const int64_t now = nowUs();
   lastReceiveUs_ = now;
   Stream& stream = streamFor(header.ssrc, video);
   const int64_t sequence = extend(stream, header.sequence);
@@ -165,7 +165,7 @@ void MediaReceiver::sendNack(const Stream& stream, const std::vector<int64_t>& s
 }
 
 void MediaReceiver::tick() {
-  const int64_t now = steadyNowUs();
+  const int64_t now = nowUs();
   for (auto& [ssrc, stream] : streams_) {
     std::vector<int64_t> again;
     for (auto it = stream.missing.begin(); it != stream.missing.end();) {
@@ -223,7 +223,7 @@ void MediaReceiver::onRtcp(const uint8_t* data, int size) {
     auto it = streams_.find(ssrc);
     if (it == streams_.end()) return;
     it->second.lastSr = ntpMiddle(ntp);
-    it->second.lastSrAtUs = steadyNowUs();
+    it->second.lastSrAtUs = nowUs();
   };
   parseRtcp(data, static_cast<size_t>(size), handler);
 }

@@ -28,7 +28,8 @@ struct ReceiverConfig {
   uint32_t ownSsrc = 0;  // of our audio reports; video ones use ownSsrc + 1 (as our SDP says)
   int audioPayloadType = 111;
   int videoPayloadType = 96;
-  bool assembleVideo = true;  // false: count only
+  bool assembleVideo = true;       // false: count only
+  std::function<int64_t()> nowUs;  // the clock in µs; null: the steady clock
 };
 
 class MediaReceiver {
@@ -85,6 +86,7 @@ class MediaReceiver {
   void sendNack(const Stream& stream, const std::vector<int64_t>& sequences);
   // The server tells our media apart by the sender SSRC of our RTCP.
   uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
+  int64_t nowUs() const { return config_.nowUs ? config_.nowUs() : steadyNowUs(); }
 
   const std::shared_ptr<PeerConnection> peer_;
   const ReceiverConfig config_;
