@@ -9,7 +9,6 @@
 #include "comm/cominternal.h"
 #include "comm/url_password.h"
 #include "media_read_thread.h"
-#include "output/video_trans_sink.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/timeutils.h"
 #include "util/ffmpeg.h"
@@ -56,7 +55,7 @@ bool CMfs2Player::init() {
   worker_.reset(new rtc::Thread());
   worker_->SetName("Mfs2Player" + name_, nullptr);
   worker_->Start(this);
-  reader_.reset(new MediaReadThread(this));
+  reader_.reset(new MediaReadThread(this, name_));
   return true;
 }
 
@@ -83,7 +82,7 @@ void CMfs2Player::uninit() {
 bool CMfs2Player::onOwnThread() const {
   if (worker_ && worker_->IsCurrent()) return true;
   if (reader_ && reader_->IsCurrent()) return true;
-  return VideoTransSink::deliveringPlayer() == this;
+  return isDeliveringTranscodedVideo();
 }
 
 void CMfs2Player::sleepMs(int ms) {
@@ -227,7 +226,7 @@ bool CMfs2Player::open_succ() {
 
 void CMfs2Player::stop() {
   if (status_ <= ps_init && !curfile_set_) return;
-  if (VideoTransSink::deliveringPlayer() == this) {
+  if (isDeliveringTranscodedVideo()) {
     // The transcoder cannot be destroyed from its own thread: the worker
     // runs the stop at its next pass.
     PLAYER_LOG_F(LS_INFO) << " from a transcoder thread, handed to the worker";

@@ -20,20 +20,21 @@
 
 #include "audioutil/audio_transcoder.h"
 #include "comm/tms_stats.h"
+#include "media_read_thread.h"
 #include "mediautil/videotranscoder.h"
+#include "output/video_trans_sink.h"
 #include "rtc_base/criticalsection.h"
 #include "rtc_base/refcount.h"
 #include "rtc_base/thread.h"
 #include "sdkplayer/imfs2player.h"
 
-class MediaReadThread;
-class VideoTransSink;
-
 class CMfs2Player : public rtc::Runnable,
                     public rtc::RefCountInterface,
                     public IMfs2Player,
                     public IAudioDataListener,
-                    public IVideoDataListener {
+                    public IVideoDataListener,
+                    private MediaReadSource,
+                    private TranscodedVideoReceiver {
  public:
   enum Status {
     ps_none = 0,
@@ -137,9 +138,26 @@ class CMfs2Player : public rtc::Runnable,
   // rtc::Runnable: the worker loop.
   void Run(rtc::Thread* thread) override;
 
- protected:
-  friend class MediaReadThread;
+ private:
+  // MediaReadSource: the reader thread reads through the hooks below.
+  bool readWanted() const override { return isplaying(); }
+  bool readOnce() override { return read_data(); }
+  int readPauseMs() override { return ms_sleep_time(); }
+  void readerSleep(int ms) override { sleepMs(ms); }
+  // TranscodedVideoReceiver: the video transcoder's output.
+  void onTranscodedVideo(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t width,
+                         uint32_t height, int rotation, bool isKeyFrame,
+                         uint8_t temporalId) override {
+    do_cb_v(ts, data, len, width, height, rotation, isKeyFrame, temporalId);
+  }
+  // Whether the calling thread is a transcoder's, delivering this player's
+  // video.
+  bool isDeliveringTranscodedVideo() const {
+    return VideoTransSink::deliveringReceiver() ==
+           static_cast<const TranscodedVideoReceiver*>(this);
+  }
 
+ protected:
   virtual std::string statsInfo();
   virtual bool read_init(bool async) = 0;
   virtual void read_async_open() = 0;
