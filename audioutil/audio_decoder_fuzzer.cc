@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "audioutil/audio_codec.h"
 
 namespace {
@@ -23,6 +27,12 @@ zarvo::lumo::AudioCodecInst CodecFor(uint8_t choice) {
 }
 
 }  // namespace
+
+// FFmpeg's complaints about broken input only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

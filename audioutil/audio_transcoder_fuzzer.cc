@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "audioutil/audio_codec.h"
 #include "audioutil/audio_transcoder.h"
 
@@ -35,6 +39,12 @@ zarvo::lumo::AudioCodecInst OutputCodec(uint8_t choice) {
 }
 
 }  // namespace
+
+// FFmpeg's complaints about broken input only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

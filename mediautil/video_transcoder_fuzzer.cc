@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "mediautil/frame_transport.h"
 #include "mediautil/videotranscoder.h"
 
@@ -28,6 +32,12 @@ class CheckingTransport : public EncodedFrameTransport {
 };
 
 }  // namespace
+
+// FFmpeg's complaints about broken input only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  av_log_set_level(AV_LOG_QUIET);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
