@@ -1,5 +1,6 @@
 #include "janus/rtcp.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace lumo {
@@ -34,7 +35,9 @@ void putHeader(std::vector<uint8_t>* out, uint8_t count, uint8_t type, size_t wo
 
 void putBlock(std::vector<uint8_t>* out, const ReportBlock& b) {
   put32(out, b.ssrc);
-  const uint32_t lost = static_cast<uint32_t>(b.cumulativeLost) & 0xffffff;
+  // A signed 24-bit field: counts beyond it saturate rather than wrap.
+  const int32_t saturated = std::clamp<int32_t>(b.cumulativeLost, -0x800000, 0x7fffff);
+  const uint32_t lost = static_cast<uint32_t>(saturated) & 0xffffff;
   put32(out, (uint32_t{b.fractionLost} << 24) | lost);
   put32(out, b.highestSequence);
   put32(out, b.jitter);
