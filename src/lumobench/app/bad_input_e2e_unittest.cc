@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/lumobench_process_testutil.h"
+#include "lumobench/testing/lumobench_process_testutil.h"
 #include "testsupport/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lumobench/benchmark.h"
+#include "lumobench/app/benchmark.h"
 
 #include <glog/logging.h>
 #include <sys/stat.h>
@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "base/url_text.h"
-#include "lumobench/decode_check.h"
-#include "lumobench/join_times.h"
-#include "lumobench/report_sibling.h"
-#include "lumobench/run_counters.h"
-#include "lumobench/start_time.h"
-#include "lumobench/system.h"
-#include "lumobench/test_report.h"
+#include "lumobench/config/start_time.h"
+#include "lumobench/config/system.h"
+#include "lumobench/media/decode_check.h"
+#include "lumobench/report/report_sibling.h"
+#include "lumobench/report/test_report.h"
+#include "lumobench/stats/join_times.h"
+#include "lumobench/stats/run_counters.h"
 #include "recordfile/record_file_scan.h"
 #include "timeservice/time_service.h"
 

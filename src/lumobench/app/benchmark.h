@@ -36,15 +36,15 @@
 
 #include "engine/engine.h"
 #include "engine/engine_sink.h"
-#include "lumobench/audio_thread_importer.h"
-#include "lumobench/conference.h"
-#include "lumobench/conference_owner.h"
-#include "lumobench/media_input.h"
-#include "lumobench/run_statistics.h"
-#include "lumobench/run_summary.h"
-#include "lumobench/settings.h"
-#include "lumobench/signal_watcher.h"
-#include "lumobench/video_thread_importer.h"
+#include "lumobench/app/signal_watcher.h"
+#include "lumobench/conference/conference.h"
+#include "lumobench/conference/conference_owner.h"
+#include "lumobench/config/settings.h"
+#include "lumobench/media/audio_thread_importer.h"
+#include "lumobench/media/media_input.h"
+#include "lumobench/media/video_thread_importer.h"
+#include "lumobench/report/run_statistics.h"
+#include "lumobench/report/run_summary.h"
 
 class Benchmark : public IEngineSink, public IConferenceOwner, public IMediaInput {
  public:

@@ -1,6 +1,6 @@
 // The Benchmark driven in-process, for what a run against the service
 // cannot provoke.
-#include "lumobench/benchmark.h"
+#include "lumobench/app/benchmark.h"
 
 #include <gflags/gflags.h>
 #include <gmock/gmock.h>

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "lumobench/benchmark.h"
-#include "lumobench/settings.h"
-#include "lumobench/system.h"
+#include "lumobench/app/benchmark.h"
+#include "lumobench/config/settings.h"
+#include "lumobench/config/system.h"
 #include "timeservice/time_service.h"
 
 int main(int argc, char** argv) {

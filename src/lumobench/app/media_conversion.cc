@@ -1,11 +1,11 @@
-#include "lumobench/media_conversion.h"
+#include "lumobench/app/media_conversion.h"
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
 #include <chrono>
 
-#include "lumobench/benchmark.h"
+#include "lumobench/app/benchmark.h"
 #include "recordfile/file_wirter.h"
 #include "sdkplayer/imfs2player.h"
 #include "zarvo/lumo/codec_types.h"

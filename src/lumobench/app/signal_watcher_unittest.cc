@@ -1,4 +1,4 @@
-#include "lumobench/signal_watcher.h"
+#include "lumobench/app/signal_watcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

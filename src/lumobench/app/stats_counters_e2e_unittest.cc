@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/lumobench_process_testutil.h"
+#include "lumobench/testing/lumobench_process_testutil.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "lumobench/lumobench_process_testutil.h"
+#include "lumobench/testing/lumobench_process_testutil.h"
 #include "testsupport/temp_dir.h"
 
 namespace {

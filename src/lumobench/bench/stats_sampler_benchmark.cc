@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/progress_line.h"
-#include "lumobench/stats_sampler.h"
-#include "lumobench/time_series_writer.h"
+#include "lumobench/report/progress_line.h"
+#include "lumobench/report/time_series_writer.h"
+#include "lumobench/stats/stats_sampler.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "lumobench/client.h"
+#include "lumobench/conference/client.h"
 
 #include <glog/logging.h>
 
 #include <cstdio>
 
 #include "engine/engine.h"
-#include "lumobench/join_times.h"
-#include "lumobench/published_video.h"
-#include "lumobench/run_counters.h"
-#include "lumobench/system.h"
+#include "lumobench/config/system.h"
+#include "lumobench/media/published_video.h"
+#include "lumobench/stats/join_times.h"
+#include "lumobench/stats/run_counters.h"
 
 using zarvo::lumo::FakeAudioCapturer;
 using zarvo::lumo::FakeVideoCapturer;

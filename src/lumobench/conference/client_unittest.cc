@@ -1,11 +1,11 @@
-#include "lumobench/client.h"
+#include "lumobench/conference/client.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "lumobench/conference.h"
-#include "lumobench/conference_testutil.h"
+#include "lumobench/conference/conference.h"
+#include "lumobench/testing/conference_testutil.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 

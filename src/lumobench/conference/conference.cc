@@ -1,4 +1,4 @@
-#include "lumobench/conference.h"
+#include "lumobench/conference/conference.h"
 
 #include <glog/logging.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "lumobench/system.h"
+#include "lumobench/config/system.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "lumobench/conference.h"
-#include "lumobench/conference_testutil.h"
+#include "lumobench/conference/conference.h"
+#include "lumobench/testing/conference_testutil.h"
 #include "testsupport/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lumobench/conference.h"
+#include "lumobench/conference/conference.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "lumobench/conference_testutil.h"
+#include "lumobench/testing/conference_testutil.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "lumobench/settings.h"
+#include "lumobench/config/settings.h"
 
 #include <glog/logging.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "lumobench/start_time.h"
-#include "lumobench/system.h"
+#include "lumobench/config/start_time.h"
+#include "lumobench/config/system.h"
 
 namespace BM {
 

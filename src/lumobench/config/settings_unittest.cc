@@ -1,4 +1,4 @@
-#include "lumobench/settings.h"
+#include "lumobench/config/settings.h"
 
 #include <gflags/gflags.h>
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/system.h"
+#include "lumobench/config/system.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 

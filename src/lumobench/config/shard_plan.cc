@@ -1,4 +1,4 @@
-#include "lumobench/shard_plan.h"
+#include "lumobench/config/shard_plan.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "lumobench/shard_plan.h"
+#include "lumobench/config/shard_plan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/start_time.h"
+#include "lumobench/config/start_time.h"
 
 namespace {
 

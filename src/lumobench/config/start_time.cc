@@ -1,4 +1,4 @@
-#include "lumobench/start_time.h"
+#include "lumobench/config/start_time.h"
 
 #include <chrono>
 #include <cstdio>

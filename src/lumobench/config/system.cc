@@ -1,4 +1,4 @@
-#include "lumobench/system.h"
+#include "lumobench/config/system.h"
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "lumobench/settings.h"
+#include "lumobench/config/settings.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ constexpr const char* kUsage =
 void showShortHelpIfAsked(const char* program) {
   std::string value;
   if (!gflags::GetCommandLineOption("helpshort", &value) || value != "true") return;
-  gflags::ShowUsageWithFlagsRestrict(program, "lumobench/settings.cc");
+  gflags::ShowUsageWithFlagsRestrict(program, "lumobench/config/settings.cc");
   std::exit(1);  // as the flag library's own help flags do
 }
 

@@ -1,4 +1,4 @@
-#include "lumobench/system.h"
+#include "lumobench/config/system.h"
 
 #include <gflags/gflags.h>
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "lumobench/audio_thread_importer.h"
+#include "lumobench/media/audio_thread_importer.h"
 
 #include <glog/logging.h>
 

@@ -1,4 +1,4 @@
-#include "lumobench/audio_thread_importer.h"
+#include "lumobench/media/audio_thread_importer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lumobench/media_recorder_testutil.h"
+#include "lumobench/testing/media_recorder_testutil.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "lumobench/decode_check.h"
+#include "lumobench/media/decode_check.h"
 
 #include <glog/logging.h>
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // The decode check against FFmpeg's own decoding of the same H.264 stream.
-#include "lumobench/decode_check.h"
+#include "lumobench/media/decode_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lumobench/frame_fan_out.h"
+#include "lumobench/media/frame_fan_out.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lumobench/frame_pacer.h"
+#include "lumobench/media/frame_pacer.h"
 
 void FramePacer::restart(Clock::time_point now) {
   m_due = now;

@@ -1,4 +1,4 @@
-#include "lumobench/reader_thread.h"
+#include "lumobench/media/reader_thread.h"
 
 #include <pthread.h>
 

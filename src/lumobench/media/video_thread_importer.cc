@@ -1,4 +1,4 @@
-#include "lumobench/video_thread_importer.h"
+#include "lumobench/media/video_thread_importer.h"
 
 #include <glog/logging.h>
 #include <zarvo/lumo/types.h>
@@ -8,7 +8,7 @@
 
 #include "base/log_rate_limit.h"
 #include "base/usable_cores.h"
-#include "lumobench/published_video.h"
+#include "lumobench/media/published_video.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lumobench/video_thread_importer.h"
+#include "lumobench/media/video_thread_importer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/log_rate_limit.h"
-#include "lumobench/media_recorder_testutil.h"
+#include "lumobench/testing/media_recorder_testutil.h"
 #include "recordfile/file_wirter.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"

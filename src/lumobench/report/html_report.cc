@@ -1,4 +1,4 @@
-#include "lumobench/html_report.h"
+#include "lumobench/report/html_report.h"
 
 #include <glog/logging.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "lumobench/metrics_endpoint.h"
+#include "lumobench/report/metrics_endpoint.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>

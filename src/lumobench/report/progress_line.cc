@@ -1,4 +1,4 @@
-#include "lumobench/progress_line.h"
+#include "lumobench/report/progress_line.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "lumobench/report_sibling.h"
+#include "lumobench/report/report_sibling.h"
 
 std::string reportSibling(const std::string& reportPath, const std::string& extension) {
   static const std::string kReportEnding = ".txt";

@@ -1,4 +1,4 @@
-#include "lumobench/run_statistics.h"
+#include "lumobench/report/run_statistics.h"
 
 #include <glog/logging.h>
 
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "lumobench/html_report.h"
-#include "lumobench/report_sibling.h"
-#include "lumobench/run_counters.h"
+#include "lumobench/report/html_report.h"
+#include "lumobench/report/report_sibling.h"
+#include "lumobench/stats/run_counters.h"
 
 RunStatistics::RunStatistics(Options options, StatsSampler::Reader reader)
     : m_options(std::move(options)),

@@ -1,4 +1,4 @@
-#include "lumobench/run_summary.h"
+#include "lumobench/report/run_summary.h"
 
 #include <algorithm>
 #include <cstdio>

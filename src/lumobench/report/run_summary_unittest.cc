@@ -1,4 +1,4 @@
-#include "lumobench/run_summary.h"
+#include "lumobench/report/run_summary.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

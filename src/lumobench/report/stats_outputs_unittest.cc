@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "lumobench/progress_line.h"
-#include "lumobench/report_sibling.h"
-#include "lumobench/time_series_writer.h"
+#include "lumobench/report/progress_line.h"
+#include "lumobench/report/report_sibling.h"
+#include "lumobench/report/time_series_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lumobench/test_report.h"
+#include "lumobench/report/test_report.h"
 
 #include <glog/logging.h>
 

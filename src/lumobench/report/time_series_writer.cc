@@ -1,4 +1,4 @@
-#include "lumobench/time_series_writer.h"
+#include "lumobench/report/time_series_writer.h"
 
 #include <glog/logging.h>
 

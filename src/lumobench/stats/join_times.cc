@@ -1,4 +1,4 @@
-#include "lumobench/join_times.h"
+#include "lumobench/stats/join_times.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "lumobench/process_usage.h"
+#include "lumobench/stats/process_usage.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lumobench/run_counters.h"
+#include "lumobench/stats/run_counters.h"
 
 RunCounters& RunCounters::process() {
   static RunCounters counters;

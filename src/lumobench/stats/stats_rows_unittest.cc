@@ -1,4 +1,4 @@
-#include "lumobench/stats_rows.h"
+#include "lumobench/stats/stats_rows.h"
 
 #include <gtest/gtest.h>
 

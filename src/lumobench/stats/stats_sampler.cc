@@ -1,4 +1,4 @@
-#include "lumobench/stats_sampler.h"
+#include "lumobench/stats/stats_sampler.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "lumobench/thresholds.h"
+#include "lumobench/stats/thresholds.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "lumobench/thresholds.h"
+#include "lumobench/stats/thresholds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

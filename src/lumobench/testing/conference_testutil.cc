@@ -1,4 +1,4 @@
-#include "lumobench/conference_testutil.h"
+#include "lumobench/testing/conference_testutil.h"
 
 #include <thread>
 

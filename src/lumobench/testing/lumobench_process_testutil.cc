@@ -1,4 +1,4 @@
-#include "lumobench/lumobench_process_testutil.h"
+#include "lumobench/testing/lumobench_process_testutil.h"
 
 #include <fcntl.h>
 #include <signal.h>

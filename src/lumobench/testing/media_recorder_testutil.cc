@@ -1,4 +1,4 @@
-#include "lumobench/media_recorder_testutil.h"
+#include "lumobench/testing/media_recorder_testutil.h"
 
 #include <algorithm>
 #include <thread>

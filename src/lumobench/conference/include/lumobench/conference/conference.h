@@ -49,10 +49,10 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/client.h"
-#include "lumobench/client_owner.h"
-#include "lumobench/conference_owner.h"
-#include "lumobench/settings.h"
+#include "lumobench/conference/client.h"
+#include "lumobench/conference/client_owner.h"
+#include "lumobench/conference/conference_owner.h"
+#include "lumobench/config/settings.h"
 
 class Conference : public std::enable_shared_from_this<Conference>, public IClientOwner {
  public:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/shard_plan.h"
-#include "lumobench/stats_rows.h"
-#include "lumobench/thresholds.h"
+#include "lumobench/config/shard_plan.h"
+#include "lumobench/stats/stats_rows.h"
+#include "lumobench/stats/thresholds.h"
 
 namespace BM {
 

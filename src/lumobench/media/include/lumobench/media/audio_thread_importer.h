@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "lumobench/frame_pacer.h"
-#include "lumobench/media_input.h"
-#include "lumobench/reader_thread.h"
+#include "lumobench/media/frame_pacer.h"
+#include "lumobench/media/media_input.h"
+#include "lumobench/media/reader_thread.h"
 
 class audioThreadImporter {
  public:

@@ -32,10 +32,10 @@
 #include <memory>
 #include <string>
 
-#include "lumobench/frame_fan_out.h"
-#include "lumobench/frame_pacer.h"
-#include "lumobench/media_input.h"
-#include "lumobench/reader_thread.h"
+#include "lumobench/media/frame_fan_out.h"
+#include "lumobench/media/frame_pacer.h"
+#include "lumobench/media/media_input.h"
+#include "lumobench/media/reader_thread.h"
 #include "recordfile/record_file_scan.h"
 
 class videoThreadImporter {

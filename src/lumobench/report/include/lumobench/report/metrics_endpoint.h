@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "lumobench/stats_sample.h"
+#include "lumobench/stats/stats_sample.h"
 
 class MetricsEndpoint : public IStatsSink {
  public:

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lumobench/stats_sample.h"
+#include "lumobench/stats/stats_sample.h"
 
 class ProgressLine : public IStatsSink {
  public:

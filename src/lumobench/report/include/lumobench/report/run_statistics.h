@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include "lumobench/metrics_endpoint.h"
-#include "lumobench/progress_line.h"
-#include "lumobench/stats_sampler.h"
-#include "lumobench/time_series_writer.h"
+#include "lumobench/report/metrics_endpoint.h"
+#include "lumobench/report/progress_line.h"
+#include "lumobench/report/time_series_writer.h"
+#include "lumobench/stats/stats_sampler.h"
 
 class RunStatistics {
  public:

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/join_times.h"
-#include "lumobench/run_counters.h"
-#include "lumobench/stats_sample.h"
-#include "lumobench/thresholds.h"
+#include "lumobench/stats/join_times.h"
+#include "lumobench/stats/run_counters.h"
+#include "lumobench/stats/stats_sample.h"
+#include "lumobench/stats/thresholds.h"
 
 struct SummaryInputs {
   // The flags that define the test, as "name" → JSON value text, in order.

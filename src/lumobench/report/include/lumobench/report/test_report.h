@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/stats_sample.h"
-
-#include "lumobench/run_counters.h"
+#include "lumobench/stats/run_counters.h"
+#include "lumobench/stats/stats_sample.h"
 
 namespace report {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/stats_rows.h"
-#include "lumobench/stats_sample.h"
+#include "lumobench/stats/stats_rows.h"
+#include "lumobench/stats/stats_sample.h"
 
 class TimeSeriesWriter : public IStatsSink {
  public:

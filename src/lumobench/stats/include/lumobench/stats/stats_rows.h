@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/stats_sample.h"
+#include "lumobench/stats/stats_sample.h"
 
 enum class StatsRows { kUser, kRoom, kRun };
 

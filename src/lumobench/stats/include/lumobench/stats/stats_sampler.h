@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "lumobench/process_usage.h"
-#include "lumobench/run_counters.h"
-#include "lumobench/stats_sample.h"
+#include "lumobench/stats/process_usage.h"
+#include "lumobench/stats/run_counters.h"
+#include "lumobench/stats/stats_sample.h"
 
 class StatsSampler {
  public:

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/conference.h"
-#include "lumobench/conference_owner.h"
-#include "lumobench/settings.h"
+#include "lumobench/conference/conference.h"
+#include "lumobench/conference/conference_owner.h"
+#include "lumobench/config/settings.h"
 #include "testsupport/embedded_service.h"
 
 // Drives Conferences like the Benchmark: keeps them in a map under a mutex,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/media_input.h"
+#include "lumobench/media/media_input.h"
 
 class MediaRecorder : public IMediaInput {
  public:
