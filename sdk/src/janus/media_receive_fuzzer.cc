@@ -61,11 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t frames = 0;
   MediaReceiver receiver(
       unconnectedPeer(), config, &audio, &video,
-      [&frames](const std::vector<uint8_t>& frame, uint32_t, bool) {
-        // Whole Annex-B access units only.
+      [&frames](const std::vector<uint8_t>& frame, uint32_t, bool key) {
+        // Whole Annex-B access units only, from a key frame on.
         if (frame.size() < 5 || frame[0] != 0 || frame[1] != 0 || frame[2] != 0 || frame[3] != 1) {
           std::abort();
         }
+        if (frames == 0 && !key) std::abort();
         ++frames;
       },
       [] { return int64_t{20'000}; });

@@ -3,6 +3,7 @@
 // the depacketiser it drives, in any order and with any gaps.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "rtp/h264_depacketizer.h"
@@ -11,9 +12,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t frames = 0;
-  lumo::H264JitterBuffer buffer([&frames](const std::vector<uint8_t>& accessUnit, uint32_t,
-                                          bool) { frames += accessUnit.empty() ? 0 : 1; },
-                                4);
+  // The stream starts at a key frame.
+  lumo::H264JitterBuffer buffer(
+      [&frames](const std::vector<uint8_t>& accessUnit, uint32_t, bool key) {
+        if (accessUnit.empty() || (frames == 0 && !key)) std::abort();
+        ++frames;
+      },
+      4);
   lumo::H264Depacketizer depacketizer;
   size_t offset = 0;
   while (offset + 2 <= size) {
