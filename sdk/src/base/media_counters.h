@@ -54,6 +54,11 @@ class MediaCounters {
   void addLost() { packetsLost_.fetch_add(1, std::memory_order_relaxed); }
   void addNackSent() { nackSent_.fetch_add(1, std::memory_order_relaxed); }
   void addNackReceived() { nackReceived_.fetch_add(1, std::memory_order_relaxed); }
+  // Packets built to be sent that never left (refused by the kernel or the
+  // SRTP session).
+  void addSendsDropped(size_t packets) {
+    sendsDropped_.fetch_add(static_cast<int64_t>(packets), std::memory_order_relaxed);
+  }
   void setStreams(int sent, int received) {
     streamsSent_.store(sent, std::memory_order_relaxed);
     streamsReceived_.store(received, std::memory_order_relaxed);
@@ -115,6 +120,7 @@ class MediaCounters {
   // room's thread) write different cache lines.
   alignas(64) std::atomic<int64_t> bytesSent_{0};
   std::atomic<int64_t> packetsSent_{0};
+  std::atomic<int64_t> sendsDropped_{0};
   alignas(64) std::atomic<int64_t> bytesReceived_{0};
   std::atomic<int64_t> packetsReceived_{0};
   std::atomic<int64_t> packetsLost_{0};

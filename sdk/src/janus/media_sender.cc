@@ -57,8 +57,10 @@ void MediaSender::sendBatch(Stream& stream, bool markLast, uint32_t timestamp) {
     stream.lastTimestamp = timestamp;
     stream.lastNtp = ntpNow();
   }
-  const size_t sent = peer_->sendRtpBatch(&batch);
+  size_t dropped = 0;
+  const size_t sent = peer_->sendRtpBatch(&batch, &dropped);
   if (sent > 0) stream.counters->addSentPackets(plainBytes(batch, sent), sent);
+  if (dropped > 0) stream.counters->addSendsDropped(dropped);
 }
 
 int MediaSender::sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size_t size) {
@@ -106,7 +108,9 @@ void MediaSender::retransmit(Stream& stream, const std::vector<uint16_t>& sequen
     }
   }
   if (resent_.empty()) return;
-  const size_t sent = peer_->sendRtpBatch(&resent_);
+  size_t dropped = 0;
+  const size_t sent = peer_->sendRtpBatch(&resent_, &dropped);
+  if (dropped > 0) stream.counters->addSendsDropped(dropped);
   if (sent == 0) return;
   stream.counters->addSentPackets(plainBytes(resent_, sent), sent);
   retransmitted_.fetch_add(static_cast<int64_t>(sent));

@@ -6,8 +6,10 @@
 #include <nice/agent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 
 #include "base/sdk_log.h"
@@ -41,6 +43,36 @@ std::vector<std::string> addressesOf(const std::vector<std::string>& names) {
   }
   freeifaddrs(list);
   return addresses;
+}
+
+// Sends refused: one line a second at most for the whole process (a full
+// send buffer refuses the packets of many connections at once), with what
+// was dropped since the last line.
+class DroppedSendLog {
+ public:
+  void add(size_t packets, const char* what, int error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ += packets;
+    const auto now = std::chrono::steady_clock::now();
+    if (logged_ && now - last_ < std::chrono::seconds(1)) return;
+    LUMO_LOG(kWarning) << held_
+                       << " packet(s) dropped sending since the last such line; the last: " << what
+                       << (error ? std::string(" (") + std::strerror(error) + ")" : "");
+    held_ = 0;
+    last_ = now;
+    logged_ = true;
+  }
+
+ private:
+  std::mutex mutex_;  // guards everything below
+  std::chrono::steady_clock::time_point last_;
+  bool logged_ = false;
+  size_t held_ = 0;
+};
+
+DroppedSendLog& droppedSendLog() {
+  static DroppedSendLog log;
+  return log;
 }
 
 }  // namespace
@@ -317,10 +349,15 @@ void PeerConnection::fail(const std::string& reason) {
 }
 
 void PeerConnection::sendRaw(const uint8_t* data, size_t size) {
-  if (agent_) {
-    nice_agent_send(agent_, stream_, 1, static_cast<guint>(size),
-                    reinterpret_cast<const gchar*>(data));
-  }
+  if (!agent_) return;
+  const gint sent = nice_agent_send(agent_, stream_, 1, static_cast<guint>(size),
+                                    reinterpret_cast<const gchar*>(data));
+  if (sent != static_cast<gint>(size)) dropped(1, "DTLS or RTCP refused by the ICE agent", 0);
+}
+
+void PeerConnection::dropped(size_t packets, const char* what, int error) {
+  sendsDropped_.fetch_add(static_cast<int64_t>(packets), std::memory_order_relaxed);
+  droppedSendLog().add(packets, what, error);
 }
 
 void PeerConnection::onNewSelectedPair(NiceAgent*, unsigned int, unsigned int, NiceCandidate* local,
@@ -368,23 +405,39 @@ size_t PeerConnection::sendThroughAgent(const PacketBatch& batch) {
   return sent;
 }
 
-size_t PeerConnection::sendRtpBatch(PacketBatch* batch) {
+size_t PeerConnection::sendRtpBatch(PacketBatch* batch, size_t* refused) {
+  if (refused) *refused = 0;
   if (!connected_ || closed_ || batch->empty()) return 0;
   std::lock_guard<std::mutex> lock(sendMutex_);
   for (size_t i = 0; i < batch->size(); ++i) {
-    if (!dtls_->protectRtp(&(*batch)[i])) return 0;
+    if (!dtls_->protectRtp(&(*batch)[i])) {
+      dropped(batch->size(), "RTP refused by SRTP", 0);
+      if (refused) *refused = batch->size();
+      return 0;
+    }
   }
-  return route_ ? route_->send(*batch) : sendThroughAgent(*batch);
+  const size_t sent = route_ ? route_->send(*batch) : sendThroughAgent(*batch);
+  if (sent < batch->size()) {
+    dropped(batch->size() - sent,
+            route_ ? "RTP refused by the kernel" : "RTP refused by the ICE agent",
+            route_ ? route_->lastError() : 0);
+    if (refused) *refused = batch->size() - sent;
+  }
+  return sent;
 }
 
 bool PeerConnection::sendRtcp(std::vector<uint8_t> packet) {
   if (!connected_ || closed_) return false;
   std::lock_guard<std::mutex> lock(sendMutex_);
-  if (!dtls_->protectRtcp(&packet)) return false;
-  if (route_) {
-    route_->send(packet.data(), packet.size());
-  } else {
+  if (!dtls_->protectRtcp(&packet)) {
+    dropped(1, "RTCP refused by SRTP", 0);
+    return false;
+  }
+  if (!route_) {
     sendRaw(packet.data(), packet.size());
+  } else if (!route_->send(packet.data(), packet.size())) {
+    dropped(1, "RTCP refused by the kernel", route_->lastError());
+    return false;
   }
   return true;
 }

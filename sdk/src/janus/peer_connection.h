@@ -52,9 +52,13 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   bool sendRtcp(std::vector<uint8_t> packet);
   // Protects the batch's plain RTP packets in place (the SRTP tag is
   // appended) and sends them together; the number sent (0 when not
-  // connected). Any thread.
-  size_t sendRtpBatch(PacketBatch* batch);
+  // connected). *refused (when given) is set to the number SRTP, the
+  // agent or the kernel refused. Any thread.
+  size_t sendRtpBatch(PacketBatch* batch, size_t* refused = nullptr);
   bool connected() const { return connected_.load(); }
+  // Packets of every kind (RTP, RTCP, DTLS) that SRTP, the ICE agent or the
+  // kernel refused to send.
+  int64_t sendsDropped() const { return sendsDropped_.load(std::memory_order_relaxed); }
   // Stops the agent; no call-back runs after it returns.
   void close();
 
@@ -68,6 +72,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   void startDtls();
   void fail(const std::string& reason);
   void sendRaw(const uint8_t* data, size_t size);
+  // Counts packets that were not sent, and says so in the log now and then.
+  void dropped(size_t packets, const char* what, int error);
   size_t sendThroughAgent(const PacketBatch& batch);
   void onSelectedPair(const NiceCandidate* local, const NiceCandidate* remote);
   // The context the agent runs in (loop thread).
@@ -114,6 +120,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   std::atomic<bool> connected_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> closed_{false};
+  std::atomic<int64_t> sendsDropped_{0};
 };
 
 }  // namespace janus

@@ -8,6 +8,12 @@
 // datagram from any other address
 // than the pair's remote one makes the reader step aside too (the pair may
 // have changed; libnice knows which sources to trust).
+//
+// Where the kernel offers UDP_GRO, the reader has it coalesce the remote's
+// datagrams of one size into one buffer, split here by the segment size the
+// kernel reports with it; a buffer without that report is one datagram. The
+// socket is libnice's too, so coalescing is off whenever the agent reads it
+// (stepped aside, or the pair no longer selected).
 #ifndef SDK_JANUS_SELECTED_PAIR_READER_H_
 #define SDK_JANUS_SELECTED_PAIR_READER_H_
 
@@ -25,6 +31,7 @@ class SelectedPairReader {
 
   // The pair to read: its local socket and the remote address (loop thread).
   void select(int fd, const sockaddr* remote, socklen_t remoteSize);
+  // The agent reads the socket from now on.
   void clear();
   // The agent may have sent a STUN request: it reads the socket itself
   // until the answer is in.
@@ -32,6 +39,8 @@ class SelectedPairReader {
   // Whether the agent should read the socket for now.
   bool steppedAside(int64_t nowUs) const { return nowUs < asideUntilUs_; }
   bool selected() const { return fd_ >= 0; }
+  // Whether the kernel coalesces what the selected socket receives now.
+  bool coalescing() const { return coalescing_; }
 
   enum class Result {
     kRead,       // read until the socket was empty (or for a fair share)
@@ -44,11 +53,18 @@ class SelectedPairReader {
 
  private:
   bool fromRemote(const sockaddr_storage& from, socklen_t size) const;
+  void setCoalescing(bool on);
+  // One datagram, or a coalesced run of them (segmentSize, 0 for none).
+  // False when the reader stepped aside on it.
+  bool handOn(uint8_t* data, unsigned int size, unsigned int segmentSize, const Handler& handler,
+              const std::function<bool()>& keepGoing);
 
   int fd_ = -1;
   sockaddr_storage remote_ = {};
   socklen_t remoteSize_ = 0;
   int64_t asideUntilUs_ = 0;
+  bool coalescable_ = false;  // the kernel took UDP_GRO on fd_
+  bool coalescing_ = false;
 };
 
 }  // namespace janus

@@ -7,8 +7,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,28 @@ class UdpSocket {
   ~UdpSocket() { close(fd_); }
   int fd() const { return fd_; }
   const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  // The datagrams in one segmented send (the sender's kernel cuts them
+  // apart; all but the last of one size).
+  void sendSegmented(const UdpSocket& to, const std::vector<std::string>& datagrams) const {
+    std::string whole;
+    for (const std::string& d : datagrams) whole += d;
+    iovec vector{whole.data(), whole.size()};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr header{};
+    header.msg_name = const_cast<sockaddr*>(to.address());
+    header.msg_namelen = sizeof(sockaddr_in);
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const uint16_t segment = static_cast<uint16_t>(datagrams.front().size());
+    std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+    ASSERT_EQ(sendmsg(fd_, &header, 0), static_cast<ssize_t>(whole.size()));
+  }
   void sendTo(const UdpSocket& to, const std::string& data) const {
     ASSERT_EQ(sendto(fd_, data.data(), data.size(), 0, to.address(), sizeof(sockaddr_in)),
               static_cast<ssize_t>(data.size()));
@@ -124,6 +148,66 @@ TEST(SelectedPairReaderLeavesTest, OtherSocketsAndAsideTimesToTheAgent) {
   fresh.select(local.fd(), remote.address(), sizeof(sockaddr_in));
   fresh.stepAside();
   EXPECT_EQ(fresh.read(local.fd(), count, [] { return true; }), SelectedPairReader::Result::kLeft);
+}
+
+// RTP-like datagrams: 0x80, then bytes that tell them apart.
+std::vector<std::string> burst(size_t size, size_t count, size_t lastSize, char tag) {
+  std::vector<std::string> datagrams;
+  for (size_t i = 0; i < count; ++i) {
+    std::string d(i + 1 == count ? lastSize : size, '\0');
+    for (size_t b = 0; b < d.size(); ++b) d[b] = static_cast<char>(tag + i * 7 + b);
+    d[0] = '\x80';
+    datagrams.push_back(d);
+  }
+  return datagrams;
+}
+
+bool kernelCoalesces() {
+  UdpSocket probe;
+  const int on = 1;
+  return setsockopt(probe.fd(), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+}
+
+// A burst the sending kernel keeps whole reaches the reader as one coalesced
+// buffer: it hands on each datagram of it, as it hands on plain ones read
+// around it. Stepped aside, the socket is left to libnice with coalescing
+// off, so libnice reads the next burst one datagram at a time.
+TEST(SelectedPairReaderCoalescingTest, SplitsACoalescedBurstAndStopsForTheAgent) {
+  if (!kernelCoalesces()) GTEST_SKIP() << "the kernel has no UDP_GRO";
+  UdpSocket local, remote;
+  SelectedPairReader reader;
+  reader.select(local.fd(), remote.address(), sizeof(sockaddr_in));
+  EXPECT_TRUE(reader.coalescing());
+  const std::vector<std::string> first = burst(1222, 9, 500, 'a');
+  const std::vector<std::string> second = burst(300, 4, 300, 'q');
+  remote.sendTo(local, kRtp1);
+  remote.sendSegmented(local, first);
+  remote.sendSegmented(local, second);
+  remote.sendTo(local, kRtp2);
+  std::vector<std::string> expected{kRtp1};
+  expected.insert(expected.end(), first.begin(), first.end());
+  expected.insert(expected.end(), second.begin(), second.end());
+  expected.push_back(kRtp2);
+  std::vector<std::string> handed;
+  EXPECT_EQ(reader.read(
+                local.fd(),
+                [&](uint8_t* data, unsigned int size) {
+                  handed.emplace_back(reinterpret_cast<char*>(data), size);
+                },
+                [] { return true; }),
+            SelectedPairReader::Result::kRead);
+  EXPECT_EQ(handed, expected);
+
+  reader.stepAside();
+  EXPECT_FALSE(reader.coalescing());
+  remote.sendSegmented(local, first);
+  for (const std::string& datagram : first) {
+    char buffer[2048];
+    ASSERT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(datagram.size()));
+    EXPECT_EQ(std::string(buffer, datagram.size()), datagram);
+  }
+  reader.clear();
+  EXPECT_FALSE(reader.coalescing());
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ struct ReceivedStreamStats : ReceivedVideoStats {
 struct MediaStats : NetworkStats {
   int32_t nack_sent = 0;      // retransmission requests this user sent as a receiver
   int32_t nack_received = 0;  // requests this user received as a sender
+  // Packets this user built to send that never left: refused by the
+  // kernel (a full send buffer, an unreachable path) or by SRTP.
+  int64_t packets_send_dropped = 0;
   int32_t latency = 0;        // mean send-to-receive time of received packets, ms
   int32_t streams_sent = 0;
   int32_t streams_received = 0;
