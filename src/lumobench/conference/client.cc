@@ -468,3 +468,13 @@ void Client::releaseFakeAudio() {
   FakeAudioCapturer* capturer = m_fakeAudio.exchange(nullptr);
   if (capturer != nullptr) FakeAudioCapturer::Destroy(capturer);
 }
+
+std::unique_ptr<IConferenceUser> makeConferenceUser(IClientOwner& owner,
+                                                    const ConferenceUserSpec& spec) {
+  return std::make_unique<Client>(owner, spec.index, spec.roomId, spec.statfreq, spec.quality,
+                                  spec.user, spec.willPub, spec.willSub, spec.autoSubAudio,
+                                  spec.subCount, spec.usedtls, spec.dropData, spec.avcMode,
+                                  spec.minBitrateKbps, spec.maxBitrateKbps);
+}
+
+void releaseSharedUserMedia() { Client::releaseFakeAudio(); }

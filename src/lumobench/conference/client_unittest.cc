@@ -28,12 +28,12 @@ class ClientTest : public testing::Test {
   }
   // Runs `f` on user `index` of the room.
   void on(unsigned int index, const std::function<void(Client&)>& f) {
-    ASSERT_TRUE(m_owner.conference(1)->withClient(index, f)) << "no user " << index;
+    ASSERT_TRUE(withClient(*m_owner.conference(1), index, f)) << "no user " << index;
   }
   bool published(unsigned int index) {
     bool done = false;
-    m_owner.conference(1)->withClient(
-        index, [&](Client& client) { done = !client.video()->streamIds().empty(); });
+    withClient(*m_owner.conference(1), index,
+               [&](Client& client) { done = !client.video()->streamIds().empty(); });
     return done;
   }
   // Starts the media input of user 1 and waits until its camera is published.

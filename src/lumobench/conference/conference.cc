@@ -46,7 +46,7 @@ Conference::Conference(unsigned int roomIndex, IConferenceOwner& owner, unsigned
 
 Conference::~Conference() {
   m_stopping = true;
-  std::map<unsigned int, std::unique_ptr<Client>> clients;
+  std::map<unsigned int, std::unique_ptr<IConferenceUser>> clients;
   {
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     clients.swap(m_clients);
@@ -166,7 +166,7 @@ bool Conference::toClinet(int userCount) {
   LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
             << " username=" << user.username;
   if (!waitForDeparture(index)) return false;
-  std::unique_ptr<Client> client;
+  std::unique_ptr<IConferenceUser> client;
   {
     std::lock_guard<std::mutex> adding(m_addingLock);
     {
@@ -181,10 +181,22 @@ bool Conference::toClinet(int userCount) {
     user.pubaudio = role.pubAudio;
     // Built and joined without the client lock, so that the SDK callbacks of
     // other users are not held up.
-    client = std::make_unique<Client>(*this, index, roomId, m_statfreq, cfg.videoquality, user,
-                                      role.willPub, role.willSub, role.autoSubAudio, role.subCount,
-                                      cfg.usedtls, cfg.dropdata, cfg.isavcmod, cfg.min_bitrate,
-                                      cfg.max_bitrate);
+    ConferenceUserSpec spec;
+    spec.index = index;
+    spec.roomId = roomId;
+    spec.statfreq = m_statfreq;
+    spec.quality = cfg.videoquality;
+    spec.user = user;
+    spec.willPub = role.willPub;
+    spec.willSub = role.willSub;
+    spec.autoSubAudio = role.autoSubAudio;
+    spec.subCount = role.subCount;
+    spec.usedtls = cfg.usedtls;
+    spec.dropData = cfg.dropdata;
+    spec.avcMode = cfg.isavcmod;
+    spec.minBitrateKbps = cfg.min_bitrate;
+    spec.maxBitrateKbps = cfg.max_bitrate;
+    client = makeConferenceUser(*this, spec);
     client->goJoin();
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     if (!m_stopping && m_clients.find(index) == m_clients.end()) {
@@ -257,7 +269,7 @@ bool Conference::onClientLeave(unsigned int userIndex) {
   // The owner may drop this Conference from inside onConferenceLeave.
   std::shared_ptr<Conference> self = weak_from_this().lock();
   LOG(ERROR) << "[Room] Client " << userIndex << " is leaving.";
-  std::unique_ptr<Client> leaving;
+  std::unique_ptr<IConferenceUser> leaving;
   bool lastOne = false;
   if (!waitForUserAdding()) return false;
   {
@@ -319,7 +331,7 @@ void Conference::sampleUsers(bool reported, std::vector<UserStatsReading>& out) 
   ClientLock lock = lockUnlessStopping();
   if (!lock) return;
   const size_t first = out.size();
-  std::map<std::string, const Client*> publishers;  // by camera
+  std::map<std::string, const IConferenceUser*> publishers;  // by camera
   for (auto& entry : m_clients) {
     out.push_back(entry.second->statsReading(reported));
     out.back().room = m_roomIndex;
@@ -336,7 +348,8 @@ void Conference::sampleUsers(bool reported, std::vector<UserStatsReading>& out) 
 }
 
 double Conference::expectedVideoBytes(
-    const Client& subscriber, const std::map<std::string, const Client*>& publishers,
+    const IConferenceUser& subscriber,
+    const std::map<std::string, const IConferenceUser*>& publishers,
     const std::map<unsigned int, const UserStatsReading*>& readings) {
   double expected = -1;
   const int64_t fedAtReading = readings.at(subscriber.index())->fedVideoBytes;
@@ -375,14 +388,15 @@ void Conference::stopConfernece() {
   }
 }
 
-void Conference::stopFackAudioInstance() { Client::releaseFakeAudio(); }
+void Conference::stopFackAudioInstance() { releaseSharedUserMedia(); }
 
 size_t Conference::userCount() const {
   std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   return m_clients.size();
 }
 
-bool Conference::withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect) {
+bool Conference::withUser(unsigned int userIndex,
+                          const std::function<void(IConferenceUser&)>& inspect) {
   std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   auto it = m_clients.find(userIndex);
   if (it == m_clients.end()) return false;

@@ -78,7 +78,7 @@ TEST_P(ConferenceRoleTest, BudgetsHandOutRolesToTheFirstUsers) {
   for (size_t i = 0; i < c.users.size(); ++i) {
     const ExpectedRole& expected = c.users[i];
     SCOPED_TRACE("user " + std::to_string(i + 1));
-    ASSERT_TRUE(conference->withClient(i + 1, [&](Client& client) {
+    ASSERT_TRUE(withClient(*conference, i + 1, [&](Client& client) {
       EXPECT_EQ(client.willPub(), expected.willPub);
       EXPECT_EQ(client.willSub(), expected.willSub);
       EXPECT_EQ(client.autoSubAudio(), expected.autoSubAudio);
@@ -164,14 +164,14 @@ TEST_F(ConferenceTest, UserIdsCarryTheRoomIdAndTheProcessIdForAGivenRoom) {
   std::string expected = "userid-" + m_roomId + "-1";
   EXPECT_TRUE(log.has(google::GLOG_INFO, "[Room] Create client :1 userid=" + expected +
                                              " username=username-" + m_roomId + "-1"));
-  scheduled->withClient(1, [&](Client& client) { EXPECT_EQ(client.getuserid(), expected); });
+  withClient(*scheduled, 1, [&](Client& client) { EXPECT_EQ(client.getuserid(), expected); });
 
   std::shared_ptr<Conference> given = m_owner.addConference(2, defaultConfCfg(), "");
   given->SetRoomId(m_roomId);
   ASSERT_EQ(m_owner.joinUser(2, 0), 0);
   std::string pid = std::to_string(getpid());
-  given->withClient(1,
-                    [&](Client& client) { EXPECT_EQ(client.getuserid(), expected + "-" + pid); });
+  withClient(*given, 1,
+             [&](Client& client) { EXPECT_EQ(client.getuserid(), expected + "-" + pid); });
 }
 
 TEST_F(ConferenceTest, FullRoomCreatesNobody) {
@@ -211,7 +211,7 @@ TEST_F(ConferenceTest, RefusedJoinIsRetriedThreeTimesThenAnswers2020) {
   for (int retry = 0; retry < 3; ++retry) EXPECT_EQ(m_owner.joinUser(1, 0), refused);
 
   int attempts = m_service->joinAttempts();
-  conference->withClient(1, [&](Client& client) {
+  withClient(*conference, 1, [&](Client& client) {
     EXPECT_EQ(client.reJoin(), Client::kRejoinExhausted);
     EXPECT_FALSE(client.joined());
     // Frames before a successful join are refused.
@@ -230,7 +230,7 @@ TEST_F(ConferenceTest, RefusedJoinIsRetriedThreeTimesThenAnswers2020) {
   // Re-joins took nothing from the budgets: the second user still gets
   // the second publishing slot.
   ASSERT_TRUE(conference->toClinet(1));
-  conference->withClient(2, [](Client& client) { EXPECT_TRUE(client.willPub()); });
+  withClient(*conference, 2, [](Client& client) { EXPECT_TRUE(client.willPub()); });
   for (const auto& outcome : m_owner.outcomes()) EXPECT_EQ(outcome.userIndex, 1u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(ConferenceTest, RetryAfterARefusalJoinsAndIsReported) {
   EXPECT_EQ(outcomes[1].roomIndex, 1u);
   EXPECT_EQ(outcomes[1].uid, "userid-" + m_roomId + "-1");
   EXPECT_EQ(outcomes[1].roomId, m_roomId);
-  conference->withClient(1, [](Client& client) { EXPECT_TRUE(client.joined()); });
+  withClient(*conference, 1, [](Client& client) { EXPECT_TRUE(client.joined()); });
 }
 
 TEST_F(ConferenceTest, ReportBlockShowsEveryUserWithItsStatistics) {
@@ -258,14 +258,14 @@ TEST_F(ConferenceTest, ReportBlockShowsEveryUserWithItsStatistics) {
   // Both publish; the second subscribes to the first's camera.
   ASSERT_TRUE(waitUntil([&] {
     bool subscribed = false;
-    conference->withClient(2, [&](Client& client) { subscribed = !client.subscribed().empty(); });
+    withClient(*conference, 2, [&](Client& client) { subscribed = !client.subscribed().empty(); });
     return subscribed;
   }));
   std::vector<unsigned char> frame = fakeH264Frame(3000);
   bool received = waitUntil([&] {
     m_owner.feedVideo(frame, 0, 640, 480, zarvo::lumo::kFourccH264);
     zarvo::lumo::MediaStats stats;
-    conference->withClient(2, [&](Client& client) { stats = client.room()->getVideoStats(); });
+    withClient(*conference, 2, [&](Client& client) { stats = client.room()->getVideoStats(); });
     return stats.bytes_received > 0;
   });
   ASSERT_TRUE(received);
@@ -304,7 +304,7 @@ TEST_F(ConferenceTest, AudioGoesToTheFirstUserThatPublishesIt) {
     EXPECT_TRUE(conference->inputAudioFrame(i * 10, 16000, 1, chunk.data(), 320));
   EXPECT_TRUE(waitUntil([&] { return capturer->encodedPackets() >= before + 4; }));
   for (unsigned int i = 1; i <= 3; ++i) {
-    conference->withClient(i, [&](Client& client) {
+    withClient(*conference, i, [&](Client& client) {
       EXPECT_EQ(client.inputAudioFrame(0, 16000, 1, chunk.data(), 320), i == 1) << i;
     });
   }
@@ -316,7 +316,7 @@ TEST_F(ConferenceTest, AudioWithoutPublisherIsTakenByNobody) {
   ASSERT_EQ(m_owner.joinUser(1, 0), 0);
   std::vector<unsigned char> chunk(320, 0);
   EXPECT_TRUE(conference->inputAudioFrame(0, 16000, 1, chunk.data(), chunk.size()));
-  conference->withClient(1, [&](Client& client) {
+  withClient(*conference, 1, [&](Client& client) {
     EXPECT_FALSE(client.inputAudioFrame(0, 16000, 1, chunk.data(), chunk.size()));
   });
 }
@@ -368,7 +368,7 @@ TEST_P(MixedStreamTest, OnlyMixedStreamModeSubscribesToTheMixer) {
   // Each user sees the other's camera; then the mixer's.
   auto cameras = [&](unsigned int user) {
     std::deque<VideoInfo> seen;
-    conference->withClient(user, [&](Client& client) { seen = client.video()->remoteCameras(); });
+    withClient(*conference, user, [&](Client& client) { seen = client.video()->remoteCameras(); });
     return seen;
   };
   ASSERT_TRUE(waitUntil([&] { return cameras(1).size() == 1 && cameras(2).size() == 1; }));
@@ -383,7 +383,7 @@ TEST_P(MixedStreamTest, OnlyMixedStreamModeSubscribesToTheMixer) {
     const VideoInfo& mixer = seen[1];
     EXPECT_EQ(mixer.userName, Client::kMixerUserName);
     std::set<std::string> subscribed;
-    conference->withClient(user, [&](Client& client) { subscribed = client.subscribed(); });
+    withClient(*conference, user, [&](Client& client) { subscribed = client.subscribed(); });
     EXPECT_EQ(subscribed, std::set<std::string>{avcMode ? mixer.deviceId : peer.deviceId})
         << "user " << user;
   }
@@ -427,7 +427,7 @@ TEST_F(ConferenceTest, JoinAnsweredAtOnceStillStartsTheUsersMedia) {
     ASSERT_TRUE(m_owner.waitForOutcomes(n + 1));
     EXPECT_EQ(m_owner.outcomes().back().result, 0);
     EXPECT_EQ(m_owner.lastMediaInput().first, m_owner.outcomes().back().uid);
-    conference->withClient(n + 1, [](Client& client) { EXPECT_TRUE(client.importing()); });
+    withClient(*conference, n + 1, [](Client& client) { EXPECT_TRUE(client.importing()); });
   }
 }
 

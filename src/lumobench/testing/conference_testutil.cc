@@ -1,5 +1,7 @@
 #include "lumobench/testing/conference_testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 BM::ConfCfg defaultConfCfg() {
@@ -159,4 +161,13 @@ bool TestOwner::onConferenceLeave(unsigned int roomIndex) {
 void TestOwner::appendReportInfo(const char* data, int len) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_report.append(data, len);
+}
+
+bool withClient(Conference& conference, unsigned int userIndex,
+                const std::function<void(Client&)>& inspect) {
+  return conference.withUser(userIndex, [&](IConferenceUser& user) {
+    auto* client = dynamic_cast<Client*>(&user);
+    ASSERT_NE(client, nullptr) << "user " << userIndex << " is not a Client";
+    inspect(*client);
+  });
 }

@@ -27,6 +27,7 @@
 #include "audio/audio.h"
 #include "i420importer/i420_importer.h"
 #include "lumobench/conference/client_owner.h"
+#include "lumobench/conference/conference_user.h"
 #include "lumobench/conference/user_cfg.h"
 #include "lumobench/config/settings.h"
 #include "lumobench/media/decode_check.h"
@@ -37,7 +38,8 @@
 #include "video/video.h"
 #include "video/video_sink.h"
 
-class Client : public IRoomSink,
+class Client : public IConferenceUser,
+               public IRoomSink,
                public IVideoSink,
                public zarvo::lumo::FakeVideoCapturer::Listener {
  public:
@@ -60,42 +62,42 @@ class Client : public IRoomSink,
 
   // Creates the room, audio and video wrappers and starts the join; the
   // outcome arrives through onJoinResult.
-  bool goJoin();
+  bool goJoin() override;
   // Tries the join again: 0 while retries are left, else 2020 and nothing
   // is attempted.
-  int reJoin();
+  int reJoin() override;
   // Starts publishing what the role asks for. False when not joined or
   // when the video publication is refused (a later call tries again).
-  bool importStart();
+  bool importStart() override;
   // Leaves the room (closing it for everyone when `close`) and stops the
   // media input.
-  bool stopClient(bool close);
+  bool stopClient(bool close) override;
   bool importStop();
 
   // False (and nothing is touched) until the join has succeeded.
   bool inputVideoFrame(unsigned long timestamp, unsigned int fourcc, int width, int height,
                        const unsigned char* data, unsigned long length, int rotation,
-                       bool keyFrame);
+                       bool keyFrame) override;
   // True when the chunk reached the fake audio capturer.
   bool inputAudioFrame(unsigned long timestamp, int sampleRate, int channels,
-                       const unsigned char* data, unsigned long length);
+                       const unsigned char* data, unsigned long length) override;
 
-  std::string getuserid() const { return m_userId; }
-  std::string getpubvideoStreamname() const { return m_pubStreamName; }
+  std::string getuserid() const override { return m_userId; }
+  std::string getpubvideoStreamname() const override { return m_pubStreamName; }
 
   // The user's block of the test report, with fresh statistics.
-  std::string getStateInfo();
+  std::string getStateInfo() override;
   // Reads the SDK statistics into the fields below and logs them.
   void getStatate();
   // The user's SDK statistics for the periodic series, without logging:
   // fresh ones, or (`reported`) those the last getStatate read.
-  UserStatsReading statsReading(bool reported);
+  UserStatsReading statsReading(bool reported) override;
 
   // Destroys the process-wide fake audio capturer, if a user took it.
   static void releaseFakeAudio();
 
   // State for the report and for tests.
-  unsigned int index() const { return m_id; }
+  unsigned int index() const override { return m_id; }
   bool joined() const { return m_joined; }
   bool importing() const { return m_importing; }
   bool willPub() const { return m_willPub; }
@@ -107,21 +109,17 @@ class Client : public IRoomSink,
   // What the subscriptions should carry: for each subscribed camera, the
   // video fed to the publishers (published_video::fedBytes) when it was
   // subscribed.
-  std::map<std::string, int64_t> subscriptionFeeds() const;
+  std::map<std::string, int64_t> subscriptionFeeds() const override;
   // The fed video when this user's first frame went out; -1 before it.
-  int64_t videoFeedStart() const { return m_videoFeedStart; }
-  std::string localDeviceId() const;
+  int64_t videoFeedStart() const override { return m_videoFeedStart; }
+  std::string localDeviceId() const override;
   std::string joinTime() const;
   std::shared_ptr<Video> video() const { return m_video; }
   std::shared_ptr<Room> room() const { return m_room; }
-  // The video reader walks many users per frame: it asks for a user's
-  // lines (prefetchObject) and then, once they are in, for its capturer's
-  // (prefetchForFrame) a few users ahead, so that the misses overlap.
-  void prefetchObject() const {
-    __builtin_prefetch(this);
-    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
-  }
-  void prefetchForFrame() const {
+  // The video reader walks many users per frame: once a user's lines are in
+  // (prefetchObject), it asks for its capturer's a few users ahead, so that
+  // the misses overlap.
+  void prefetchForFrame() const override {
     if (m_pubVideo && m_willPub && m_i420Importer) m_i420Importer->prefetchCapturer();
   }
   const I420Importer* i420Importer() const { return m_i420Importer ? &*m_i420Importer : nullptr; }

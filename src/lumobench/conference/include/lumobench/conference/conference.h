@@ -3,8 +3,9 @@
 // join outcomes to its owner and removes users the service has given up.
 //
 // Owner. A Conference talks to its owner through IConferenceOwner
-// (conference_owner.h), which the Benchmark implements; its Clients talk
-// to it through IClientOwner (client_owner.h). The owner keeps the
+// (conference_owner.h), which the Benchmark implements; it knows its users
+// only as IConferenceUser (conference_user.h), and they talk to it through
+// IClientOwner (client_owner.h). The owner keeps the
 // Conference in a std::shared_ptr (make_shared): when the last user leaves,
 // onConferenceLeave may drop the owner's reference from inside a Conference
 // call, and the Conference keeps itself alive until that call returns.
@@ -49,9 +50,9 @@
 #include <string>
 #include <vector>
 
-#include "lumobench/conference/client.h"
 #include "lumobench/conference/client_owner.h"
 #include "lumobench/conference/conference_owner.h"
+#include "lumobench/conference/conference_user.h"
 #include "lumobench/config/settings.h"
 
 class Conference : public std::enable_shared_from_this<Conference>, public IClientOwner {
@@ -112,13 +113,13 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   size_t userCount() const;
   // Runs `inspect` on the user with that index under the client lock. False
   // when there is no such user.
-  bool withClient(unsigned int userIndex, const std::function<void(Client&)>& inspect);
+  bool withUser(unsigned int userIndex, const std::function<void(IConferenceUser&)>& inspect);
 
  private:
   // The video bytes `subscriber`'s subscriptions should have carried, from
   // the readings of its room's users; -1 when it subscribed to none of them.
-  static double expectedVideoBytes(const Client& subscriber,
-                                   const std::map<std::string, const Client*>& publishers,
+  static double expectedVideoBytes(const IConferenceUser& subscriber,
+                                   const std::map<std::string, const IConferenceUser*>& publishers,
                                    const std::map<unsigned int, const UserStatsReading*>& readings);
   using ClientLock = std::unique_lock<std::recursive_mutex>;
   // The client lock, unless the Conference is being stopped: then an
@@ -155,12 +156,12 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   // Held by toClinet from looking up the user until it is in m_clients
   // (never while m_clientLock is held).
   std::mutex m_addingLock;
-  std::map<unsigned int, std::unique_ptr<Client>> m_clients;
+  std::map<unsigned int, std::unique_ptr<IConferenceUser>> m_clients;
   mutable std::recursive_mutex m_clientLock;  // guards m_clients, m_clientList, m_leftUsers
   // m_clients in index order as a flat list, for the video frames that
   // walk it many times a second; emptied by every change and built again
   // by the next frame.
-  std::vector<Client*> m_clientList;
+  std::vector<IConferenceUser*> m_clientList;
   // The report blocks of users the service dropped, as they were when they
   // left, so that the report still shows them.
   std::map<unsigned int, std::string> m_leftUsers;

@@ -13,10 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "lumobench/conference/client.h"
 #include "lumobench/conference/conference.h"
 #include "lumobench/conference/conference_owner.h"
 #include "lumobench/config/settings.h"
 #include "testsupport/embedded_service.h"
+
+// Runs `inspect` on the room's user with that index as the Client every
+// user of a room is. False when there is no such user.
+bool withClient(Conference& conference, unsigned int userIndex,
+                const std::function<void(Client&)>& inspect);
 
 // Drives Conferences like the Benchmark: keeps them in a map under a mutex,
 // answers a successful join with startMediaInput under that mutex, fans
