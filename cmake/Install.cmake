@@ -39,6 +39,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/ DESTINATION ${zarvo_lumo_in
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/zarvo/lumo/codec_types.h
         DESTINATION ${zarvo_lumo_include}/zarvo/lumo)
+install(FILES ${PROJECT_SOURCE_DIR}/common/refcount/include/common/ref_counted_object.h
+        DESTINATION ${zarvo_lumo_include}/common)
 
 # pkg-config and CMake package files, one pair per library.
 foreach(lib clipdeck zarvo_lumo)

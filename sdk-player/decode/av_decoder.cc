@@ -5,6 +5,7 @@
 #include "rtc_base/logging.h"
 #include "system_wrappers/cpu_info.h"
 #include "util/ffmpeg.h"
+#include "util/log_rate_limit.h"
 
 namespace {
 
@@ -61,14 +62,7 @@ AVDecoder::AVDecoder(const AVCodecParameters* par, bool low_delay)
 }
 
 void AVDecoder::LogLimited(int code) {
-  int suppressed = 0;
-  if (!error_limit_.allow(suppressed)) return;
-  if (suppressed > 0) {
-    ffmpeg::LogError(ffmpeg::error_string(code) + " (" + std::to_string(suppressed) +
-                     " more since the last)");
-  } else {
-    ffmpeg::LogError(code);
-  }
+  RTC_LOG_RATE_LIMITED_BY(LS_ERROR, error_limit_) << ffmpeg::error_string(code);
 }
 
 bool AVDecoder::send(const AVPacket* pkt) {

@@ -3,11 +3,12 @@
 #ifndef CLIPDECK_SDK_PLAYER_AV_DECODER_H_
 #define CLIPDECK_SDK_PLAYER_AV_DECODER_H_
 
+#include <chrono>
 #include <string>
 
+#include "common/rate_limit.h"
 #include "util/err_cont.h"
 #include "util/ffmpeg_ptr.h"
-#include "util/log_rate_limit.h"
 
 // An open decoder for par, or null when par is null or no decoder can be
 // found, allocated or opened (each failure logged). A low-delay decoder
@@ -58,7 +59,7 @@ class AVDecoder {
   ErrCont err_cont_;
   bool full_ = false;  // the last send was refused with "try again"
   bool low_delay_ = false;
-  LogRateLimit error_limit_;  // corrupt input fails every packet
+  lumo::RateLimit error_limit_{std::chrono::seconds(1), 1};  // corrupt input fails every packet
 };
 
 #endif  // CLIPDECK_SDK_PLAYER_AV_DECODER_H_

@@ -9,6 +9,7 @@
 #include "comm/cominternal.h"
 #include "rtc_base/logging.h"
 #include "util/ffmpeg.h"
+#include "util/log_rate_limit.h"
 
 std::atomic<int> g_count_avpackt{0};
 std::atomic<int> g_count_avframe{0};
@@ -414,13 +415,9 @@ void FFStream::convert_and_queue(AVFrame* decoded, uint64_t generation) {
     queue_frame(std::move(out), generation);
     return;
   }
-  int suppressed = 0;
-  if (frame_warn_limit_.allow(suppressed)) {
-    RTC_LOG(LS_WARNING) << this << ": dec frame:" << stype_ << " curr:" << ms_currt_.load()
-                        << " pts:" << decoded->pts << " dts:" << decoded->pkt_dts
-                        << " size pkt:" << decoded->pkt_size << " ret:" << ret
-                        << (suppressed > 0 ? " suppressed:" + std::to_string(suppressed) : "");
-  }
+  RTC_LOG_RATE_LIMITED_BY(LS_WARNING, frame_warn_limit_)
+      << this << ": dec frame:" << stype_ << " curr:" << ms_currt_.load() << " pts:" << decoded->pts
+      << " dts:" << decoded->pkt_dts << " size pkt:" << decoded->pkt_size << " ret:" << ret;
 }
 
 int64_t FFStream::frame_duration_ms(const AVFrame* frame) const {

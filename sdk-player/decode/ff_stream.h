@@ -6,6 +6,7 @@
 #define CLIPDECK_SDK_PLAYER_FF_STREAM_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,9 +16,9 @@
 
 #include "af_converter.h"
 #include "av_decoder.h"
+#include "common/rate_limit.h"
 #include "rtc_base/thread.h"
 #include "util/ffmpeg_ptr.h"
-#include "util/log_rate_limit.h"
 #include "vf_converter.h"
 
 // Packets read and not yet released; frames allocated and not yet freed.
@@ -178,7 +179,7 @@ class FFStream : public rtc::Runnable {
   // Decoding thread only.
   int64_t last_frame_ticks_ = AV_NOPTS_VALUE;
   int64_t last_frame_duration_ = 0;
-  LogRateLimit frame_warn_limit_;
+  lumo::RateLimit frame_warn_limit_{std::chrono::seconds(1), 1};
 
   mutable std::mutex crit_f_;  // frames_ and the frame counters
   FramesList frames_;

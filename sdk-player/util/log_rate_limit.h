@@ -1,39 +1,37 @@
-// Lets one line of a repeated warning through per interval and counts the
-// ones held back, so a bad input cannot flood the log.
+// Rate-limited kit log lines for warnings that can repeat with every frame
+// or packet: a lumo::RateLimit decides which lines go out, and the next line
+// that goes out says how many were held back.
+//
+//   lumo::RateLimit limit_{std::chrono::seconds(1), 1};
+//   RTC_LOG_RATE_LIMITED_BY(LS_WARNING, limit_) << "bad frame " << n;
 #ifndef CLIPDECK_SDK_PLAYER_LOG_RATE_LIMIT_H_
 #define CLIPDECK_SDK_PLAYER_LOG_RATE_LIMIT_H_
 
-#include <cstdint>
-#include <mutex>
+#include <ostream>
 
-#include "rtc_base/timeutils.h"
+#include "common/rate_limit.h"
+#include "rtc_base/logging.h"
 
-class LogRateLimit {
+// One kit log line that ends with the count of lines held back before it.
+class RateLimitedRtcLogLine {
  public:
-  explicit LogRateLimit(int64_t interval_ms = 1000) : interval_ms_(interval_ms) {}
-
-  // True when a line may be written now; suppressed then gets the number of
-  // lines held back since the last one written.
-  bool allow(int& suppressed) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int64_t now = rtc::TimeMillis();
-    if (written_ && now - last_ms_ < interval_ms_) {
-      ++suppressed_;
-      return false;
-    }
-    written_ = true;
-    last_ms_ = now;
-    suppressed = suppressed_;
-    suppressed_ = 0;
-    return true;
+  RateLimitedRtcLogLine(const char* file, int line, rtc::LoggingSeverity severity, int suppressed)
+      : message_(file, line, severity), suppressed_(suppressed) {}
+  ~RateLimitedRtcLogLine() {
+    if (suppressed_ > 0) message_.stream() << " (" << suppressed_ << " similar lines suppressed)";
   }
 
+  std::ostream& stream() { return message_.stream(); }
+
  private:
-  const int64_t interval_ms_;
-  std::mutex mutex_;  // guards the fields below
-  bool written_ = false;
-  int64_t last_ms_ = 0;
-  int suppressed_ = 0;
+  rtc::LogMessage message_;
+  const int suppressed_;
 };
+
+// Lines below the kit log's level take nothing from the limit.
+#define RTC_LOG_RATE_LIMITED_BY(sev, limit)                                                     \
+  for (int clipdeck_log_suppressed = rtc::LogMessage::Loggable(rtc::sev) ? (limit).take() : -1; \
+       clipdeck_log_suppressed >= 0; clipdeck_log_suppressed = -1)                              \
+  RateLimitedRtcLogLine(__FILE__, __LINE__, rtc::sev, clipdeck_log_suppressed).stream()
 
 #endif  // CLIPDECK_SDK_PLAYER_LOG_RATE_LIMIT_H_

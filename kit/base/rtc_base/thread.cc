@@ -1,16 +1,18 @@
 #include "rtc_base/thread.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdio>
 
+#include "common/task_thread.h"
+
 namespace rtc {
+
+Thread::Thread() = default;
 
 Thread::~Thread() {
   Stop();
-  // Destroyed by its own runnable: nothing can join it any more.
-  if (thread_.joinable()) thread_.detach();
+  // Destroyed by its own runnable: the task thread, stopped from itself,
+  // lets its loop end on its own.
 }
 
 bool Thread::SetName(const std::string& name, const void* obj) {
@@ -26,15 +28,15 @@ bool Thread::SetName(const std::string& name, const void* obj) {
 
 bool Thread::Start(Runnable* runnable) {
   std::lock_guard<std::mutex> guard(join_mutex_);
-  if (runnable == nullptr || thread_.joinable()) return false;
+  if (runnable == nullptr || thread_) return false;
   quitting_.store(false, std::memory_order_release);
-  running_.store(true, std::memory_order_release);
-  thread_ = std::thread([this, runnable] {
-    id_.store(std::this_thread::get_id(), std::memory_order_release);
-    // The kernel keeps 15 characters of a thread name.
-    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  status_->running.store(true, std::memory_order_release);
+  thread_ = std::make_unique<lumo::TaskThread>(name_);
+  thread_->start();
+  thread_->post([this, runnable, status = status_] {
+    status->id.store(std::this_thread::get_id(), std::memory_order_release);
     runnable->Run(this);
-    running_.store(false, std::memory_order_release);
+    status->running.store(false, std::memory_order_release);
   });
   return true;
 }
@@ -44,13 +46,19 @@ void Thread::Stop() {
   // From its own runnable: only ask (joining itself, or waiting for a Stop
   // that is joining it, would never end).
   if (IsCurrent()) return;
-  std::lock_guard<std::mutex> guard(join_mutex_);
-  if (thread_.joinable()) thread_.join();
-  id_.store(std::thread::id(), std::memory_order_release);
+  std::unique_ptr<lumo::TaskThread> thread;
+  {
+    std::lock_guard<std::mutex> guard(join_mutex_);
+    thread = std::move(thread_);
+    // The body runs even when Stop comes before it started (it then sees
+    // IsQuitting); Stop returns once it has returned.
+    if (thread) thread->stopAfterDueTasks();
+    status_->id.store(std::thread::id(), std::memory_order_release);
+  }
 }
 
 bool Thread::IsCurrent() const {
-  return id_.load(std::memory_order_acquire) == std::this_thread::get_id();
+  return status_->id.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 void Thread::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

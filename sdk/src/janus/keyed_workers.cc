@@ -1,18 +1,16 @@
 #include "janus/keyed_workers.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "base/usable_cores.h"
+#include "common/usable_cores.h"
 
 namespace lumo {
 namespace janus {
 
-KeyedWorkers::KeyedWorkers(size_t threads) : state_(std::make_shared<State>()) {
-  for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) {
-    threads_.emplace_back([state = state_] { run(state); });
-    ids_.push_back(threads_.back().get_id());
-  }
-}
+KeyedWorkers::KeyedWorkers(size_t threads)
+    : lanes_(std::make_shared<Lanes>()),
+      pool_(std::make_shared<WorkerPool>("janus-sig", threads)) {}
 
 KeyedWorkers::~KeyedWorkers() { stop(); }
 
@@ -21,65 +19,45 @@ size_t KeyedWorkers::threadsForSignalling() {
 }
 
 bool KeyedWorkers::post(const void* key, std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  if (state_->stopping) return false;
-  auto& queue = state_->queued[key];
-  queue.push_back(std::move(task));
-  // A key with tasks is in ready unless one of its tasks runs.
-  if (queue.size() == 1 && !state_->running.count(key)) {
-    state_->ready.push_back(key);
-    state_->wake.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(lanes_->mutex);
+    if (lanes_->stopping) return false;
+    auto& lane = lanes_->queued[key];
+    lane.push_back(std::move(task));
+    if (lane.size() > 1) return true;  // the lane is handed on when its front is done
   }
+  pool_->post([lanes = lanes_, pool = pool_, key] { runFront(lanes, pool, key); });
   return true;
-}
-
-bool KeyedWorkers::onWorkerThread() const {
-  const auto self = std::this_thread::get_id();
-  return std::find(ids_.begin(), ids_.end(), self) != ids_.end();
 }
 
 void KeyedWorkers::stop() {
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->stopping = true;
-    state_->wake.notify_all();
+    std::lock_guard<std::mutex> lock(lanes_->mutex);
+    lanes_->stopping = true;
   }
-  const bool inside = onWorkerThread();
-  for (std::thread& t : threads_) {
-    if (!t.joinable()) continue;
-    if (inside) {
-      t.detach();  // the threads end once the queue is empty
-    } else {
-      t.join();
-    }
-  }
+  pool_->stop();
 }
 
-void KeyedWorkers::run(const std::shared_ptr<State>& state) {
-  std::unique_lock<std::mutex> lock(state->mutex);
-  while (true) {
-    state->wake.wait(lock, [&] { return state->stopping || !state->ready.empty(); });
-    if (state->ready.empty()) return;  // stopping, nothing left to start
-    const void* key = state->ready.front();
-    state->ready.pop_front();
-    auto& queue = state->queued[key];
-    std::function<void()> task = std::move(queue.front());
-    queue.pop_front();
-    state->running.insert(key);
-    lock.unlock();
-    task();
-    // Its captures may free the workers themselves: only the state is used after.
-    task = nullptr;
-    lock.lock();
-    state->running.erase(key);
-    auto it = state->queued.find(key);
+void KeyedWorkers::runFront(const std::shared_ptr<Lanes>& lanes,
+                            const std::shared_ptr<WorkerPool>& pool, const void* key) {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> lock(lanes->mutex);
+    task = std::move(lanes->queued[key].front());  // stays as the lane's front while it runs
+  }
+  task();
+  task = nullptr;  // its captures may free the workers: only lanes and pool are used after
+  {
+    std::lock_guard<std::mutex> lock(lanes->mutex);
+    auto it = lanes->queued.find(key);
+    it->second.pop_front();
     if (it->second.empty()) {
-      state->queued.erase(it);
-    } else {
-      state->ready.push_back(key);
-      state->wake.notify_one();
+      lanes->queued.erase(it);
+      return;
     }
   }
+  // Behind the other lanes' tasks, so that a busy key takes its turn.
+  pool->post([lanes, pool, key] { runFront(lanes, pool, key); });
 }
 
 }  // namespace janus

@@ -1,20 +1,18 @@
-// A few threads that run posted tasks: those posted with one key one after
-// another in posting order, those of different keys at the same time. The
-// Janus backend's signalling keys its tasks by room member, so a member
-// whose requests wait for a slow answer holds up no one else.
+// Lanes on a worker pool: tasks posted with one key run one after another
+// in posting order, those of different keys at the same time. The Janus
+// backend's signalling keys its tasks by room member, so a member whose
+// requests wait for a slow answer holds up no one else.
 #ifndef SDK_JANUS_KEYED_WORKERS_H_
 #define SDK_JANUS_KEYED_WORKERS_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <thread>
-#include <vector>
+
+#include "common/worker_pool.h"
 
 namespace lumo {
 namespace janus {
@@ -26,7 +24,7 @@ class KeyedWorkers {
 
   // False once stopping.
   bool post(const void* key, std::function<void()> task);
-  bool onWorkerThread() const;
+  bool onWorkerThread() const { return pool_->onWorkerThread(); }
   // Runs the tasks queued so far, and those they queue for keys already
   // waiting, then ends the threads. From inside a task (the last owner let
   // go there) the threads are left to end by themselves.
@@ -37,22 +35,22 @@ class KeyedWorkers {
   static size_t threadsForSignalling();
 
  private:
-  // What the threads work on. They hold it too, so that it outlives workers
-  // destroyed by one of their own tasks.
-  struct State {
+  // The keys' queues. The pool's tasks hold it and the pool, so that both
+  // outlive workers destroyed by one of their own tasks.
+  struct Lanes {
     std::mutex mutex;  // guards all below
-    std::condition_variable wake;
-    std::map<const void*, std::deque<std::function<void()>>> queued;  // keys with tasks
-    std::set<const void*> running;                                    // keys whose task runs now
-    std::deque<const void*> ready;  // keys with tasks and none running
+    // Keys with tasks; the front of each is the task that runs or is next.
+    std::map<const void*, std::deque<std::function<void()>>> queued;
     bool stopping = false;
   };
 
-  static void run(const std::shared_ptr<State>& state);
+  // Runs the front task of key's lane, then hands the lane on to the pool
+  // again while it has tasks.
+  static void runFront(const std::shared_ptr<Lanes>& lanes, const std::shared_ptr<WorkerPool>& pool,
+                       const void* key);
 
-  std::shared_ptr<State> state_;
-  std::vector<std::thread> threads_;
-  std::vector<std::thread::id> ids_;  // set once: read while threads_ is being joined
+  std::shared_ptr<Lanes> lanes_;
+  std::shared_ptr<WorkerPool> pool_;
 };
 
 }  // namespace janus

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "rtcbase/rt_thread_impl.h"
 
 namespace rtcbase {

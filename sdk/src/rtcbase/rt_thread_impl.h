@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "rtcbase/rt_thread.h"
 
 namespace rtcbase {

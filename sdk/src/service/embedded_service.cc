@@ -10,7 +10,7 @@
 #include "base/sdk_log.h"
 #include "service/media_inbox.h"
 #include "service/service_room.h"
-#include "service/worker_pool.h"
+#include "service/service_threads.h"
 #include "zarvo/lumo/errors.h"
 #include "zarvo/lumo/room.h"
 
@@ -65,14 +65,14 @@ void EmbeddedService::connect(const std::string& appKey, const std::string& secr
 }
 
 void EmbeddedService::signal(Task task, unsigned int delayMs) {
-  WorkerPool::get().signalling()->post(std::move(task), delayMs);
+  ServiceThreads::get().signalling()->post(std::move(task), delayMs);
 }
 
 std::shared_ptr<ServiceRoom> EmbeddedService::createRoom(const std::string& roomId,
                                                          const RoomInfo& info) {
   RoomInfo stored = info;
   stored.roomId = roomId;
-  WorkerPool& pool = WorkerPool::get();
+  ServiceThreads& pool = ServiceThreads::get();
   auto room = std::make_shared<ServiceRoom>(roomId, stored, weak_from_this(), params_,
                                             pool.strandFor(roomId), pool.inboxFor(roomId));
   room->start();
@@ -298,7 +298,7 @@ void EmbeddedService::stopMixRecord(unsigned int callId, const std::string& room
 void EmbeddedService::onRoom(const SessionPtr& member, std::function<void(ServiceRoom&)> f,
                              std::function<void()> orElse, unsigned int delayMs) {
   std::weak_ptr<EmbeddedService> weak = weak_from_this();
-  WorkerPool::get()
+  ServiceThreads::get()
       .strandFor(member->roomId())
       ->post(
           [weak, member, f = std::move(f), orElse = std::move(orElse)] {
@@ -316,7 +316,7 @@ void EmbeddedService::onRoom(const SessionPtr& member, std::function<void(Servic
 void EmbeddedService::join(SessionPtr member, const User& user, uint64_t session,
                            int64_t attemptNumber) {
   std::weak_ptr<EmbeddedService> weak = weak_from_this();
-  WorkerPool::get()
+  ServiceThreads::get()
       .strandFor(member->roomId())
       ->post(
           [weak, member, user, session, attemptNumber] {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "backend/conference_service.h"
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "service/media_inbox.h"
 #include "service/service_params.h"
 #include "zarvo/lumo/types.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "rtp/rtp_packet.h"
 
 namespace lumo {

@@ -21,7 +21,7 @@
 
 #include "backend/room_session.h"
 #include "base/stream_quality.h"
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "rtp/rtp_packet.h"
 #include "service/media_inbox.h"
 #include "service/service_params.h"

@@ -16,7 +16,7 @@
 
 #include "backend/room_session.h"
 #include "backend/video_source.h"
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "rtp/rtp_packet.h"
 #include "service/media_inbox.h"
 #include "service/service_params.h"

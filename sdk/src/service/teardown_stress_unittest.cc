@@ -12,7 +12,7 @@
 
 #include "api/room_handle.h"
 #include "sdk_testutil.h"
-#include "service/worker_pool.h"
+#include "service/service_threads.h"
 
 namespace lumo_test {
 namespace {
@@ -167,8 +167,8 @@ void drainSdkThreads() {
       auto flag = std::make_shared<std::atomic<bool>>(false);
       if (thread->post([flag] { *flag = true; })) flags.push_back(flag);
     };
-    post(lumo::WorkerPool::get().signalling());
-    for (int i = 0; i < 64; ++i) post(lumo::WorkerPool::get().strandFor(std::to_string(i)));
+    post(lumo::ServiceThreads::get().signalling());
+    for (int i = 0; i < 64; ++i) post(lumo::ServiceThreads::get().strandFor(std::to_string(i)));
     for (auto& flag : flags) {
       while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "base/log_rate_limit.h"
-#include "base/usable_cores.h"
+#include "common/usable_cores.h"
 #include "lumobench/media/published_video.h"
 
 namespace {
@@ -31,7 +31,7 @@ unsigned defaultThreads(unsigned maxThreads) {
   if (maxThreads > 0) {
     return maxThreads;
   }
-  return usableCores();
+  return lumo::usableCores();
 }
 
 long long toMs(Clock::duration d) {

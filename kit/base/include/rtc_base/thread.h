@@ -1,12 +1,17 @@
 // A named thread that runs a runnable object once; Stop asks it to quit and
-// joins it.
+// joins it. Runs on the task-queue thread both libraries share.
 #ifndef KIT_RTC_BASE_THREAD_H_
 #define KIT_RTC_BASE_THREAD_H_
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace lumo {
+class TaskThread;
+}
 
 namespace rtc {
 
@@ -22,7 +27,7 @@ class Runnable {
 
 class Thread {
  public:
-  Thread() = default;
+  Thread();
   ~Thread();  // stops and joins
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -41,17 +46,23 @@ class Thread {
   void Quit() { quitting_.store(true, std::memory_order_release); }
   bool IsQuitting() const { return quitting_.load(std::memory_order_acquire); }
   bool IsCurrent() const;
-  bool running() const { return running_.load(std::memory_order_acquire); }
+  bool running() const { return status_->running.load(std::memory_order_acquire); }
 
   static void SleepMs(int ms);
 
  private:
+  // What the running body sets: shared with it, so that a thread destroyed
+  // by its own runnable leaves the body nothing freed.
+  struct Status {
+    std::atomic<std::thread::id> id{};  // of the running thread, for IsCurrent
+    std::atomic<bool> running{false};
+  };
+
   std::string name_;
   std::mutex join_mutex_;  // serialises Start and Stop
-  std::thread thread_;
-  std::atomic<std::thread::id> id_{};  // of the running thread, for IsCurrent
+  std::unique_ptr<lumo::TaskThread> thread_;
+  std::shared_ptr<Status> status_ = std::make_shared<Status>();
   std::atomic<bool> quitting_{false};
-  std::atomic<bool> running_{false};
 };
 
 }  // namespace rtc

@@ -12,35 +12,12 @@
 
 #include <glog/logging.h>
 
-#include <chrono>
-#include <mutex>
 #include <ostream>
 
-class LogRateLimit {
- public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kDefaultInterval{1000};
-  static constexpr int kDefaultBurst = 3;
+#include "common/rate_limit.h"
 
-  explicit LogRateLimit(Clock::duration interval = kDefaultInterval, int burst = kDefaultBurst);
-
-  // -1 when this line is to be held back. Otherwise the line may go out,
-  // and the result is the number of lines held back since the last one
-  // that went out.
-  int take() { return take(Clock::now()); }
-  int take(Clock::time_point now);
-  // Forgets what went out and what was held back (for tests).
-  void reset();
-
- private:
-  std::mutex m_mutex;  // guards everything below
-  const Clock::duration m_interval;
-  const int m_burst;
-  Clock::time_point m_begin;  // start of the current interval
-  bool m_started = false;
-  int m_passed = 0;      // lines that went out in the current interval
-  int m_suppressed = 0;  // lines held back since the last one that went out
-};
+// The decision of which lines go out, shared with libclipdeck's log.
+using LogRateLimit = lumo::RateLimit;
 
 // One glog line that ends with the count of lines held back before it.
 class RateLimitedLogLine {

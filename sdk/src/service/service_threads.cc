@@ -1,10 +1,10 @@
-#include "service/worker_pool.h"
+#include "service/service_threads.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 
-#include "base/usable_cores.h"
+#include "common/usable_cores.h"
 
 namespace lumo {
 namespace {
@@ -23,16 +23,16 @@ bool isDecimal(const std::string& text) {
 
 }  // namespace
 
-WorkerPool& WorkerPool::get() {
-  static WorkerPool* const pool = [] {
-    auto* created = new WorkerPool();  // lives to the end: tasks may still be posted at exit
-    std::atexit([] { WorkerPool::get().stopAll(); });
+ServiceThreads& ServiceThreads::get() {
+  static ServiceThreads* const pool = [] {
+    auto* created = new ServiceThreads();  // lives to the end: tasks may still be posted at exit
+    std::atexit([] { ServiceThreads::get().stopAll(); });
     return created;
   }();
   return *pool;
 }
 
-WorkerPool::WorkerPool() : signalling_(std::make_shared<TaskThread>("lumo-signal")) {
+ServiceThreads::ServiceThreads() : signalling_(std::make_shared<TaskThread>("lumo-signal")) {
   const size_t count = workerCountForMachine();
   for (size_t i = 0; i < count; ++i) {
     workers_.push_back(std::make_shared<TaskThread>("lumo-room" + std::to_string(i)));
@@ -42,21 +42,21 @@ WorkerPool::WorkerPool() : signalling_(std::make_shared<TaskThread>("lumo-signal
   signalling_->start();
 }
 
-size_t WorkerPool::workerOf(const std::string& roomId) const {
+size_t ServiceThreads::workerOf(const std::string& roomId) const {
   // Scheduled rooms have consecutive decimal ids: spread them evenly.
   const size_t key = isDecimal(roomId) ? std::stoull(roomId) : std::hash<std::string>{}(roomId);
   return key % workers_.size();
 }
 
-std::shared_ptr<TaskThread> WorkerPool::strandFor(const std::string& roomId) const {
+std::shared_ptr<TaskThread> ServiceThreads::strandFor(const std::string& roomId) const {
   return workers_[workerOf(roomId)];
 }
 
-std::shared_ptr<MediaInbox> WorkerPool::inboxFor(const std::string& roomId) const {
+std::shared_ptr<MediaInbox> ServiceThreads::inboxFor(const std::string& roomId) const {
   return inboxes_[workerOf(roomId)];
 }
 
-void WorkerPool::stopAll() {
+void ServiceThreads::stopAll() {
   signalling_->stop();
   for (auto& worker : workers_) worker->stop();
 }

@@ -1,4 +1,4 @@
-#include "base/usable_cores.h"
+#include "common/usable_cores.h"
 
 #include <sched.h>
 #include <unistd.h>

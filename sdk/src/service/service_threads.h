@@ -2,22 +2,22 @@
 // rooms (each room lives on one worker, its strand, chosen from the room id,
 // with the inbox of that worker's media) and one signalling thread for the engine's requests and
 // call-backs. The number of threads does not grow with rooms or users.
-#ifndef SDK_SERVICE_WORKER_POOL_H_
-#define SDK_SERVICE_WORKER_POOL_H_
+#ifndef SDK_SERVICE_SERVICE_THREADS_H_
+#define SDK_SERVICE_SERVICE_THREADS_H_
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/task_thread.h"
+#include "common/task_thread.h"
 #include "service/media_inbox.h"
 
 namespace lumo {
 
-class WorkerPool {
+class ServiceThreads {
  public:
   // Started on first use, stopped at process exit.
-  static WorkerPool& get();
+  static ServiceThreads& get();
 
   std::shared_ptr<TaskThread> strandFor(const std::string& roomId) const;
   std::shared_ptr<MediaInbox> inboxFor(const std::string& roomId) const;
@@ -26,7 +26,7 @@ class WorkerPool {
   void stopAll();
 
  private:
-  WorkerPool();
+  ServiceThreads();
   size_t workerOf(const std::string& roomId) const;
 
   std::vector<std::shared_ptr<TaskThread>> workers_;
@@ -36,4 +36,4 @@ class WorkerPool {
 
 }  // namespace lumo
 
-#endif  // SDK_SERVICE_WORKER_POOL_H_
+#endif  // SDK_SERVICE_SERVICE_THREADS_H_

@@ -1,8 +1,8 @@
 // The number of cores this thread may run on (its CPU affinity, as taskset
 // or a container's cpuset limit it), at least 1. Unlike
 // std::thread::hardware_concurrency, which counts the machine's.
-#ifndef SDK_BASE_USABLE_CORES_H_
-#define SDK_BASE_USABLE_CORES_H_
+#ifndef COMMON_USABLE_CORES_H_
+#define COMMON_USABLE_CORES_H_
 
 namespace lumo {
 
@@ -10,4 +10,4 @@ unsigned usableCores();
 
 }  // namespace lumo
 
-#endif  // SDK_BASE_USABLE_CORES_H_
+#endif  // COMMON_USABLE_CORES_H_

@@ -1,9 +1,0 @@
-// The number of cores this thread may run on (its CPU affinity, as taskset
-// or a container's cpuset limit it), at least 1. Unlike
-// std::thread::hardware_concurrency, which counts the machine's.
-#ifndef BASE_USABLE_CORES_H_
-#define BASE_USABLE_CORES_H_
-
-unsigned usableCores();
-
-#endif  // BASE_USABLE_CORES_H_
