@@ -103,16 +103,20 @@ bool TaskThread::post(Task task, unsigned int delayMs) {
 
 bool TaskThread::postAt(Task task, Clock::time_point due) {
   State& s = *state_;
-  bool wake = false;
+  // The task may destroy this thread as soon as the lock is let go: a
+  // wake-up after that is given through a reference of its own.
+  std::shared_ptr<State> waking;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.running) return false;
     s.queue.push(Entry{due, s.nextSeq++, std::move(task)});
-    wake = s.sleeping && due + kWakeSlack < s.sleepingUntil;
-    if (wake) s.sleepingUntil = due;  // one wake-up is enough
+    if (s.sleeping && due + kWakeSlack < s.sleepingUntil) {
+      s.sleepingUntil = due;  // one wake-up is enough
+      waking = state_;
+    }
     if (!s.sleeping) s.postedWhileAwake = true;
   }
-  if (wake) s.wake.notify_one();
+  if (waking) waking->wake.notify_one();
   return true;
 }
 

@@ -19,11 +19,11 @@ WorkerPool::WorkerPool(std::string namePrefix, size_t threads) : state_(std::mak
 WorkerPool::~WorkerPool() { stop(); }
 
 bool WorkerPool::post(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->stopping && !onWorkerThread()) return false;
-    state_->queue.push_back(std::move(task));
-  }
+  // Woken under the lock: the task may destroy the pool as soon as the lock
+  // is let go.
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->stopping && !onWorkerThread()) return false;
+  state_->queue.push_back(std::move(task));
   state_->wake.notify_one();
   return true;
 }
