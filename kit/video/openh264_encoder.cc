@@ -40,7 +40,8 @@ SEncParamExt OpenH264Encoder::MakeParams(const VideoCodec& settings, int32_t cor
   // Bit-rate rate control at low complexity: side by side with OpenH264's
   // other modes and x264's real-time presets at equal rates on camera
   // content, it gives the best PSNR per CPU-second (the higher complexities
-  // cost 15% more CPU for a few hundredths of a dB).
+  // cost 12-15% more CPU for at most a tenth of a dB; quality mode skips
+  // more pictures for no gain).
   params.iRCMode = RC_BITRATE_MODE;
   params.iComplexityMode = LOW_COMPLEXITY;
   params.fMaxFrameRate = settings.maxFramerate;
