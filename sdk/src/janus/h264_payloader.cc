@@ -35,7 +35,7 @@ bool H264Payloader::packetize(const uint8_t* accessUnit, size_t size, size_t hea
   splitAnnexB(accessUnit, size, &split_);
   bool hasSps = false, hasPps = false, hasIdr = false, any = false;
   for (const NalUnit& n : split_) {
-    if (n.size == 0) continue;
+    if (n.size == 0 || !sentOverRtp(n.data[0])) continue;
     any = true;
     const uint8_t type = typeOf(n.data);
     if (type == kSps) {
@@ -54,7 +54,7 @@ bool H264Payloader::packetize(const uint8_t* accessUnit, size_t size, size_t hea
   if (hasIdr && !hasSps && !sps_.empty()) units_.push_back({sps_.data(), sps_.size()});
   if (hasIdr && !hasPps && !pps_.empty()) units_.push_back({pps_.data(), pps_.size()});
   for (const NalUnit& n : split_) {
-    if (n.size) units_.push_back({n.data, n.size});
+    if (n.size && sentOverRtp(n.data[0])) units_.push_back({n.data, n.size});
   }
 
   pending_.clear();

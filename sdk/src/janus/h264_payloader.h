@@ -1,7 +1,8 @@
 // RTP payloads of one H.264 access unit (RFC 6184, packetisation mode 1):
 // consecutive small NAL units share a STAP-A, a unit too large for one
-// packet is cut into FU-A fragments, any other goes alone. An IDR picture
-// that comes without SPS and PPS gets the last ones seen put before it.
+// packet is cut into FU-A fragments, any other goes alone; units of the
+// types RTP reserves are left out (sentOverRtp). An IDR picture that comes
+// without SPS and PPS gets the last ones seen put before it.
 #ifndef SDK_JANUS_H264_PAYLOADER_H_
 #define SDK_JANUS_H264_PAYLOADER_H_
 

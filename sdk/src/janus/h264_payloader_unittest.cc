@@ -74,6 +74,35 @@ TEST(H264PayloaderTest, RebuiltFromItsSecondKeyFrameTheFileDecodesToTheSamePictu
   }
 }
 
+// NAL unit types 24-31 would be read as RTP's own STAP-A, FU-A and the like
+// at the receiver: they are left out, alone or aggregated.
+TEST(H264PayloaderTest, UnitsOfTypesRtpReservesAreLeftOut) {
+  const std::vector<uint8_t> frame = {0, 0, 0, 1, 0x67, 1,    2, 0,    0, 0, 1, 0x78,
+                                      0, 3, 7, 0, 0,    0,    1, 0x65, 9, 9, 9, 9,
+                                      0, 0, 0, 1, 0x7c, 0x85, 4, 0,    0, 0, 1, 0x1f};
+  const std::vector<uint8_t> sent = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x65, 9, 9, 9, 9};
+  for (size_t maxPayload : {1200, 8, 4}) {  // aggregated, alone, fragmented
+    H264Payloader payloader(maxPayload);
+    PacketBatch batch;
+    ASSERT_TRUE(payloader.packetize(frame.data(), frame.size(), kRtpHeaderSize, &batch));
+    H264Depacketizer depacketizer;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      std::vector<uint8_t> packet = batch[i];
+      writeRtpHeader(RtpHeader{i + 1 == batch.size(), 96, static_cast<uint16_t>(i), 0, 1},
+                     packet.data());
+      ASSERT_TRUE(depacketizer.add(packet.data(), packet.size())) << maxPayload;
+    }
+    EXPECT_TRUE(depacketizer.ok()) << maxPayload;
+    EXPECT_EQ(depacketizer.frame(), sent) << maxPayload;
+  }
+  const std::vector<uint8_t> reservedOnly = {0, 0, 0, 1, 0x78, 0, 1, 5, 0, 0, 0, 1, 0x1c};
+  H264Payloader payloader;
+  PacketBatch none;
+  EXPECT_FALSE(
+      payloader.packetize(reservedOnly.data(), reservedOnly.size(), kRtpHeaderSize, &none));
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(H264PayloaderTest, NoNalUnitGivesNoPayload) {
   const std::vector<std::vector<uint8_t>> cases = {{0, 0, 0, 1}, {0, 0, 1, 0, 0, 1}, {}};
   for (const auto& input : cases) {

@@ -26,6 +26,14 @@ bool findStartCode(const uint8_t* data, size_t size, size_t from, size_t* begin,
   return false;
 }
 
+// The scanner's next unit that goes over RTP, skipping those that do not.
+bool nextSent(NalScanner* scanner, NalUnit* unit) {
+  while (scanner->next(unit)) {
+    if (sentOverRtp(unit->data[0])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool NalScanner::next(NalUnit* unit) {
@@ -93,7 +101,7 @@ bool H264Packetizer::split(const uint8_t* frame, size_t size, uint32_t rtpTimest
                            MediaBatch* batch, bool withBytes) {
   NalScanner scanner(frame, size);
   NalUnit unit;
-  if (!scanner.next(&unit)) return false;
+  if (!nextSent(&scanner, &unit)) return false;
   if (withBytes) {
     // Room for the payload and the headers of a few units' worth of packets.
     const size_t packets = size / (maxPayload_ - 2) + 4;
@@ -103,7 +111,7 @@ bool H264Packetizer::split(const uint8_t* frame, size_t size, uint32_t rtpTimest
   batch->rtpTimestamp = rtpTimestamp;
   while (true) {
     NalUnit following;
-    const bool lastUnit = !scanner.next(&following);
+    const bool lastUnit = !nextSent(&scanner, &following);
     addUnit(batch, withBytes, lastUnit, rtpTimestamp, unit);
     if (lastUnit) return true;
     unit = following;

@@ -69,6 +69,12 @@ class H264Packetizer {
 // True when the NAL unit type is an IDR slice (5) or SPS (7).
 bool isKeyNal(uint8_t nalHeader);
 
+// False for the NAL unit types 24-31: H.264 leaves them unspecified (a
+// decoder ignores them) and RTP reads them as its own aggregation and
+// fragmentation packets, so a unit of such a type sent alone would be taken
+// apart as one of those. The packetizers leave such units out.
+inline bool sentOverRtp(uint8_t nalHeader) { return (nalHeader & 0x1f) < 24; }
+
 }  // namespace lumo
 
 #endif  // SDK_RTP_H264_PACKETIZER_H_

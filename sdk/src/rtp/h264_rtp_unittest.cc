@@ -62,6 +62,32 @@ TEST(H264RtpStreamTest, ThreeByteStartCodesComeBackAsFourByteOnes) {
                                                      0, 0, 1, 0x65, 9}));
 }
 
+// NAL unit types 24-31 would be read as RTP's own STAP-A, FU-A and the like
+// at the receiver: they are left out, and the marker moves to the last
+// packet sent.
+TEST(H264RtpStreamTest, UnitsOfTypesRtpReservesAreLeftOut) {
+  const std::vector<uint8_t> frame = {0, 0, 0,    1,    0x67, 1, 2, 0,    0, 0,   1, 0x78,
+                                      0, 3, 7,    0,    0,    0, 1, 0x65, 9, 9,   0, 0,
+                                      0, 1, 0x7c, 0x85, 4,    0, 0, 0,    1, 0x1f};
+  H264Packetizer packetizer(1, 1);
+  MediaBatch batch;
+  ASSERT_TRUE(packetizer.packetize(frame.data(), frame.size(), 0, &batch));
+  ASSERT_EQ(batch.packets.size(), 2u);
+  RtpHeader header;
+  size_t headerSize = 0;
+  ASSERT_TRUE(
+      parseRtpHeader(batch.data(batch.packets[1]), batch.packets[1].size, &header, &headerSize));
+  EXPECT_TRUE(header.marker);
+  EXPECT_EQ(reassemble(batch),
+            (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x65, 9, 9}));
+
+  const std::vector<uint8_t> reservedOnly = {0, 0, 0, 1, 0x78, 0, 1, 5, 0, 0, 0, 1, 0x1c};
+  MediaBatch none;
+  EXPECT_FALSE(packetizer.packetize(reservedOnly.data(), reservedOnly.size(), 0, &none));
+  EXPECT_FALSE(packetizer.layOut(reservedOnly.data(), reservedOnly.size(), 0, &none));
+  EXPECT_TRUE(none.packets.empty());
+}
+
 TEST(H264RtpStreamTest, BrokenFragmentSequenceIsRejected) {
   const std::vector<uint8_t> frame = lumo_test::syntheticFrame(3000, false, 1);
   H264Packetizer packetizer(1, 1);
