@@ -213,4 +213,15 @@ std::string TestDataDir() {
 #endif
 }
 
+std::vector<std::vector<uint8_t>> SplitAdts(const std::vector<uint8_t>& bytes) {
+  std::vector<std::vector<uint8_t>> packets;
+  for (size_t off = 0; off + 7 <= bytes.size();) {
+    const size_t len = ((bytes[off + 3] & 3) << 11) | (bytes[off + 4] << 3) | (bytes[off + 5] >> 5);
+    if (len < 7 || off + len > bytes.size()) break;
+    packets.emplace_back(bytes.begin() + off, bytes.begin() + off + len);
+    off += len;
+  }
+  return packets;
+}
+
 }  // namespace audiotest

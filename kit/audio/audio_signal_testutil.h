@@ -43,6 +43,9 @@ std::vector<std::vector<uint8_t>> FfmpegEncode(AVCodecID id, int rate, int chann
 // Reads every packet of the first audio stream of a media file.
 std::vector<std::vector<uint8_t>> ReadAudioPackets(const std::string& path);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The frames of an ADTS stream, split at the lengths their headers give;
+// stops at the first header that does not fit.
+std::vector<std::vector<uint8_t>> SplitAdts(const std::vector<uint8_t>& bytes);
 
 std::string TestDataDir();
 

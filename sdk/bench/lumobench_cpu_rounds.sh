@@ -11,6 +11,7 @@
 # Settings from the environment: LUMO_CPU_ROUNDS (default 3), LUMO_CPU_SECONDS
 # (default 150), LUMO_CPU_ROOMS and LUMO_CPU_USERS (default 40 and 5).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_media.sh"
 
 new_build=$(cd "${1:?new build folder}" && pwd)
 ref_build=$(cd "${2:?reference build folder}" && pwd)
@@ -23,16 +24,7 @@ mkdir -p "$work"
 cd "$work"
 echo "lumobench_cpu_rounds: work folder $work"
 
-# The media of the scale benchmark: 640x480 H.264 at 25 frames/s, 16 kHz PCM.
-if [[ ! -s clip.record ]]; then
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25 -t 10 \
-    -c:v libx264 -profile:v baseline -pix_fmt yuv420p -g 50 -b:v 600k clip.mp4
-  "$new_build/bin/lumo_mkrecord" clip.mp4 clip.record "" >/dev/null
-fi
-if [[ ! -s tone.pcm ]]; then
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440 -t 10 -ar 16000 -ac 1 \
-    -f s16le tone.pcm
-fi
+make_bench_media "$new_build"
 
 # run <name> <build>: one run in folder <name>; prints its CPU.
 run() {

@@ -29,15 +29,8 @@ Packets AdtsPackets(int channels) {
       "amix=inputs=2 -ac " +
       std::to_string(channels) + " -c:a aac -b:a " + std::to_string(64 * channels) + "k -f adts " +
       path);
-  const auto bytes = audiotest::ReadFile(path);
+  const Packets packets = audiotest::SplitAdts(audiotest::ReadFile(path));
   std::remove(path.c_str());
-  Packets packets;
-  for (size_t off = 0; off + 7 <= bytes.size();) {
-    const size_t len = ((bytes[off + 3] & 3) << 11) | (bytes[off + 4] << 3) | (bytes[off + 5] >> 5);
-    if (len < 7 || off + len > bytes.size()) break;
-    packets.emplace_back(bytes.begin() + off, bytes.begin() + off + len);
-    off += len;
-  }
   return packets;
 }
 

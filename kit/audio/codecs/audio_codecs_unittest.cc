@@ -394,17 +394,6 @@ TEST(AacTest, AdtsDecodedByFfmpegKeepsChannelOrder) {
   EXPECT_GT(ToneSnrDb(decoded, 2, 1, 48000, 1000, 4800), 20);
 }
 
-Packets SplitAdts(const std::vector<uint8_t>& bytes) {
-  Packets packets;  // split at the ADTS frame lengths
-  for (size_t off = 0; off + 7 <= bytes.size();) {
-    const size_t len = ((bytes[off + 3] & 3) << 11) | (bytes[off + 4] << 3) | (bytes[off + 5] >> 5);
-    if (len < 7 || off + len > bytes.size()) break;
-    packets.emplace_back(bytes.begin() + off, bytes.begin() + off + len);
-    off += len;
-  }
-  return packets;
-}
-
 struct AdtsCase {
   const char* name;
   int rate;
@@ -426,7 +415,7 @@ TEST_P(AacAdtsTest, FfmpegProgramAdtsDecodesLikeFfmpeg) {
                            ":duration=1 -ac " + std::to_string(c.channels) + " -c:a aac -b:a " +
                            std::to_string(64 * c.channels) + "k -f adts " + aac));
   ASSERT_TRUE(audiotest::RunFfmpeg("-i " + aac + " -f s16le " + raw));
-  const Packets packets = SplitAdts(audiotest::ReadFile(aac));
+  const Packets packets = audiotest::SplitAdts(audiotest::ReadFile(aac));
   const auto reference_bytes = audiotest::ReadFile(raw);
   std::remove(aac.c_str());
   std::remove(raw.c_str());

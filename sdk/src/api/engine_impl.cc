@@ -6,7 +6,7 @@
 #include "api/service_factory.h"
 #include "backend/error_detail.h"
 #include "base/sdk_log.h"
-#include "base/url_text.h"
+#include "common/url_text.h"
 #include "rtcbase/rt_thread.h"
 
 namespace lumo {

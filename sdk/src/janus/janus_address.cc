@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "base/url_text.h"
+#include "common/url_text.h"
 
 namespace lumo {
 namespace janus {

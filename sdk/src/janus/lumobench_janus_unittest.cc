@@ -28,6 +28,23 @@ using lumo_test::LumobenchRun;
 using lumo_test::readText;
 using lumo_test::TestNetwork;
 
+// The last [stats] line lumobench printed.
+std::string lastStats(const LumobenchRun& run) {
+  const std::string out = run.out();
+  const size_t at = out.rfind("[stats]");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+// Waits (at most `seconds`) for the [stats] line to contain `part`.
+bool waitForStats(const LumobenchRun& run, const std::string& part, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (lastStats(run).find(part) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 class LumobenchJanusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,6 +77,29 @@ class LumobenchJanusTest : public ::testing::Test {
             "--push_max_audios=3",
             "--media_h264_file=" + (folder_ / "clip.record").string(),
             "--media_pcm_file=" + (folder_ / "tone.pcm").string()};
+  }
+  // One room of `users` users against mcu, statistics every second.
+  std::vector<std::string> oneRoomArgs(const std::string& mcu, int users) const {
+    std::vector<std::string> a = args(mcu, 1);
+    a[1] = "--confnum=1";
+    a[2] = "--user_count=" + std::to_string(users);
+    a.push_back("--statfreq=1");
+    return a;
+  }
+  // Waits for the run's [stats] line to show each of `stats` in turn (up to
+  // `seconds` each), then ends the run with SIGINT. Fails when one did not
+  // show or the run did not end.
+  ::testing::AssertionResult endOnceCounted(LumobenchRun& run,
+                                            std::initializer_list<const char*> stats,
+                                            int seconds) const {
+    bool counted = true;
+    for (const char* text : stats) counted = counted && waitForStats(run, text, seconds);
+    run.interrupt();
+    if (run.wait(std::chrono::seconds(30)) == -1) {
+      return ::testing::AssertionFailure() << "the run did not end\n" << run.log();
+    }
+    if (!counted) return ::testing::AssertionFailure() << lastStats(run) << "\n" << run.log();
+    return ::testing::AssertionSuccess();
   }
   // With no ice=: lumobench gathers on every interface of the host.
   std::string janusUrl() const { return janus_->httpUrl(); }
@@ -313,23 +353,6 @@ TEST_F(LumobenchJanusTest, AiortcSubscriberPlaysThePublishedMedia) {
             << " frames, tone " << number("tone_hz") << " Hz\n";
 }
 
-// The last [stats] line lumobench printed.
-std::string lastStats(const LumobenchRun& run) {
-  const std::string out = run.out();
-  const size_t at = out.rfind("[stats]");
-  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
-}
-
-// Waits (at most `seconds`) for the [stats] line to contain `part`.
-bool waitForStats(const LumobenchRun& run, const std::string& part, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (lastStats(run).find(part) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
 // The value of `column` in the last row of the run's CSV series.
 std::string lastCsvCell(const fs::path& folder, const std::string& column) {
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -352,15 +375,8 @@ std::string lastCsvCell(const fs::path& folder, const std::string& column) {
 // A room that takes 2 publishers, 4 users: Janus refuses two cameras, and
 // those are the run's failures, with Janus's reason logged once each.
 TEST_F(LumobenchJanusTest, RefusedPublishersAreFailures) {
-  std::vector<std::string> a = args(janusUrl() + "?publishers=2", 1);
-  a[1] = "--confnum=1";
-  a[2] = "--user_count=4";
-  a.push_back("--statfreq=1");
-  LumobenchRun run(folder_, a);
-  const bool counted = waitForStats(run, "users 4/4", 30) && waitForStats(run, "failures 2 ", 30);
-  run.interrupt();
-  EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
-  ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
+  LumobenchRun run(folder_, oneRoomArgs(janusUrl() + "?publishers=2", 4));
+  ASSERT_TRUE(endOnceCounted(run, {"users 4/4", "failures 2 "}, 30));
   EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "2");
   EXPECT_NE(run.report().find("[failures] publish=2\r\n"), std::string::npos) << run.report();
   EXPECT_EQ(count(run.log(), "publish video failed"), 2) << run.log();
@@ -370,15 +386,8 @@ TEST_F(LumobenchJanusTest, RefusedPublishersAreFailures) {
 // ICE restricted to an address the server cannot reach: the checks fail,
 // and the cameras are the run's failures with that reason.
 TEST_F(LumobenchJanusTest, FailedIceIsAPublishFailure) {
-  std::vector<std::string> a = args(janusUrl() + "?ice=" + network_->unreachableAddress(), 1);
-  a[1] = "--confnum=1";
-  a[2] = "--user_count=2";
-  a.push_back("--statfreq=1");
-  LumobenchRun run(folder_, a);
-  const bool counted = waitForStats(run, "failures 2 ", 40);
-  run.interrupt();
-  EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
-  ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
+  LumobenchRun run(folder_, oneRoomArgs(janusUrl() + "?ice=" + network_->unreachableAddress(), 2));
+  ASSERT_TRUE(endOnceCounted(run, {"failures 2 "}, 40));
   EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "2");
   EXPECT_EQ(
       count(run.log(), "publish video failed (309 : media connection failed: ICE checks failed)"),
@@ -405,15 +414,8 @@ TEST_F(LumobenchJanusTest, SubscriberRefusesAnotherCertificate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(port.empty()) << readText(proxyFolder / "stderr.txt");
-  std::vector<std::string> a = args("janus://127.0.0.1:" + port, 1);
-  a[1] = "--confnum=1";
-  a[2] = "--user_count=2";
-  a.push_back("--statfreq=1");
-  LumobenchRun run(folder_, a);
-  const bool counted = waitForStats(run, "failures 2 ", 40);
-  run.interrupt();
-  EXPECT_NE(run.wait(std::chrono::seconds(30)), -1);
-  ASSERT_TRUE(counted) << lastStats(run) << "\n" << run.log();
+  LumobenchRun run(folder_, oneRoomArgs("janus://127.0.0.1:" + port, 2));
+  ASSERT_TRUE(endOnceCounted(run, {"failures 2 "}, 40));
   EXPECT_EQ(lastCsvCell(folder_, "subscribe_failed"), "2");
   EXPECT_NE(run.report().find("[failures] subscribe=2\r\n"), std::string::npos) << run.report();
   EXPECT_EQ(lastCsvCell(folder_, "publish_failed"), "0");

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "base/url_text.h"
+#include "common/url_text.h"
 
 namespace lumo {
 namespace {

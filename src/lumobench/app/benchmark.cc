@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/url_text.h"
+#include "common/url_text.h"
 #include "lumobench/config/start_time.h"
 #include "lumobench/config/system.h"
 #include "lumobench/media/decode_check.h"
@@ -110,7 +110,7 @@ bool Benchmark::checkInputFiles() const {
 
 bool Benchmark::init() {
   LOG(INFO) << "[Bench ] Got settings from " << BM::Settings::sourceName(m_settings.source())
-            << ": mcu=" << withoutPassword(m_settings.m_mcu) << " appkey=" << m_settings.m_appkey
+            << ": mcu=" << lumo::withoutPassword(m_settings.m_mcu) << " appkey=" << m_settings.m_appkey
             << " duration=" << m_settings.m_duration << " confnum=" << m_settings.m_confnum
             << " videoquality=" << static_cast<int>(m_settings.m_cfg.videoquality);
   if (m_settings.m_confnum == 0) {

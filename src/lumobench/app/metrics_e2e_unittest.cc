@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumobench/testing/lumobench_process_testutil.h"
+#include "testsupport/loopback_http.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -45,30 +46,7 @@ class TakenPort {
   int m_port = 0;
 };
 
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string scrape(int port) {
-  const int fd = connectTo(port);
-  if (fd < 0) return "";
-  const std::string request = "GET /metrics HTTP/1.0\r\n\r\n";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, n);
-  ::close(fd);
-  return answer;
-}
+std::string scrape(int port) { return loopbackRequest(port, "GET /metrics HTTP/1.0\r\n\r\n"); }
 
 TEST(MetricsRunTest, PortInUseFailsTheStart) {
   TempDir dir;
@@ -106,7 +84,7 @@ TEST(MetricsRunTest, ServesWithoutStatfreqAndEndsOnSigintWhateverTheClients) {
   EXPECT_THAT(answer, HasSubstr("lumobench_check_passing{expr=\"join_success>=1\"} 1"));
 
   std::vector<int> idle;
-  for (int i = 0; i < 30; ++i) idle.push_back(connectTo(port));
+  for (int i = 0; i < 30; ++i) idle.push_back(connectLoopback(port));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_THAT(scrape(port), HasSubstr("lumobench_users_joined 2"));
   RecordProperty("scrape_with_30_idle_ms",

@@ -1,9 +1,7 @@
 #include "lumobench/report/metrics_endpoint.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,43 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/loopback_http.h"
+
 namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// One HTTP request to 127.0.0.1:port; the whole answer.
-std::string fetch(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, n);
-  }
-  ::close(fd);
-  return answer;
-}
-
-// A connection to 127.0.0.1:port that sends nothing; -1 when refused.
-int idleConnection(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 StatsSample sample() {
   StatsSample s;
@@ -107,7 +76,8 @@ TEST(MetricsEndpointThreadTest, ServesTheLastSampleOnLoopback) {
   ASSERT_TRUE(endpoint.start("127.0.0.1", 0));
   ASSERT_GT(endpoint.port(), 0);
   endpoint.onSample(sample());
-  const std::string answer = fetch(endpoint.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string answer =
+      loopbackRequest(endpoint.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_THAT(answer, StartsWith("HTTP/1.0 200 OK\r\n"));
   EXPECT_THAT(answer, HasSubstr("Content-Type: text/plain; version=0.0.4"));
   EXPECT_THAT(answer, HasSubstr("\n# TYPE lumobench_rooms_created_total counter\n"
@@ -141,10 +111,10 @@ TEST(MetricsEndpointThreadTest, ServesTheLastSampleOnLoopback) {
   EXPECT_THAT(answer, HasSubstr("\nlumobench_passing 1\n"));
   expectPrometheusNames(answer.substr(answer.find("\r\n\r\n") + 4));
 
-  EXPECT_THAT(fetch(endpoint.port(), "GET /other HTTP/1.1\r\n\r\n"),
+  EXPECT_THAT(loopbackRequest(endpoint.port(), "GET /other HTTP/1.1\r\n\r\n"),
               StartsWith("HTTP/1.0 404 Not Found\r\n"));
   endpoint.stop();
-  EXPECT_EQ(fetch(endpoint.port(), "GET /metrics HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(loopbackRequest(endpoint.port(), "GET /metrics HTTP/1.1\r\n\r\n"), "");
 }
 
 // Idle clients delay nobody: a scrape is answered while 30 of them hold
@@ -155,10 +125,10 @@ TEST(MetricsEndpointThreadTest, IdleClientsDelayNeitherAScrapeNorTheStop) {
   ASSERT_TRUE(endpoint.start("127.0.0.1", 0));
   endpoint.onSample(sample());
   std::vector<int> idle;
-  for (int i = 0; i < 30; ++i) idle.push_back(idleConnection(endpoint.port()));
+  for (int i = 0; i < 30; ++i) idle.push_back(connectLoopback(endpoint.port()));
   for (int fd : idle) ASSERT_GE(fd, 0);
   const auto before = std::chrono::steady_clock::now();
-  const std::string answer = fetch(endpoint.port(), "GET /metrics HTTP/1.0\r\n\r\n");
+  const std::string answer = loopbackRequest(endpoint.port(), "GET /metrics HTTP/1.0\r\n\r\n");
   const auto scrape = std::chrono::steady_clock::now() - before;
   EXPECT_THAT(answer, HasSubstr("lumobench_rooms_created_total 2\n"));
   EXPECT_LT(scrape, MetricsEndpoint::kRequestDeadline / 2) << "it waited for an idle client";
@@ -172,7 +142,7 @@ TEST(MetricsEndpointThreadTest, IdleClientsDelayNeitherAScrapeNorTheStop) {
   EXPECT_EQ(::recv(idle[0], &byte, 1, 0), 0) << "closed by the server";
   for (int i = 1; i < 30; ++i) {
     ::close(idle[i]);
-    idle[i] = idleConnection(endpoint.port());
+    idle[i] = connectLoopback(endpoint.port());
   }
   const auto stopping = std::chrono::steady_clock::now();
   endpoint.stop();

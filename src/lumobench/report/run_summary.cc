@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/url_text.h"
+#include "common/url_text.h"
 
 namespace {
 
@@ -374,7 +374,7 @@ std::string RunSummary::table() const {
 }
 
 std::string withoutSecrets(const std::string& address) {
-  std::string out = withoutPassword(address);
+  std::string out = lumo::withoutPassword(address);
   for (const char* key : {"password=", "secret=", "apisecret=", "token=", "pwd="}) {
     size_t at2 = 0;
     while ((at2 = out.find(key, at2)) != std::string::npos) {

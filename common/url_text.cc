@@ -1,4 +1,6 @@
-#include "base/url_text.h"
+#include "common/url_text.h"
+
+namespace lumo {
 
 std::string withoutPassword(const std::string& url) {
   const size_t scheme = url.find("://");
@@ -13,3 +15,5 @@ std::string withoutPassword(const std::string& url) {
   if (colon == std::string::npos || colon > at) return url;
   return url.substr(0, colon + 1) + kHiddenPassword + url.substr(at);
 }
+
+}  // namespace lumo

@@ -1,8 +1,8 @@
 // URLs as they may be shown: a password in the user part
-// ("scheme://user:password@host") replaced, so that logs and error texts
-// never carry it.
-#ifndef SDK_BASE_URL_TEXT_H_
-#define SDK_BASE_URL_TEXT_H_
+// ("scheme://user:password@host") replaced, so that no log line, error
+// text, console line or output file of the SDK or lumobench carries it.
+#ifndef COMMON_URL_TEXT_H_
+#define COMMON_URL_TEXT_H_
 
 #include <string>
 
@@ -16,4 +16,4 @@ std::string withoutPassword(const std::string& url);
 
 }  // namespace lumo
 
-#endif  // SDK_BASE_URL_TEXT_H_
+#endif  // COMMON_URL_TEXT_H_

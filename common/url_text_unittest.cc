@@ -1,4 +1,4 @@
-#include "base/url_text.h"
+#include "common/url_text.h"
 
 #include <gtest/gtest.h>
 
