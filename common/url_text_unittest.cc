@@ -5,7 +5,7 @@
 namespace lumo {
 namespace {
 
-TEST(SdkUrlTextTest, HidesThePasswordOnly) {
+TEST(UrlTextTest, HidesThePasswordOnly) {
   const struct {
     const char* url;
     const char* shown;
