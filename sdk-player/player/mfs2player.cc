@@ -168,6 +168,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     stop();
   }
   {
+    rtc::CritScope deliver(&crit_deliver_);
     rtc::CritScope lock(&crit_);
     err_ = 0;
     play_begin_ = rtc::Time();
@@ -235,6 +236,9 @@ void CMfs2Player::stop() {
   }
   status_ = ps_init;
   {
+    // Waits out a delivery pass running on the worker (unless this is the
+    // worker, inside one).
+    rtc::CritScope deliver(&crit_deliver_);
     rtc::CritScope lock(&crit_);
     PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << statsText()
                           << " file:" << hideUrlPasswords(curfile_);
@@ -274,6 +278,8 @@ void CMfs2Player::pause() {
   Status s = status_;
   if (s == ps_playing) {
     status_ = ps_pause;
+    // Nothing is delivered once pause returns: a running pass ends first.
+    rtc::CritScope deliver(&crit_deliver_);
     rtc::CritScope lock(&crit_);
     PLAYER_LOG_F(LS_INFO) << "playing file:" << hideUrlPasswords(curfile_);
     read_paus();
@@ -463,7 +469,11 @@ void CMfs2Player::Run(rtc::Thread* thread) {
       }
       continue;
     }
-    bool delivered = data_sink();
+    bool delivered;
+    {
+      rtc::CritScope deliver(&crit_deliver_);
+      delivered = data_sink();
+    }
     uint32_t now = rtc::Time();
     if (now - prev >= 301) {
       RTC_LOG(LS_INFO) << this << ": Mfs2Player::Run read-span:" << (now - prev) << " "

@@ -2,10 +2,24 @@
 // and reader threads, and the output path (listeners, callback lists,
 // transcoding). Reading is left to the hooks of a concrete player.
 //
-// Lock order: crit_ (state, a whole delivery pass) before the concrete
-// player's input lock, before the stream queue locks; crit_out_ (callback
-// lists and delivery statistics) and retired_mutex_ are innermost and never
-// held while calling out.
+// Lock order (a thread holding one may take only those after it):
+//   1. crit_deliver_  the output path (transcoders, the sink, what a
+//                     delivery uses); the worker holds it through a delivery
+//                     pass, stop to wait such a pass out
+//   2. crit_          play state; held while the worker takes items from the
+//                     queues, let go for every call out of the player
+//   3. the concrete player's input lock (FFmpegPlayer::crit_avf_)
+//   4. the stream queue locks
+//   5. crit_out_ (callback lists, delivery statistics, the published
+//      information), retired_mutex_, options_mutex_, sleep_mutex_: innermost,
+//      never held while calling out or taking another lock
+// crit_deliver_ and crit_ are re-entrant. User callbacks run without crit_
+// (the data and progress callbacks on the worker inside crit_deliver_), so a
+// callback may call stop, pause, seek or any getter, and another thread may
+// seek, set callbacks and options or read the getters meanwhile. Stop and
+// pause from another thread wait for a running data callback to return
+// (nothing is delivered once they return): that thread must not hold a lock
+// the callback waits for.
 #ifndef CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_
 #define CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_
 
@@ -196,11 +210,10 @@ class CMfs2Player : public rtc::Runnable,
   // Media time (ms) of a transcoded audio packet from the transcoder's
   // sample count.
   uint32_t transcodedAudioTs(uint32_t rtp, uint32_t rate);
-  // The next transcoded audio is laid onto the input's time again.
-  void reanchorAudio() {
-    audio_anchor_valid_ = false;
-    audio_next_in_valid_ = false;
-  }
+  // The next transcoded audio is laid onto the input's time again (the
+  // delivery, which owns that state, applies it: a seek on another thread
+  // may ask while one runs).
+  void reanchorAudio() { reanchor_audio_ = true; }
 
   struct AudioOutputs {
     const uint8_t* appdata = nullptr;
@@ -217,6 +230,7 @@ class CMfs2Player : public rtc::Runnable,
 
   const int index_;
   const std::string name_;
+  rtc::CriticalSection crit_deliver_;
   rtc::CriticalSection crit_;
   std::unique_ptr<rtc::Thread> worker_;
   std::unique_ptr<MediaReadThread> reader_;
@@ -248,6 +262,7 @@ class CMfs2Player : public rtc::Runnable,
   uint32_t ts_prev_a_ = 0;
   uint32_t ts_prev_v_ = 0;
   uint32_t audio_in_ts_ = 0;  // media time of the input being transcoded
+  std::atomic<bool> reanchor_audio_{false};
   bool audio_anchor_valid_ = false;
   uint32_t audio_anchor_ms_ = 0;
   uint32_t audio_anchor_rtp_ = 0;

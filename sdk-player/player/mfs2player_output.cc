@@ -218,8 +218,10 @@ void CMfs2Player::Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len,
   const uint32_t rate = static_cast<uint32_t>(std::max(play_ac_.plfreq, 1));
   const uint32_t frame_bytes = 2 * std::max(static_cast<uint32_t>(play_ac_.channels), 1u);
   const int64_t ts_us = int64_t(ts) * 1000;
-  if (audio_next_in_valid_ && std::llabs(ts_us - audio_next_in_us_) > kAudioSlackMs * 1000) {
-    reanchorAudio();
+  if (reanchor_audio_.exchange(false) ||
+      (audio_next_in_valid_ && std::llabs(ts_us - audio_next_in_us_) > kAudioSlackMs * 1000)) {
+    audio_anchor_valid_ = false;
+    audio_next_in_valid_ = false;
   }
   audio_next_in_us_ = ts_us + int64_t(len / frame_bytes) * 1000000 / rate;
   audio_next_in_valid_ = true;

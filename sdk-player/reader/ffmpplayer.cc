@@ -84,7 +84,19 @@ bool passesThrough(zarvo::lumo::VideoCodec out, AVCodecID id) {
          (out == zarvo::lumo::codec_vp9 && id == AV_CODEC_ID_VP9);
 }
 
+// A re-entrant lock as a BasicLockable, for waiting on it.
+struct CritLockable {
+  const rtc::CriticalSection* cs;
+  void lock() { cs->Enter(); }
+  void unlock() { cs->Leave(); }
+};
+
 }  // namespace
+
+void FFmpegPlayer::waitInputIdle() {
+  CritLockable lock{&crit_avf_};
+  io_idle_.wait(lock, [this] { return !io_busy_; });
+}
 
 FFmpegPlayer::FFmpegPlayer(const std::string& name)
     : CMfs2Player(name), st_audio_(*this, "audio"), st_video_(*this, "video") {}
@@ -107,8 +119,19 @@ bool FFmpegPlayer::read_init(bool async) {
     rtc::CritScope state(&crit_);
     url = curfile_;
   }
-  rtc::CritScope lock(&crit_avf_);
-  if (ic_) return true;
+  {
+    rtc::CritScope lock(&crit_avf_);
+    if (ic_) return true;
+    if (!configureInput(url, async)) return false;
+  }
+  if (async) {
+    read_async_open_ = true;
+    return true;
+  }
+  return open_dodo() == 0;
+}
+
+bool FFmpegPlayer::configureInput(const std::string& url, bool& async) {
   play_loop_ = getOption4int("play_loop", 1);
   if (play_loop_ == -1) play_loop_ = 2048;
   play_reconnect_ = getOption4int("play_reconnect", 0);
@@ -142,11 +165,7 @@ bool FFmpegPlayer::read_init(bool async) {
   ms_max_sleep_tims_ = live_ ? 30 : 500;
   setInputOptions(async);
   ms_read_init_ = ms_prev_read_ = rtc::Time();
-  if (async) {
-    read_async_open_ = true;
-    return true;
-  }
-  return open_dodo() == 0;
+  return true;
 }
 
 void FFmpegPlayer::setInputOptions(bool& async) {
@@ -202,9 +221,16 @@ void FFmpegPlayer::setInputOptions(bool& async) {
 
 int FFmpegPlayer::open_dodo() {
   rtc::CritScope lock(&crit_avf_);
-  if (!ic_) return kErrWrongStatus;
-  int rc =
-      zarvo_avformat_open_input(&ic_, open_url_.c_str(), iformat_, &format_opts_, http_fallback_);
+  if (!ic_ || ic_opened_ || io_busy_) return kErrWrongStatus;
+  // Closing the input and the settings wait for the call to end: they stay.
+  AVFormatContext* ic = ic_;
+  int rc = callUnlocked([&] {
+    int open_rc =
+        zarvo_avformat_open_input(&ic, open_url_.c_str(), iformat_, &format_opts_, http_fallback_);
+    if (open_rc >= 0) stream_info_rc_ = probeInput(ic);
+    return open_rc;
+  });
+  ic_ = ic;
   if (rc < 0) {
     // FFmpeg has freed the context.
     ic_ = nullptr;
@@ -259,6 +285,8 @@ void FFmpegPlayer::read_async_open() {
   // stop would close the newer one's input.
   bool superseded = false;
   if (rc != 0) {
+    // crit_deliver_ first, as stop takes it.
+    rtc::CritScope deliver(&crit_deliver_);
     rtc::CritScope lock(&crit_);
     superseded = play_gen_ != gen;
     if (!superseded) {
@@ -319,13 +347,18 @@ void FFmpegPlayer::logUnconsumedOptions() {
   }
 }
 
-bool FFmpegPlayer::open_succ() {
+int FFmpegPlayer::probeInput(AVFormatContext* ic) {
   logUnconsumedOptions();
-  ic_->flags |= AVFMT_FLAG_GENPTS;
-  av_format_inject_global_side_data(ic_);
+  ic->flags |= AVFMT_FLAG_GENPTS;
+  av_format_inject_global_side_data(ic);
   PLAYER_LOG_P(LS_INFO) << " inject_global";
-  int rc = avformat_find_stream_info(ic_, nullptr);
+  int rc = avformat_find_stream_info(ic, nullptr);
   PLAYER_LOG_P(LS_INFO) << " find_stream_info";
+  return rc;
+}
+
+bool FFmpegPlayer::open_succ() {
+  const int rc = stream_info_rc_;
   if (rc < 0) {
     err_ = rc;
     PLAYER_LOG_P(LS_WARNING) << " avformat_find_stream_info failed. err:" << ffmpeg::err2str(rc);

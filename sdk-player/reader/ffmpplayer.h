@@ -2,12 +2,18 @@
 // reconnects and an https-to-http fallback), reads packets into the stream
 // queues, and paces their delivery by a play clock.
 //
-// Locks: CMfs2Player::crit_ before crit_avf_ before the stream locks. The
-// reader thread never takes crit_ while it holds crit_avf_.
+// Locks: CMfs2Player's crit_deliver_ and crit_ (see mfs2player.h) before
+// crit_avf_ before the stream locks. The reader thread never takes crit_
+// while it holds crit_avf_. FFmpeg's blocking calls on the input (open,
+// stream probe, read) run with crit_avf_ let go and io_busy_ set: stop,
+// seek and the getters never wait for a network peer. Whoever closes or
+// seeks the input waits until the call ends (waitInputIdle); a stop ends it
+// at once through the interrupt callback.
 #ifndef CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
 #define CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -61,7 +67,15 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   // What a failed av_read_frame leads to.
   enum class ReadEnd { kNone, kTimeout, kEof, kNoInput, kFailed };
 
+  // Opens and probes the input (crit_avf_ not held by the caller).
   int open_dodo();
+  // Runs a blocking FFmpeg call on the input with crit_avf_ (held once by
+  // the caller) let go and io_busy_ set.
+  template <class Call>
+  auto callUnlocked(Call call);
+  // Waits until no blocking call runs on the input (under crit_avf_, held
+  // once).
+  void waitInputIdle();
   int reconnect();
   // After a reconnect's open failed: waits out the back-off and opens again
   // while the budget lasts. True when this open's failure is not to be
@@ -71,6 +85,10 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   // The result callback's "reconnecting" notice, when "play_reconnect_notice" is set.
   void noticeReconnect();
   std::string openResultText(int err) const;
+  // The settings of a new input from the options (under crit_avf_).
+  bool configureInput(const std::string& url, bool& async);
+  // Reads the stream parameters of a just opened input (a blocking call).
+  int probeInput(AVFormatContext* ic);
   void setInputOptions(bool& async);
   void logUnconsumedOptions();
   bool isFinishedPlaylist() const;
@@ -116,6 +134,9 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   AVDictionary* format_opts_ = nullptr;
   AVDictionary* codec_opts_ = nullptr;
   rtc::CriticalSection crit_avf_;
+  bool io_busy_ = false;                 // under crit_avf_
+  std::condition_variable_any io_idle_;  // io_busy_ went false
+  int stream_info_rc_ = 0;               // of the last open's probe, under crit_avf_
   std::atomic<bool> eof_{false};
   FFStream st_audio_;
   FFStream st_video_;
@@ -182,5 +203,16 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   std::atomic<uint64_t> readbyte_audio_{0};
   std::atomic<uint64_t> readbyte_video_{0};
 };
+
+template <class Call>
+auto FFmpegPlayer::callUnlocked(Call call) {
+  io_busy_ = true;
+  crit_avf_.Leave();
+  auto result = call();
+  crit_avf_.Enter();
+  io_busy_ = false;
+  io_idle_.notify_all();
+  return result;
+}
 
 #endif  // CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_

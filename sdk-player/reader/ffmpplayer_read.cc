@@ -26,6 +26,19 @@ constexpr int64_t kMaxTimestampGapMs = 5000;
 // for the look-ahead added to it.
 constexpr int64_t kUnpacedClockMs = INT64_MAX / 4;
 
+// Lets go of a re-entrant lock the thread holds once, for the life of the
+// scope: the output path and the user callbacks run without crit_.
+class CritUnscope {
+ public:
+  explicit CritUnscope(const rtc::CriticalSection* cs) : cs_(cs) { cs_->Leave(); }
+  ~CritUnscope() { cs_->Enter(); }
+  CritUnscope(const CritUnscope&) = delete;
+  CritUnscope& operator=(const CritUnscope&) = delete;
+
+ private:
+  const rtc::CriticalSection* const cs_;
+};
+
 }  // namespace
 
 // ---- reading (reader thread) ----
@@ -47,7 +60,8 @@ bool FFmpegPlayer::read_data() {
     // reader did not ask for one (a full queue, a pause).
     const uint32_t begin = rtc::Time();
     if (begin - ms_last_attempt_ > kReaderIdleMs) ms_prev_read_ = begin;
-    rc = av_read_frame(ic_, pkt.get());
+    AVFormatContext* ic = ic_;
+    rc = callUnlocked([&] { return av_read_frame(ic, pkt.get()); });
     const uint32_t now = rtc::Time();
     ms_last_attempt_ = now;
     if (rc >= 0) {
@@ -266,10 +280,12 @@ void FFmpegPlayer::resetTimeline(int64_t from_ms) {
       s ? av_rescale_q(from_ms + st_video_.ms_start(), AVRational{1, 1000}, s->time_base) : 0;
 }
 
-// ---- sinking (worker thread, under crit_) ----
+// ---- sinking (worker thread, under crit_deliver_ and crit_; crit_ is let
+// go for every item handed to the output path) ----
 
 bool FFmpegPlayer::data_sink() {
   rtc::CritScope lock(&crit_);
+  const uint32_t seeks = seek_count_;
   if (status_ != ps_playing || sink_eof()) return false;
   if (ms_playstart_ == 0) {
     if (ms_clock_wait_ == 0) ms_clock_wait_ = rtc::Time();
@@ -287,6 +303,14 @@ bool FFmpegPlayer::data_sink() {
   int64_t ms_vnext = 0;
   int a = st_audio_.is_valid() ? data_sink_a_cb(ms_curr, ms_anext) : 0;
   int v = st_video_.is_valid() ? data_sink_v_cb(ms_curr, ms_vnext) : 0;
+  const Status status = status_;
+  if (seeks != seek_count_ || (status != ps_playing && status != ps_pause)) {
+    // A call made during a callback moved the position or ended the play:
+    // the clock and the position are theirs now.
+    in_sink_pass_ = false;
+    items_sunk_ += static_cast<uint64_t>(a + v);
+    return a + v > 0;
+  }
   if (ms_curr - (curinfo_.curpos + curpos_base_) > 500) ++cnt_4sink_500ms_;
   {
     // Once the clock reaches a loop's next pass, positions count from it.
@@ -315,7 +339,10 @@ bool FFmpegPlayer::data_sink() {
   in_sink_pass_ = false;
   items_sunk_ += static_cast<uint64_t>(a + v);
   if (a == 0 && v == 0) return false;
-  if (cb_progress_) cb_progress_(userData_, static_cast<int>(curinfo_.curpos));
+  const Cb_ProgressStatus progress = cb_progress_;
+  const int position = static_cast<int>(curinfo_.curpos);
+  CritUnscope unlocked(&crit_);
+  if (progress) progress(userData_, position);
   return true;
 }
 
@@ -447,15 +474,26 @@ int FFmpegPlayer::data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) {
         return count;
       }
       const int n = std::min((block - filled) * frame_bytes, bytes - pending_audio_off_);
-      Cb_Data4Audio(static_cast<uint32_t>(std::max<int64_t>(due, 0)),
-                    frame->data[0] + pending_audio_off_, static_cast<uint32_t>(n),
-                    static_cast<uint32_t>(rate), static_cast<uint32_t>(channels));
+      const uint8_t* piece = frame->data[0] + pending_audio_off_;
+      {
+        CritUnscope unlocked(&crit_);
+        Cb_Data4Audio(static_cast<uint32_t>(std::max<int64_t>(due, 0)), piece,
+                      static_cast<uint32_t>(n), static_cast<uint32_t>(rate),
+                      static_cast<uint32_t>(channels));
+      }
+      ++count;
+      // A seek made meanwhile (by a callback or another thread) started the
+      // queues anew: this frame belongs to the old position.
+      if (seeks != seek_count_) return count;
       audio_fed_samples_ += static_cast<uint64_t>(n / frame_bytes);
       ms_delivered_ = std::max<int64_t>(due, 0);
       pending_audio_off_ += n;
-      ++count;
-      // A callback stopped the player or moved its position.
-      if (status_ != ps_playing || seeks != seek_count_) return count;
+      if (status_ != ps_playing) {
+        // A pause keeps the rest of the frame for the resume; a stop has
+        // cleared the queues.
+        if (status_ == ps_pause) pending_audio_ = std::move(frame);
+        return count;
+      }
     }
   }
   return count;
@@ -480,9 +518,14 @@ int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       const uint32_t w = static_cast<uint32_t>(frame->width);
       const uint32_t h = static_cast<uint32_t>(frame->height);
       ms_delivered_ = st_video_.time_of(*frame);
-      Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), buf_sink_.data(),
-                    static_cast<uint32_t>(i420Size(w, h)), w, h, rotation_, true, 0);
-      v_last_pts_ = frame->pkt_dts;
+      const uint32_t at = static_cast<uint32_t>(ms_delivered_);
+      const int rotation = rotation_;
+      {
+        CritUnscope unlocked(&crit_);
+        Cb_Data4Video(at, buf_sink_.data(), static_cast<uint32_t>(i420Size(w, h)), w, h, rotation,
+                      true, 0);
+      }
+      if (seeks == seek_count_) v_last_pts_ = frame->pkt_dts;
       ++count;
     } else {
       RTC_LOG(LS_WARNING) << this << ": out video: yuv_copy2buff err! buf_size:" << buf_sink_.size()
@@ -528,10 +571,15 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       continue;
     }
     ms_delivered_ = st_video_.time_of(*pkt);
-    Cb_Data4Video(static_cast<uint32_t>(ms_delivered_), data, static_cast<uint32_t>(len),
-                  static_cast<uint32_t>(curinfo_.width), static_cast<uint32_t>(curinfo_.height),
-                  rotation_, key, 0);
-    v_last_pts_ = pkt->pts;
+    const uint32_t at = static_cast<uint32_t>(ms_delivered_);
+    const uint32_t width = static_cast<uint32_t>(curinfo_.width);
+    const uint32_t height = static_cast<uint32_t>(curinfo_.height);
+    const int rotation = rotation_;
+    {
+      CritUnscope unlocked(&crit_);
+      Cb_Data4Video(at, data, static_cast<uint32_t>(len), width, height, rotation, key, 0);
+    }
+    if (seeks == seek_count_) v_last_pts_ = pkt->pts;
     release_counted_packet(pkt);
     ++count;
   }
@@ -593,6 +641,9 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
   int64_t target;
   {
     rtc::CritScope input(&crit_avf_);
+    // An input still opening cannot seek; a read in progress ends first.
+    if (!ic_ || !ic_opened_) return false;
+    waitInputIdle();
     if (!ic_ || !ic_opened_) return false;
     const int64_t start = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
     target = pos_ms * 1000 + start;
@@ -681,6 +732,7 @@ void FFmpegPlayer::closeInput() {
 void FFmpegPlayer::read_clrs() {
   {
     rtc::CritScope lock(&crit_avf_);
+    waitInputIdle();
     st_audio_.reset();
     st_video_.reset();
     resetTimeline(0);
