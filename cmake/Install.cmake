@@ -24,21 +24,21 @@ foreach(dir include sdk-player/include mediautil/include audioutil/include comm/
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${clipdeck_include}
           FILES_MATCHING PATTERN "*.h")
 endforeach()
-foreach(header rtc_base/criticalsection.h rtc_base/kit_export.h rtc_base/logging.h
+foreach(header rtc_base/kit_export.h rtc_base/logging.h
                common_video/video_types.h)
   get_filename_component(sub ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/kit/base/include/${header} DESTINATION ${clipdeck_include}/${sub})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/kit/video/include/modules/include/rtp_fragmentation_header.h
         DESTINATION ${clipdeck_include}/modules/include)
-install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/zarvo/lumo/codec_types.h
-        DESTINATION ${clipdeck_include}/zarvo/lumo)
+install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/codec_types/codec_types.h
+        DESTINATION ${clipdeck_include}/codec_types)
 
 set(zarvo_lumo_include ${CMAKE_INSTALL_INCLUDEDIR}/zarvo_lumo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/ DESTINATION ${zarvo_lumo_include}
         FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/zarvo/lumo/codec_types.h
-        DESTINATION ${zarvo_lumo_include}/zarvo/lumo)
+install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/codec_types/codec_types.h
+        DESTINATION ${zarvo_lumo_include}/codec_types)
 install(FILES ${PROJECT_SOURCE_DIR}/common/refcount/include/common/ref_counted_object.h
         DESTINATION ${zarvo_lumo_include}/common)
 

@@ -3,8 +3,8 @@
 #ifndef CLIPDECK_MEDIAUTIL_CODEC_CREATER_H_
 #define CLIPDECK_MEDIAUTIL_CODEC_CREATER_H_
 
+#include "codec_types/codec_types.h"
 #include "codecadapter.h"
-#include "zarvo/lumo/codec_types.h"
 
 class CodecCreaterInterface {
  public:

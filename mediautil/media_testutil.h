@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codec_types/codec_types.h"
 #include "mediautil/frame_transport.h"
-#include "zarvo/lumo/codec_types.h"
 
 namespace mediatest {
 

@@ -16,7 +16,7 @@
 #include "api/video_codecs/video_decoder.h"
 #include "codec_worker.h"
 #include "framebuffers.h"
-#include "mediautil/listenerimp.h"
+#include "listenerimp.h"
 #include "mediautil/videodecoder.h"
 #include "rtc_base/criticalsection.h"
 #include "videofpsstat.h"

@@ -19,7 +19,7 @@
 #include "api/video_codecs/video_encoder.h"
 #include "codec_worker.h"
 #include "framebuffers.h"
-#include "mediautil/listenerimp.h"
+#include "listenerimp.h"
 #include "mediautil/videoencoder.h"
 #include "rtc_base/criticalsection.h"
 #include "videofpsstat.h"

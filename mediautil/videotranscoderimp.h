@@ -10,7 +10,7 @@
 
 #include "codec_creater.h"
 #include "codecadapter.h"
-#include "mediautil/listenerimp.h"
+#include "listenerimp.h"
 #include "mediautil/videotranscoder.h"
 
 class VideoTranscoderGeneric : public ListenerImp<zarvo::VideoTranscoder, EncodedFrameTransport> {

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "codec_types/codec_types.h"
 #include "ogg_opus_writer.h"
-#include "zarvo/lumo/codec_types.h"
 
 class OutputFiles {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clipdeck/export.h"
-#include "zarvo/lumo/codec_types.h"
+#include "codec_types/codec_types.h"
 
 // The result code of the library's codec services: 0 for success (the same
 // declaration as the video codec services').

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "codec_types/codec_types.h"
 #include "common_video/video_types.h"
-#include "zarvo/lumo/codec_types.h"
 
 // The first call initialises the kit's field trials, switches the log's time
 // stamps and thread ids on and initialises FFmpeg's network layer. Later

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "clipdeck/export.h"
-#include "zarvo/lumo/codec_types.h"
+#include "codec_types/codec_types.h"
 
 namespace cricket {
 class VideoFrame;

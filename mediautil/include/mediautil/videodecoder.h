@@ -11,9 +11,9 @@
 #include <string>
 
 #include "clipdeck/export.h"
+#include "codec_types/codec_types.h"
 #include "mediautil/frame_transport.h"
 #include "mediautil/result.h"
-#include "zarvo/lumo/codec_types.h"
 
 class CLIPDECK_EXPORT VideoDecoder {
  public:

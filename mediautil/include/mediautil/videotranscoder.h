@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "clipdeck/export.h"
+#include "codec_types/codec_types.h"
 #include "mediautil/frame_transport.h"
 #include "mediautil/result.h"
-#include "zarvo/lumo/codec_types.h"
 
 namespace zarvo {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "clipdeck/export.h"
-#include "zarvo/lumo/codec_types.h"
+#include "codec_types/codec_types.h"
 
 // Audio output face of a player.
 class IAudioDataListener {

@@ -5,10 +5,10 @@
 
 #include <chrono>
 
+#include "codec_types/codec_types.h"
 #include "lumobench/app/benchmark.h"
 #include "recordfile/file_wirter.h"
 #include "sdkplayer/imfs2player.h"
-#include "zarvo/lumo/codec_types.h"
 
 DEFINE_bool(media_convert_fast, false,
             "with media_file: convert as fast as the machine allows instead of at playing "

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zarvo/lumo/codec_types.h"
+#include "codec_types/codec_types.h"
 #include "zarvo/lumo/lumo_export.h"
 
 namespace zarvo {

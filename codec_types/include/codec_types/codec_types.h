@@ -1,8 +1,8 @@
 // Codec identifiers and the audio codec description shared by the
 // conferencing SDK and libclipdeck. Header-only, so libclipdeck can use it
 // without linking the SDK.
-#ifndef ZARVO_LUMO_CODEC_TYPES_H_
-#define ZARVO_LUMO_CODEC_TYPES_H_
+#ifndef LUMO_CODEC_TYPES_CODEC_TYPES_H_
+#define LUMO_CODEC_TYPES_CODEC_TYPES_H_
 
 namespace zarvo {
 namespace lumo {
@@ -62,4 +62,4 @@ inline constexpr AudioCodecInst kTbPcm441 = {130, "L16", 44100, 441, 1, 705600};
 }  // namespace lumo
 }  // namespace zarvo
 
-#endif  // ZARVO_LUMO_CODEC_TYPES_H_
+#endif  // LUMO_CODEC_TYPES_CODEC_TYPES_H_
