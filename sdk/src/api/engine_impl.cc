@@ -139,17 +139,20 @@ void EngineImpl::finishInit(uint64_t generation, int result) {
 
 int EngineImpl::uninit() {
   std::shared_ptr<ConferenceService> service;
+  bool wasIdle = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ == State::kIdle) {
-      gate_.set(nullptr);
-      return kLumoOk;
+    wasIdle = state_ == State::kIdle;
+    if (!wasIdle) {
+      state_ = State::kIdle;
+      ++generation_;
+      service = std::move(service_);
     }
-    state_ = State::kIdle;
-    ++generation_;
-    service = std::move(service_);
   }
+  // Not under mutex_: detaching waits for a running call-back, which may
+  // call back into the engine.
   gate_.set(nullptr);
+  if (wasIdle) return kLumoOk;
   if (service) service->shutdown();
   LUMO_LOG(kInfo) << "uninit";
   return kLumoOk;

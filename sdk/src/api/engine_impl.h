@@ -55,7 +55,7 @@ class EngineImpl : public zarvo::lumo::ILumoEngine, private EngineEvents {
   void mixRecordStopped(unsigned int callId, int result) override;
 
   enum class State { kIdle, kStarting, kReady };
-  ListenerGate<IListener> gate_{zarvo::lumo::kListenerDetachWaitMs};
+  ListenerGate<IListener> gate_;
   std::mutex mutex_;  // guards everything below
   State state_ = State::kIdle;
   uint64_t generation_ = 0;  // of the current init; a later uninit makes the outcome stale

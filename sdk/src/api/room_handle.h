@@ -36,7 +36,7 @@ class AudioModule : public zarvo::lumo::IMAudio {
   int subscribe() override;
   int unsubscribe() override;
 
-  ListenerGate<IListener> gate{zarvo::lumo::kListenerDetachWaitMs};
+  ListenerGate<IListener> gate;
   std::atomic<bool> micOpen{false};
 
  private:
@@ -60,7 +60,7 @@ class VideoModule : public zarvo::lumo::IMVideo {
   int unpublishAll() override;
   int stopPreview(const std::string& previewId) override;
 
-  ListenerGate<IListener> gate{zarvo::lumo::kListenerDetachWaitMs};
+  ListenerGate<IListener> gate;
 
   // Kept up to date by the service before each camera notice.
   void learnCamera(const std::string& deviceId, const std::string& ownerId,
@@ -143,7 +143,7 @@ class RoomHandle : public zarvo::lumo::IRoom,
   MediaCounters& audioCounters() override { return audioCounters_; }
   MediaCounters& videoCounters() override { return videoCounters_; }
 
-  ListenerGate<IListener> roomGate{zarvo::lumo::kListenerDetachWaitMs};
+  ListenerGate<IListener> roomGate;
   AudioModule audio;
   VideoModule video;
 

@@ -43,7 +43,7 @@ class VideoCapturerImpl : public zarvo::lumo::FakeVideoCapturer,
   std::shared_ptr<VideoSink> sink_;
   bool destroyed_ = false;  // a publication still on its way must not attach
   const zarvo::lumo::FourCC fourcc_;
-  ListenerGate<Listener> gate_{zarvo::lumo::kListenerDetachWaitMs};
+  ListenerGate<Listener> gate_;
   std::shared_ptr<VideoCapturerImpl> self_;  // the caller's reference, until Destroy
 };
 

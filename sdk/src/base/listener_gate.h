@@ -2,76 +2,85 @@
 // every SDK listener:
 // - call() runs the listener outside the gate's lock, so call-backs may call
 //   back into the SDK (and detach themselves);
-// - after set(nullptr) returns, no call() starts;
-// - set(nullptr) waits for calls in flight on other threads, but at most
-//   waitMs: a call-back blocked that long is taken to wait for a lock the
-//   caller holds, so detaching never deadlocks. It never waits for a call
-//   made on its own thread (detaching from inside the call-back).
+// - after set(nullptr) returns, no call() starts and none is running on
+//   another thread: it waits for those, however long they take, so the
+//   caller may free the listener at once. The caller must not hold a lock
+//   that a call-back may wait for.
+// - set(nullptr) made from inside a call-back (on the thread running it)
+//   never waits for that call-back.
 #ifndef SDK_BASE_LISTENER_GATE_H_
 #define SDK_BASE_LISTENER_GATE_H_
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/sdk_log.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 
 template <class L>
 class ListenerGate {
  public:
-  explicit ListenerGate(int waitMs) : waitMs_(waitMs) {}
+  ListenerGate() = default;
+  ListenerGate(const ListenerGate&) = delete;
+  ListenerGate& operator=(const ListenerGate&) = delete;
 
-  void set(L* listener) {
-    std::unique_lock<std::mutex> lock(mutex_);
+  void set(L* listener) EXCLUDES(mutex_) {
+    rtc::MutexLock lock(&mutex_);
     listener_ = listener;
     if (listener) return;
     const auto self = std::this_thread::get_id();
-    auto othersDone = [&] {
-      return std::all_of(inFlight_.begin(), inFlight_.end(),
-                         [&](std::thread::id id) { return id == self; });
-    };
-    if (!done_.wait_for(lock, std::chrono::milliseconds(waitMs_), othersDone)) {
-      LUMO_LOG(kWarning) << "listener " << static_cast<const void*>(this)
-                         << " detached while a call-back is still running on another thread";
+    bool warned = false;
+    while (!onlyOn(self)) {
+      // A call-back that takes this long usually waits for a lock the
+      // detaching thread holds: say so once, and go on waiting.
+      if (!done_.WaitFor(&mutex_, std::chrono::seconds(5)) && !warned) {
+        warned = true;
+        LUMO_LOG(kWarning) << "listener " << static_cast<const void*>(this)
+                           << ": detach still waits for a call-back running on another thread";
+      }
     }
   }
 
-  bool isSet() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  bool isSet() const EXCLUDES(mutex_) {
+    rtc::MutexLock lock(&mutex_);
     return listener_ != nullptr;
   }
 
   // Calls f(listener) if one is set. Returns whether it was called.
   template <class F>
-  bool call(F&& f) {
+  bool call(F&& f) EXCLUDES(mutex_) {
     L* listener = nullptr;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       if (!listener_) return false;
       listener = listener_;
       inFlight_.push_back(std::this_thread::get_id());
     }
     f(listener);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       auto it = std::find(inFlight_.begin(), inFlight_.end(), std::this_thread::get_id());
       if (it != inFlight_.end()) inFlight_.erase(it);
-      done_.notify_all();
+      done_.NotifyAll();
     }
     return true;
   }
 
  private:
-  const int waitMs_;
-  mutable std::mutex mutex_;  // guards listener_ and inFlight_
-  std::condition_variable done_;
-  L* listener_ = nullptr;
-  std::vector<std::thread::id> inFlight_;  // threads inside a call-back now
+  // No call-back runs now but on thread `self` (the detaching thread's own).
+  bool onlyOn(std::thread::id self) const REQUIRES(mutex_) {
+    return std::all_of(inFlight_.begin(), inFlight_.end(),
+                       [self](std::thread::id id) { return id == self; });
+  }
+
+  mutable rtc::Mutex mutex_;
+  rtc::ConditionVariable done_;
+  L* listener_ GUARDED_BY(mutex_) = nullptr;
+  std::vector<std::thread::id> inFlight_ GUARDED_BY(mutex_);  // threads inside a call-back now
 };
 
 }  // namespace lumo

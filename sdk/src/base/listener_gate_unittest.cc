@@ -1,15 +1,14 @@
 // The tear-down rule behind every SDK listener: detaching waits for a
-// call-back running on another thread, never for one on its own thread,
-// and no call-back starts once detaching has returned.
+// call-back running on another thread however long it takes, never for one
+// on its own thread, and no call-back starts once detaching has returned.
 #include "base/listener_gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
-
-#include "zarvo/lumo/engine.h"
 
 namespace lumo {
 namespace {
@@ -20,7 +19,7 @@ struct Counting {
 };
 
 TEST(ListenerGateThreadTest, DetachWaitsForACallBackOnAnotherThread) {
-  ListenerGate<Counting> gate(zarvo::lumo::kListenerDetachWaitMs);
+  ListenerGate<Counting> gate;
   Counting listener;
   gate.set(&listener);
   std::atomic<bool> finished{false};
@@ -41,7 +40,7 @@ TEST(ListenerGateThreadTest, DetachWaitsForACallBackOnAnotherThread) {
 }
 
 TEST(ListenerGateThreadTest, DetachFromInsideTheCallBackDoesNotWaitForIt) {
-  ListenerGate<Counting> gate(zarvo::lumo::kListenerDetachWaitMs);
+  ListenerGate<Counting> gate;
   Counting listener;
   gate.set(&listener);
   std::chrono::steady_clock::duration detachTook{};
@@ -54,16 +53,37 @@ TEST(ListenerGateThreadTest, DetachFromInsideTheCallBackDoesNotWaitForIt) {
     });
   });
   sdkThread.join();
-  EXPECT_LT(detachTook, std::chrono::milliseconds(zarvo::lumo::kListenerDetachWaitMs / 2));
+  EXPECT_LT(detachTook, std::chrono::seconds(1));
   EXPECT_FALSE(gate.isSet());
   EXPECT_EQ(listener.calls.load(), 1);
+}
+
+// The caller frees the listener as soon as detach returns, while a slow
+// call-back (slower than any fixed limit a detach might wait) is still
+// asleep inside it: its last write must come before the free.
+TEST(ListenerGateThreadTest, ListenerFreedRightAfterDetachWhileItsCallBackSleeps) {
+  ListenerGate<Counting> gate;
+  auto listener = std::make_unique<Counting>();
+  gate.set(listener.get());
+  std::thread sdkThread([&] {
+    gate.call([](Counting* l) {
+      l->running = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      ++l->calls;  // a use after free if detach gave up waiting
+    });
+  });
+  while (!listener->running) std::this_thread::yield();
+  gate.set(nullptr);
+  EXPECT_EQ(listener->calls.load(), 1);
+  listener.reset();
+  sdkThread.join();
 }
 
 // Many threads call while one detaches: after set(nullptr) returns, nothing
 // is inside and nothing enters.
 TEST(ListenerGateThreadTest, NoCallBackStartsOrRunsAfterDetach) {
   for (int round = 0; round < 20; ++round) {
-    ListenerGate<Counting> gate(zarvo::lumo::kListenerDetachWaitMs);
+    ListenerGate<Counting> gate;
     Counting listener;
     std::atomic<bool> detached{false};
     std::atomic<int> lateCalls{0};

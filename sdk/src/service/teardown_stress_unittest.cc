@@ -216,38 +216,44 @@ TEST(TeardownStressTest, UsersDroppedFedAndStoppedAtOnce) {
   RecordProperty("dropped_users", totalDropped);
 }
 
-// Detaching a listener from another thread while its call-back is blocked
-// on a lock that the detaching thread holds returns (no deadlock).
-TEST(TeardownStressTest, DetachDoesNotWaitForACallBackBlockedOnTheCallersLock) {
+// Detaching a listener while its call-back is blocked on a lock waits for
+// the call-back, however long it is blocked, so that the listener can be
+// freed as soon as setListener(nullptr) returns.
+TEST(TeardownStressTest, DetachWaitsForABlockedCallBackBeforeTheListenerIsFreed) {
   EngineRecorder engine;
   ASSERT_EQ(startEngine(engine, "embedded://?latency_ms=1&drop_after_ms=20"), kLumoOk);
   const std::string roomId = scheduleRoom(engine);
   std::mutex ownerLock;
-  std::atomic<bool> inCallBack{false};
   struct Blocking : IRoom::IListener {
-    std::mutex* lock;
-    std::atomic<bool>* entered;
+    std::mutex* lock = nullptr;
+    std::atomic<bool> entered{false};
+    int givenUp = 0;
     void onConnectionStatus(ConnectionStatus status) override {
       if (status != kConnectionGivenUp) return;
-      *entered = true;
+      entered = true;
       std::lock_guard<std::mutex> hold(*lock);
+      ++givenUp;  // a use after free if detach returned before this
     }
-  } listener;
-  listener.lock = &ownerLock;
-  listener.entered = &inCallBack;
+  };
+  auto listener = std::make_unique<Blocking>();
+  listener->lock = &ownerLock;
   IRoom* room = IRoom::obtain(roomId, "blocked");
-  room->setListener(&listener);
+  room->setListener(listener.get());
   User user;
   user.userId = "blocked";
-  {
-    std::unique_lock<std::mutex> hold(ownerLock);
-    ASSERT_EQ(room->join(user, "", 0), kLumoOk);
-    while (!inCallBack) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = std::chrono::steady_clock::now();
-    room->setListener(nullptr);  // must come back although the call-back waits for us
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(kListenerDetachWaitMs) + std::chrono::seconds(3));
-  }
+  std::unique_lock<std::mutex> hold(ownerLock);
+  ASSERT_EQ(room->join(user, "", 0), kLumoOk);
+  while (!listener->entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> detached{false};
+  std::thread detacher([&] {
+    room->setListener(nullptr);
+    detached = true;
+    listener.reset();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(detached.load()) << "detach returned while the call-back was blocked";
+  hold.unlock();
+  detacher.join();
   room->release();
   ILumoEngine::Instance()->uninit();
   drainSdkThreads();

@@ -12,12 +12,9 @@
 //   never wait for that call-back (a user may destroy itself from its
 //   onConnectionStatus(kConnectionGivenUp)).
 // - A call-back running at that moment on another SDK thread is waited for,
-//   but at most kListenerDetachWaitMs: a call-back blocked that long is taken
-//   to wait for a lock the caller holds, and is not waited for, so tear-down
-//   never deadlocks. Such a call-back is still running when the call
-//   returns, so a call-back that may need a lock held during tear-down
-//   should give up (for example on a "stopping" flag set before the lock is
-//   taken) rather than block; then tear-down waits for it completely.
+//   however long it takes, so the listener may be freed as soon as the call
+//   returns. Do not make these calls while holding a lock that a call-back
+//   may wait for: tear-down would wait for that call-back for ever.
 // - IRoom::obtain returns the same handle for the same room and user until
 //   it is released; SDK threads keep their own reference, so a released
 //   handle is never used by the SDK after its last call-back.
@@ -35,10 +32,6 @@
 
 namespace zarvo {
 namespace lumo {
-
-// Long enough that a call-back slowed down by a loaded machine (or a sanitizer)
-// is still waited for; only a call-back that is really stuck is given up on.
-inline constexpr int kListenerDetachWaitMs = 2000;
 
 // Engine options (ILumoEngine::setOption / getOption).
 enum EngineOption : int {
