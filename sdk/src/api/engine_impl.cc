@@ -96,10 +96,10 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
   if (!listener) return kLumoErrInvalidArgument;
   int error = kLumoOk;
   std::string problem;
-  clearErrorDetails();
   std::shared_ptr<ConferenceService> service = createService(server, *this, &error, &problem);
   if (!service) {
     LUMO_LOG(kError) << "init refused: " << problem;
+    reportResult(Result(error, problem));  // for getErrorMessage after init returns
     return error;
   }
   uint64_t generation = 0;
@@ -114,27 +114,28 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
   gate_.set(listener);
   LUMO_LOG(kInfo) << "init: server=" << withoutPassword(server) << " appkey=" << appKey;
   service->connect(appKey, secretKey,
-                   [this, generation](int result) { finishInit(generation, result); });
+                   [this, generation](const Result& result) { finishInit(generation, result); });
   return kLumoOk;
 }
 
-void EngineImpl::finishInit(uint64_t generation, int result) {
+void EngineImpl::finishInit(uint64_t generation, const Result& result) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_ || state_ != State::kStarting) return;  // uninit meanwhile
-    if (result == kLumoOk) {
+    if (result.code == kLumoOk) {
       state_ = State::kReady;
     } else {
       state_ = State::kIdle;
       service_.reset();
     }
   }
-  if (result == kLumoOk) {
+  if (result.code == kLumoOk) {
     LUMO_LOG(kInfo) << "init result 0";
   } else {
-    LUMO_LOG(kError) << "init result " << result << ": " << errorMessage(result);
+    LUMO_LOG(kError) << "init result " << result.code << ": " << errorMessage(result);
   }
-  gate_.call([&](IListener* l) { l->onInitResult(result); });
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onInitResult(result.code); });
 }
 
 int EngineImpl::uninit() {
@@ -220,29 +221,37 @@ int EngineImpl::stopMixRecord(unsigned int callId, const std::string& roomId) {
 
 // --- EngineEvents ------------------------------------------------------------
 
-void EngineImpl::scheduleRoomResult(unsigned int callId, int result, const std::string& roomId) {
-  gate_.call([&](IListener* l) { l->onScheduleRoomResult(callId, result, roomId); });
+void EngineImpl::scheduleRoomResult(unsigned int callId, const Result& result,
+                                    const std::string& roomId) {
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onScheduleRoomResult(callId, result.code, roomId); });
 }
 
-void EngineImpl::cancelRoomResult(unsigned int callId, int result, const std::string& roomId) {
-  gate_.call([&](IListener* l) { l->onCancelRoomResult(callId, result, roomId); });
+void EngineImpl::cancelRoomResult(unsigned int callId, const Result& result,
+                                  const std::string& roomId) {
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onCancelRoomResult(callId, result.code, roomId); });
 }
 
-void EngineImpl::getRoomResult(unsigned int callId, int result, const RoomInfo& room) {
-  gate_.call([&](IListener* l) { l->onGetRoomResult(callId, result, room); });
+void EngineImpl::getRoomResult(unsigned int callId, const Result& result, const RoomInfo& room) {
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onGetRoomResult(callId, result.code, room); });
 }
 
-void EngineImpl::usersCountResult(unsigned int callId, int result, const std::string& roomId,
-                                  int count) {
-  gate_.call([&](IListener* l) { l->onGetUsersCountResult(callId, result, roomId, count); });
+void EngineImpl::usersCountResult(unsigned int callId, const Result& result,
+                                  const std::string& roomId, int count) {
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onGetUsersCountResult(callId, result.code, roomId, count); });
 }
 
-void EngineImpl::mixRecordStarted(unsigned int callId, int result) {
-  gate_.call([&](IListener* l) { l->onStartMixrecord(callId, result); });
+void EngineImpl::mixRecordStarted(unsigned int callId, const Result& result) {
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onStartMixrecord(callId, result.code); });
 }
 
-void EngineImpl::mixRecordStopped(unsigned int callId, int result) {
-  gate_.call([&](IListener* l) { l->onStopMixrecord(callId, result); });
+void EngineImpl::mixRecordStopped(unsigned int callId, const Result& result) {
+  ReportedResult reported(result);
+  gate_.call([&](IListener* l) { l->onStopMixrecord(callId, result.code); });
 }
 
 }  // namespace lumo

@@ -43,16 +43,21 @@ class EngineImpl : public zarvo::lumo::ILumoEngine, private EngineEvents {
 
  private:
   EngineImpl() = default;
-  void finishInit(uint64_t generation, int result);
+  void finishInit(uint64_t generation, const Result& result);
 
   // EngineEvents
-  void scheduleRoomResult(unsigned int callId, int result, const std::string& roomId) override;
-  void cancelRoomResult(unsigned int callId, int result, const std::string& roomId) override;
-  void getRoomResult(unsigned int callId, int result, const zarvo::lumo::RoomInfo& room) override;
-  void usersCountResult(unsigned int callId, int result, const std::string& roomId,
+  // Each reports result to the listener with result's detail for
+  // getErrorMessage.
+  void scheduleRoomResult(unsigned int callId, const Result& result,
+                          const std::string& roomId) override;
+  void cancelRoomResult(unsigned int callId, const Result& result,
+                        const std::string& roomId) override;
+  void getRoomResult(unsigned int callId, const Result& result,
+                     const zarvo::lumo::RoomInfo& room) override;
+  void usersCountResult(unsigned int callId, const Result& result, const std::string& roomId,
                         int count) override;
-  void mixRecordStarted(unsigned int callId, int result) override;
-  void mixRecordStopped(unsigned int callId, int result) override;
+  void mixRecordStarted(unsigned int callId, const Result& result) override;
+  void mixRecordStopped(unsigned int callId, const Result& result) override;
 
   enum class State { kIdle, kStarting, kReady };
   ListenerGate<IListener> gate_;

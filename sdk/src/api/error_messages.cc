@@ -85,8 +85,13 @@ const char* baseMessage(int code) {
 std::string errorMessage(int code) {
   const char* base = baseMessage(code);
   if (!base) return "unknown error " + std::to_string(code);
-  const std::string detail = errorDetail(code);
+  const std::string detail = reportedDetail(code);
   return detail.empty() ? std::string(base) : std::string(base) + ": " + detail;
+}
+
+std::string errorMessage(const Result& result) {
+  ReportedResult reported(result);
+  return errorMessage(result.code);
 }
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 
 #include "api/engine_impl.h"
 #include "api/video_capturer.h"
+#include "backend/error_detail.h"
 #include "base/sdk_log.h"
 #include "rtp/rtp_packet.h"
 #include "zarvo/lumo/errors.h"
@@ -216,11 +217,13 @@ MediaStats RoomHandle::getVideoStats() {
 
 // --- RoomSession: what the service reports ----------------------------------
 
-void RoomHandle::joinResult(int result) {
-  if (result == kLumoOk) {
+// Each result reaches its listener with its own detail for getErrorMessage.
+void RoomHandle::joinResult(const Result& result) {
+  if (result.code == kLumoOk) {
     joinMs_ = static_cast<int32_t>((steadyNowUs() - joinRequestedUs_.load()) / 1000);
   }
-  roomGate.call([&](IListener* l) { l->onJoinResult(result); });
+  ReportedResult reported(result);
+  roomGate.call([&](IListener* l) { l->onJoinResult(result.code); });
 }
 
 void RoomHandle::userJoined(const User& user) {
@@ -262,51 +265,56 @@ void RoomHandle::cameraLost(const std::string& deviceId) {
   video.gate.call([&](IMVideo::IListener* l) { l->onCameraStatusNotify(kDeviceLost, deviceId); });
 }
 
-void RoomHandle::publishResult(int result, const std::string& cameraId,
+void RoomHandle::publishResult(const Result& result, const std::string& cameraId,
                                const std::string& streamId) {
-  if (result == kLumoOk) {
+  if (result.code == kLumoOk) {
     video.addStream(streamId);
   } else {
     video.forgetPublished(cameraId, "");
   }
-  video.gate.call([&](IMVideo::IListener* l) { l->onPublishLocalResult(result, streamId); });
+  ReportedResult reported(result);
+  video.gate.call([&](IMVideo::IListener* l) { l->onPublishLocalResult(result.code, streamId); });
 }
 
 void RoomHandle::publicationEnded(const std::string& cameraId, const std::string& streamId) {
   video.forgetPublished(cameraId, streamId);
 }
 
-void RoomHandle::unpublishResult(int result, const std::string& streamId) {
-  video.gate.call([&](IMVideo::IListener* l) { l->onUnpublishLocalResult(result, streamId); });
+void RoomHandle::unpublishResult(const Result& result, const std::string& streamId) {
+  ReportedResult reported(result);
+  video.gate.call([&](IMVideo::IListener* l) { l->onUnpublishLocalResult(result.code, streamId); });
 }
 
-void RoomHandle::subscribeResult(bool on, int result, const std::string& deviceId) {
+void RoomHandle::subscribeResult(bool on, const Result& result, const std::string& deviceId) {
+  ReportedResult reported(result);
   video.gate.call([&](IMVideo::IListener* l) {
     if (on) {
-      l->onSubscribeResult(result, deviceId);
+      l->onSubscribeResult(result.code, deviceId);
     } else {
-      l->onUnsubscribeResult(result, deviceId);
+      l->onUnsubscribeResult(result.code, deviceId);
     }
   });
 }
 
-void RoomHandle::microphoneResult(bool open, int result) {
-  if (result == kLumoOk) audio.micOpen = open;
+void RoomHandle::microphoneResult(bool open, const Result& result) {
+  if (result.code == kLumoOk) audio.micOpen = open;
+  ReportedResult reported(result);
   audio.gate.call([&](IMAudio::IListener* l) {
     if (open) {
-      l->onOpenMicrophoneResult(result);
+      l->onOpenMicrophoneResult(result.code);
     } else {
-      l->onCloseMicrophoneResult(result);
+      l->onCloseMicrophoneResult(result.code);
     }
   });
 }
 
-void RoomHandle::hearingResult(bool on, int result) {
+void RoomHandle::hearingResult(bool on, const Result& result) {
+  ReportedResult reported(result);
   audio.gate.call([&](IMAudio::IListener* l) {
     if (on) {
-      l->onSubscribeResult(result);
+      l->onSubscribeResult(result.code);
     } else {
-      l->onUnsubscribeResult(result);
+      l->onUnsubscribeResult(result.code);
     }
   });
 }

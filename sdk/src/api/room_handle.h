@@ -119,7 +119,7 @@ class RoomHandle : public zarvo::lumo::IRoom,
   SessionOptions options() const override;
   bool markJoined(uint64_t session) override;
   bool markOut(uint64_t session) override;
-  void joinResult(int result) override;
+  void joinResult(const Result& result) override;
   void userJoined(const zarvo::lumo::User& user) override;
   void userLeft(const zarvo::lumo::User& user, int reason) override;
   void connectionStatus(zarvo::lumo::ConnectionStatus status) override;
@@ -131,12 +131,13 @@ class RoomHandle : public zarvo::lumo::IRoom,
                        const std::string& ownerName) override;
   void cameraUnpublished(const zarvo::lumo::Camera& camera) override;
   void cameraLost(const std::string& deviceId) override;
-  void publishResult(int result, const std::string& cameraId, const std::string& streamId) override;
+  void publishResult(const Result& result, const std::string& cameraId,
+                     const std::string& streamId) override;
   void publicationEnded(const std::string& cameraId, const std::string& streamId) override;
-  void unpublishResult(int result, const std::string& streamId) override;
-  void subscribeResult(bool on, int result, const std::string& deviceId) override;
-  void microphoneResult(bool open, int result) override;
-  void hearingResult(bool on, int result) override;
+  void unpublishResult(const Result& result, const std::string& streamId) override;
+  void subscribeResult(bool on, const Result& result, const std::string& deviceId) override;
+  void microphoneResult(bool open, const Result& result) override;
+  void hearingResult(bool on, const Result& result) override;
   bool wantsFrames() const override { return video.gate.isSet(); }
   void deliverFrame(const std::string& deviceId,
                     const zarvo::lumo::EncodedVideoFrame& frame) override;

@@ -1,6 +1,5 @@
 #include "api/service_factory.h"
 
-#include "backend/error_detail.h"
 #include "janus/janus_address.h"
 #include "janus/janus_service.h"
 #include "service/embedded_service.h"
@@ -32,7 +31,6 @@ std::shared_ptr<ConferenceService> createService(const std::string& server, Engi
   std::shared_ptr<ConferenceService> service =
       janus::isJanusAddress(server) ? janus::createJanusService(server, events, error, problem)
                                     : createEmbedded(server, events, error, problem);
-  if (!service) setErrorDetail(*error, *problem);
   return service;
 }
 

@@ -22,14 +22,16 @@ namespace lumo {
 class EngineEvents {
  public:
   virtual ~EngineEvents() = default;
-  virtual void scheduleRoomResult(unsigned int callId, int result, const std::string& roomId) = 0;
-  virtual void cancelRoomResult(unsigned int callId, int result, const std::string& roomId) = 0;
-  virtual void getRoomResult(unsigned int callId, int result,
+  virtual void scheduleRoomResult(unsigned int callId, const Result& result,
+                                  const std::string& roomId) = 0;
+  virtual void cancelRoomResult(unsigned int callId, const Result& result,
+                                const std::string& roomId) = 0;
+  virtual void getRoomResult(unsigned int callId, const Result& result,
                              const zarvo::lumo::RoomInfo& room) = 0;
-  virtual void usersCountResult(unsigned int callId, int result, const std::string& roomId,
-                                int count) = 0;
-  virtual void mixRecordStarted(unsigned int callId, int result) = 0;
-  virtual void mixRecordStopped(unsigned int callId, int result) = 0;
+  virtual void usersCountResult(unsigned int callId, const Result& result,
+                                const std::string& roomId, int count) = 0;
+  virtual void mixRecordStarted(unsigned int callId, const Result& result) = 0;
+  virtual void mixRecordStopped(unsigned int callId, const Result& result) = 0;
 };
 
 using SessionPtr = std::shared_ptr<RoomSession>;
@@ -42,7 +44,7 @@ class ConferenceService {
   // Logs in with the credentials; done(0 or a LumoError) comes once, later,
   // unless shutdown() came first.
   virtual void connect(const std::string& appKey, const std::string& secretKey,
-                       std::function<void(int result)> done) = 0;
+                       std::function<void(const Result& result)> done) = 0;
   // Ends every room: members are taken out (kLeaveEngineStopped); no engine
   // outcome follows, pending ones are dropped.
   virtual void shutdown() = 0;

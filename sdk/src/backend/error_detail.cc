@@ -1,37 +1,28 @@
 #include "backend/error_detail.h"
 
-#include <map>
-#include <mutex>
+#include <utility>
 
 namespace lumo {
 namespace {
 
-std::mutex g_mutex;
-std::map<int, std::string>& details() {
-  static std::map<int, std::string> byCode;  // guarded by g_mutex
-  return byCode;
+Result& reported() {
+  thread_local Result result;
+  return result;
 }
 
 }  // namespace
 
-void setErrorDetail(int code, const std::string& detail) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (detail.empty()) {
-    details().erase(code);
-  } else {
-    details()[code] = detail;
-  }
+ReportedResult::ReportedResult(const Result& result) : previous_(std::move(reported())) {
+  reported() = result;
 }
 
-std::string errorDetail(int code) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = details().find(code);
-  return it == details().end() ? std::string() : it->second;
-}
+ReportedResult::~ReportedResult() { reported() = std::move(previous_); }
 
-void clearErrorDetails() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  details().clear();
+void reportResult(const Result& result) { reported() = result; }
+
+std::string reportedDetail(int code) {
+  const Result& result = reported();
+  return result.code == code ? result.detail : std::string();
 }
 
 }  // namespace lumo

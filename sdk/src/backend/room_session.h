@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backend/result.h"
 #include "base/media_counters.h"
 #include "zarvo/lumo/types.h"
 
@@ -40,7 +41,7 @@ class RoomSession {
   virtual bool markOut(uint64_t session) = 0;
 
   // --- room status -----------------------------------------------------------
-  virtual void joinResult(int result) = 0;
+  virtual void joinResult(const Result& result) = 0;
   virtual void userJoined(const zarvo::lumo::User& user) = 0;
   virtual void userLeft(const zarvo::lumo::User& user, int reason) = 0;
   virtual void connectionStatus(zarvo::lumo::ConnectionStatus status) = 0;
@@ -63,17 +64,17 @@ class RoomSession {
   virtual void cameraLost(const std::string& deviceId) = 0;
   // Outcome of publishVideo for the member's camera cameraId: on success
   // the stream id; on failure the camera may be published again.
-  virtual void publishResult(int result, const std::string& cameraId,
+  virtual void publishResult(const Result& result, const std::string& cameraId,
                              const std::string& streamId) = 0;
   // A camera of the member is no longer published (unpublished, or gone
   // with its capturer or the member).
   virtual void publicationEnded(const std::string& cameraId, const std::string& streamId) = 0;
-  virtual void unpublishResult(int result, const std::string& streamId) = 0;
-  virtual void subscribeResult(bool on, int result, const std::string& deviceId) = 0;
+  virtual void unpublishResult(const Result& result, const std::string& streamId) = 0;
+  virtual void subscribeResult(bool on, const Result& result, const std::string& deviceId) = 0;
 
   // --- audio -----------------------------------------------------------------
-  virtual void microphoneResult(bool open, int result) = 0;
-  virtual void hearingResult(bool on, int result) = 0;
+  virtual void microphoneResult(bool open, const Result& result) = 0;
+  virtual void hearingResult(bool on, const Result& result) = 0;
 
   // --- media -----------------------------------------------------------------
   // False when nobody would take a frame (no video listener): the service

@@ -117,7 +117,9 @@ bool isJanusAddress(const std::string& address) {
   return startsWith(address, kHttpScheme) || startsWith(address, kWsScheme);
 }
 
-bool parseJanusAddress(const std::string& address, JanusAddress* out, std::string* message) {
+bool parseJanusAddress(const std::string& address, JanusAddress* out, std::string* message,
+                       bool* inParameters) {
+  if (inParameters) *inParameters = false;
   JanusAddress parsed;
   std::string rest;
   if (startsWith(address, kWsScheme)) {
@@ -161,7 +163,10 @@ bool parseJanusAddress(const std::string& address, JanusAddress* out, std::strin
     while (begin < params.size()) {
       const size_t end = params.find('&', begin);
       const std::string item = params.substr(begin, end == std::string::npos ? end : end - begin);
-      if (!item.empty() && !parseParameter(item, &parsed, message)) return false;
+      if (!item.empty() && !parseParameter(item, &parsed, message)) {
+        if (inParameters) *inParameters = true;
+        return false;
+      }
       if (end == std::string::npos) break;
       begin = end + 1;
     }

@@ -32,8 +32,10 @@ struct JanusAddress {
 
 // True for an address with the janus:// or janus+ws:// scheme.
 bool isJanusAddress(const std::string& address);
-// False with a message naming what is wrong.
-bool parseJanusAddress(const std::string& address, JanusAddress* out, std::string* message);
+// False with a message naming what is wrong; *inParameters (when given)
+// tells whether it is in the ?key=value parameters rather than the address.
+bool parseJanusAddress(const std::string& address, JanusAddress* out, std::string* message,
+                       bool* inParameters = nullptr);
 
 }  // namespace janus
 }  // namespace lumo

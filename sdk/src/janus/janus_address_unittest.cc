@@ -41,26 +41,30 @@ TEST(JanusAddressTest, ReadsUserAndPassword) {
 }
 
 TEST(JanusAddressTest, RefusesWhatIsNotAnAddress) {
+  // inParameters: the fault is in the ?key=value part, not the address.
   const struct {
     const char* address;
     const char* message;
+    bool inParameters;
   } cases[] = {
-      {"http://host", "expected janus://"},
-      {"janus://", "bad host"},
-      {"janus://ho st:80", "bad host"},
-      {"janus://host:0", "bad port"},
-      {"janus://host:99999", "bad port"},
-      {"janus://host:80x", "bad port"},
-      {"janus://host?ice=", "parameter ice"},
-      {"janus://host?ice=a;b", "parameter ice"},
-      {"janus://host?publishers=0", "parameter publishers"},
-      {"janus://host?colour=red", "unknown parameter \"colour\""},
+      {"http://host", "expected janus://", false},
+      {"janus://", "bad host", false},
+      {"janus://ho st:80", "bad host", false},
+      {"janus://host:0", "bad port", false},
+      {"janus://host:99999", "bad port", false},
+      {"janus://host:80x", "bad port", false},
+      {"janus://host?ice=", "parameter ice", true},
+      {"janus://host?ice=a;b", "parameter ice", true},
+      {"janus://host?publishers=0", "parameter publishers", true},
+      {"janus://host?colour=red", "unknown parameter \"colour\"", true},
   };
   for (const auto& c : cases) {
     JanusAddress a;
     std::string error;
-    EXPECT_FALSE(parseJanusAddress(c.address, &a, &error)) << c.address;
+    bool inParameters = !c.inParameters;
+    EXPECT_FALSE(parseJanusAddress(c.address, &a, &error, &inParameters)) << c.address;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.address << ": " << error;
+    EXPECT_EQ(inParameters, c.inParameters) << c.address;
   }
 }
 

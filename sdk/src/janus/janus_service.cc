@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "backend/error_detail.h"
+#include "backend/result.h"
 #include "base/sdk_log.h"
 #include "janus/json_fields.h"
 #include "janus/media_receiver.h"
@@ -119,7 +119,7 @@ struct JanusService::Member : std::enable_shared_from_this<Member> {
   uint64_t pubGeneration = 0;  // which publishing connection the callbacks are for
   bool pubUp = false;          // its media connection is established
   // Outcomes waiting for the publishing connection: its result code.
-  std::vector<std::function<void(int result)>> pubWaiting;
+  std::vector<std::function<void(const Result& result)>> pubWaiting;
   std::atomic<bool> micOpen{false};
   std::string cameraId;  // published camera, empty when none
   std::shared_ptr<VideoSource> source;
@@ -141,10 +141,9 @@ std::shared_ptr<ConferenceService> createJanusService(const std::string& server,
                                                       EngineEvents& events, int* error,
                                                       std::string* problem) {
   JanusAddress address;
-  if (!parseJanusAddress(server, &address, problem)) {
-    *error = problem->rfind("parameter", 0) == 0 || problem->rfind("unknown parameter", 0) == 0
-                 ? kLumoErrBadServerParameter
-                 : kLumoErrBadServerAddress;
+  bool inParameters = false;
+  if (!parseJanusAddress(server, &address, problem, &inParameters)) {
+    *error = inParameters ? kLumoErrBadServerParameter : kLumoErrBadServerAddress;
     return nullptr;
   }
   return std::make_shared<JanusService>(std::move(address), events);
@@ -175,7 +174,8 @@ JanusService::MemberPtr JanusService::memberOf(const SessionPtr& session) {
 
 // --- the service -------------------------------------------------------------
 
-void JanusService::connect(const std::string&, const std::string&, std::function<void(int)> done) {
+void JanusService::connect(const std::string&, const std::string&,
+                           std::function<void(const Result& result)> done) {
   // Janus has no application keys: the credentials stay with the caller.
   std::weak_ptr<JanusService> weak = shared_from_this();
   post(kServiceLane, [this, weak, done] {
@@ -191,8 +191,7 @@ void JanusService::connect(const std::string&, const std::string&, std::function
     if (!janus) {
       const std::string where = address_.websocket ? address_.wsUrl() : address_.httpBase();
       LUMO_LOG(kError) << "janus: cannot connect to " << where << ": " << error;
-      setErrorDetail(kLumoErrConnectionLost, "Janus at " + where + ": " + error);
-      if (!stopping_) done(kLumoErrConnectionLost);
+      if (!stopping_) done(Result(kLumoErrConnectionLost, "Janus at " + where + ": " + error));
       return;
     }
     startTicking();
@@ -298,7 +297,6 @@ void JanusService::cleanUp() {
 void JanusService::onSessionLost(const std::string& reason) {
   if (!sessionNow()) return;  // reconnecting already
   LUMO_LOG(kError) << "janus: server lost: " << reason;
-  setErrorDetail(kLumoErrConnectionLost, "Janus: " + reason);
   ticking_ = false;
   lostReason_ = reason;
   control_.reset();
@@ -392,11 +390,10 @@ void JanusService::dropConnections(Member& member, const std::string& reason) {
   if (member.pubPeer) member.pubPeer->close();
   member.pubPeer.reset();
   member.pubUp = false;
-  std::vector<std::function<void(int)>> waiting;
+  std::vector<std::function<void(const Result&)>> waiting;
   waiting.swap(member.pubWaiting);
   member.publisher.reset();
-  if (!waiting.empty()) setErrorDetail(kLumoErrMediaFailed, "Janus lost: " + reason);
-  for (auto& outcome : waiting) outcome(kLumoErrMediaFailed);
+  for (auto& outcome : waiting) outcome(Result(kLumoErrMediaFailed, "Janus lost: " + reason));
   updateStreams(member);
 }
 
@@ -491,7 +488,6 @@ void JanusService::republishAttempt(const std::weak_ptr<Member>& weakMember, int
 void JanusService::giveUpEveryMember() {
   LUMO_LOG(kError) << "janus: server still lost after " << kReconnectAttempts
                    << " reconnections: every member is given up";
-  setErrorDetail(kLumoErrConnectionLost, "Janus: " + lostReason_);
   std::map<RoomSession*, MemberPtr> members;
   {
     std::lock_guard<std::mutex> lock(membersMutex_);
@@ -523,8 +519,8 @@ void JanusService::scheduleRoom(unsigned int callId, const RoomInfo& info, int64
                  : JanusReply{};
     if (!reply.ok) {
       LUMO_LOG(kError) << "janus: schedule #" << requestNumber << " refused: " << reply.error;
-      setErrorDetail(kLumoErrScheduleRefused, "Janus: " + reply.error);
-      events_.scheduleRoomResult(callId, kLumoErrScheduleRefused, "");
+      events_.scheduleRoomResult(callId, Result(kLumoErrScheduleRefused, "Janus: " + reply.error),
+                                 "");
       return;
     }
     {
@@ -621,8 +617,7 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
     auto fail = [&](int code, const std::string& why) {
       LUMO_LOG(kWarning) << "janus: join #" << attemptNumber << " of " << user.userId << " to "
                          << session->roomId() << " failed: " << why;
-      setErrorDetail(code, why);
-      if (session->markOut(sessionNo)) session->joinResult(code);
+      if (session->markOut(sessionNo)) session->joinResult(Result(code, why));
     };
     const auto janus = sessionNow();
     if (!janus || janus->lost()) return fail(kLumoErrNotInitialized, "no Janus session");
@@ -820,8 +815,7 @@ void JanusService::onFeedsAppeared(Member& member, const nlohmann::json& publish
       if (!subscribe(member, stored.deviceId, &error, &code)) {
         LUMO_LOG(kWarning) << "janus: " << member.userId << " cannot subscribe " << stored.deviceId
                            << " again: " << error;
-        setErrorDetail(code, error);
-        member.session->subscribeResult(true, code, stored.deviceId);
+        member.session->subscribeResult(true, Result(code, error), stored.deviceId);
       }
       updateStreams(member);
     }
@@ -975,8 +969,7 @@ void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Ca
     } else if (!ensurePublishing(*member, &error)) {
       member->cameraId.clear();
       LUMO_LOG(kError) << "janus: publishing for " << member->userId << " failed: " << error;
-      setErrorDetail(kLumoErrNotPublished, error);
-      return session->publishResult(kLumoErrNotPublished, camera.id, "");
+      return session->publishResult(Result(kLumoErrNotPublished, error), camera.id, "");
     }
     std::weak_ptr<JanusService> weak = shared_from_this();
     std::weak_ptr<Member> weakMember = member;
@@ -999,14 +992,15 @@ void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Ca
     member->camera.id = deviceId;
     LUMO_LOG(kInfo) << "janus: " << member->userId << " publishes " << deviceId;
     // The outcome once the media connection is up (or has failed).
-    whenPublishing(*member, [this, weakMember, cameraId = camera.id](int result) {
+    whenPublishing(*member, [this, weakMember, cameraId = camera.id](const Result& result) {
       if (MemberPtr member = weakMember.lock()) onCameraOutcome(*member, cameraId, result);
     });
   });
 }
 
-void JanusService::onCameraOutcome(Member& member, const std::string& cameraId, int result) {
-  if (result != kLumoOk) {
+void JanusService::onCameraOutcome(Member& member, const std::string& cameraId,
+                                   const Result& result) {
+  if (result.code != kLumoOk) {
     if (member.cameraId == cameraId) {
       if (member.source) member.source->detach();
       member.source.reset();
@@ -1020,7 +1014,8 @@ void JanusService::onCameraOutcome(Member& member, const std::string& cameraId, 
   updateStreams(member);
 }
 
-void JanusService::whenPublishing(Member& member, std::function<void(int result)> outcome) {
+void JanusService::whenPublishing(Member& member,
+                                  std::function<void(const Result& result)> outcome) {
   if (member.pubUp) return outcome(kLumoOk);
   member.pubWaiting.push_back(std::move(outcome));
 }
@@ -1030,7 +1025,7 @@ void JanusService::onPublisherLink(const std::weak_ptr<Member>& weak, uint64_t g
   MemberPtr member = weak.lock();
   if (!member || member->out || member->pubGeneration != generation || !member->pubPeer) return;
   if (result == kLumoOk && member->pubUp) return;
-  std::vector<std::function<void(int)>> waiting;
+  std::vector<std::function<void(const Result&)>> waiting;
   waiting.swap(member->pubWaiting);
   if (result == kLumoOk) {
     member->pubUp = true;
@@ -1039,7 +1034,6 @@ void JanusService::onPublisherLink(const std::weak_ptr<Member>& weak, uint64_t g
   }
   LUMO_LOG(kError) << "janus: media connection of " << member->userId
                    << "'s publisher failed: " << reason;
-  setErrorDetail(kLumoErrMediaFailed, reason);
   if (member->pubUp && (member->micOpen || !member->cameraId.empty())) {
     // What it carried goes out again on a new connection, a few times (the
     // server may be on its way out: then the rejoin does it).
@@ -1057,7 +1051,7 @@ void JanusService::onPublisherLink(const std::weak_ptr<Member>& weak, uint64_t g
   // The connection is gone: what waited for it fails, what it carried ends
   // (a camera published before a reconnection too).
   member->pubUp = false;
-  for (auto& outcome : waiting) outcome(kLumoErrMediaFailed);
+  for (auto& outcome : waiting) outcome(Result(kLumoErrMediaFailed, reason));
   endPublication(*member);
   member->micOpen = false;
   stopPublishing(*member);
@@ -1226,9 +1220,8 @@ void JanusService::onSubscriptionOutcome(const std::weak_ptr<Member>& weakMember
   if (result == kLumoOk) return member->session->subscribeResult(true, kLumoOk, deviceId);
   LUMO_LOG(kError) << "janus: " << member->userId << " subscribing " << deviceId
                    << " failed: " << reason;
-  setErrorDetail(result, reason);
   unsubscribe(*member, deviceId);
-  member->session->subscribeResult(true, result, deviceId);
+  member->session->subscribeResult(true, Result(result, reason), deviceId);
 }
 
 void JanusService::unsubscribe(Member& member, const std::string& deviceId) {
@@ -1266,8 +1259,7 @@ void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
     if (!subscribe(*member, deviceId, &error, &code)) {
       LUMO_LOG(kWarning) << "janus: " << member->userId << " cannot subscribe " << deviceId << ": "
                          << error;
-      setErrorDetail(code, error);
-      return session->subscribeResult(true, code, deviceId);
+      return session->subscribeResult(true, Result(code, error), deviceId);
     }
     // The outcome once media arrives, or the connection fails.
     updateStreams(*member);
@@ -1314,10 +1306,10 @@ void JanusService::setMicrophone(SessionPtr session, uint64_t sessionNo, bool op
       return session->microphoneResult(open, kLumoOk);
     }
     std::weak_ptr<Member> weakMember = member;
-    whenPublishing(*member, [weakMember, session](int result) {
+    whenPublishing(*member, [weakMember, session](const Result& result) {
       MemberPtr member = weakMember.lock();
       if (!member) return;
-      if (result != kLumoOk) member->micOpen = false;
+      if (result.code != kLumoOk) member->micOpen = false;
       session->microphoneResult(true, result);
     });
   });

@@ -43,7 +43,7 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   ~JanusService() override;
 
   void connect(const std::string& appKey, const std::string& secretKey,
-               std::function<void(int result)> done) override;
+               std::function<void(const Result& result)> done) override;
   void shutdown() override;
 
   void scheduleRoom(unsigned int callId, const zarvo::lumo::RoomInfo& info,
@@ -89,9 +89,9 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   bool ensurePublishing(Member& member, std::string* error);
   // Runs outcome with the publishing connection's result: at once when it
   // is up, else when it comes up or fails.
-  void whenPublishing(Member& member, std::function<void(int result)> outcome);
+  void whenPublishing(Member& member, std::function<void(const Result& result)> outcome);
   // A camera's publication once its connection came up or failed.
-  void onCameraOutcome(Member& member, const std::string& cameraId, int result);
+  void onCameraOutcome(Member& member, const std::string& cameraId, const Result& result);
   // The publishing connection `generation` came up (kLumoOk) or failed.
   void onPublisherLink(const std::weak_ptr<Member>& member, uint64_t generation, int result,
                        const std::string& reason);

@@ -19,14 +19,15 @@ using namespace zarvo::lumo;
 
 class ScheduleRecorder : public EngineEvents {
  public:
-  void scheduleRoomResult(unsigned int, int result, const std::string& roomId) override {
-    scheduled_.set_value({result, roomId});
+  void scheduleRoomResult(unsigned int, const lumo::Result& result,
+                          const std::string& roomId) override {
+    scheduled_.set_value({result.code, roomId});
   }
-  void cancelRoomResult(unsigned int, int, const std::string&) override {}
-  void getRoomResult(unsigned int, int, const RoomInfo&) override {}
-  void usersCountResult(unsigned int, int, const std::string&, int) override {}
-  void mixRecordStarted(unsigned int, int) override {}
-  void mixRecordStopped(unsigned int, int) override {}
+  void cancelRoomResult(unsigned int, const lumo::Result&, const std::string&) override {}
+  void getRoomResult(unsigned int, const lumo::Result&, const RoomInfo&) override {}
+  void usersCountResult(unsigned int, const lumo::Result&, const std::string&, int) override {}
+  void mixRecordStarted(unsigned int, const lumo::Result&) override {}
+  void mixRecordStopped(unsigned int, const lumo::Result&) override {}
 
   std::future<std::pair<int, std::string>> scheduled() { return scheduled_.get_future(); }
 
@@ -48,7 +49,7 @@ TEST_P(JanusServiceLanesConcurrencyTest, SlowAnswersHoldUpOnlyTheirMember) {
       createJanusService(GetParam() ? fake->wsUrl() : fake->httpUrl(), engine, &code, &error);
   ASSERT_TRUE(service) << error;
   std::promise<int> connected;
-  service->connect("", "", [&](int result) { connected.set_value(result); });
+  service->connect("", "", [&](const Result& result) { connected.set_value(result.code); });
   ASSERT_EQ(connected.get_future().get(), kLumoOk);
   auto scheduled = engine.scheduled();
   service->scheduleRoom(1, RoomInfo(), 1);

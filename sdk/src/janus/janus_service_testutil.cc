@@ -17,10 +17,19 @@ bool RecordingMember::markOut(uint64_t session) {
   return true;
 }
 
-void RecordingMember::add(std::string event) {
+void RecordingMember::add(std::string event, std::string detail) {
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back(std::move(event));
+  details_.push_back(std::move(detail));
   changed_.notify_all();
+}
+
+std::string RecordingMember::detailOf(const std::string& prefix) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = events_.size(); i-- > 0;) {
+    if (events_[i].rfind(prefix, 0) == 0) return details_[i];
+  }
+  return "";
 }
 
 void RecordingMember::deliverFrame(const std::string& deviceId,

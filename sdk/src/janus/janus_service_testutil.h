@@ -27,7 +27,9 @@ class RecordingMember : public lumo::RoomSession {
   lumo::SessionOptions options() const override { return options_; }
   bool markJoined(uint64_t session) override;
   bool markOut(uint64_t session) override;
-  void joinResult(int result) override { add("join " + std::to_string(result)); }
+  void joinResult(const lumo::Result& result) override {
+    add("join " + std::to_string(result.code), result.detail);
+  }
   void userJoined(const zarvo::lumo::User& user) override { add("user+ " + user.userId); }
   void userLeft(const zarvo::lumo::User& user, int) override { add("user- " + user.userId); }
   void connectionStatus(zarvo::lumo::ConnectionStatus s) override {
@@ -45,22 +47,26 @@ class RecordingMember : public lumo::RoomSession {
     add("camera- " + camera.id);
   }
   void cameraLost(const std::string& deviceId) override { add("lost " + deviceId); }
-  void publishResult(int result, const std::string& cameraId, const std::string&) override {
-    add("publish " + std::to_string(result) + " " + cameraId);
+  void publishResult(const lumo::Result& result, const std::string& cameraId,
+                     const std::string&) override {
+    add("publish " + std::to_string(result.code) + " " + cameraId, result.detail);
   }
   void publicationEnded(const std::string& cameraId, const std::string&) override {
     add("ended " + cameraId);
   }
-  void unpublishResult(int result, const std::string&) override {
-    add("unpublish " + std::to_string(result));
+  void unpublishResult(const lumo::Result& result, const std::string&) override {
+    add("unpublish " + std::to_string(result.code), result.detail);
   }
-  void subscribeResult(bool on, int result, const std::string& deviceId) override {
-    add(std::string(on ? "sub " : "unsub ") + std::to_string(result) + " " + deviceId);
+  void subscribeResult(bool on, const lumo::Result& result, const std::string& deviceId) override {
+    add(std::string(on ? "sub " : "unsub ") + std::to_string(result.code) + " " + deviceId,
+        result.detail);
   }
-  void microphoneResult(bool open, int result) override {
-    add(std::string(open ? "mic " : "micoff ") + std::to_string(result));
+  void microphoneResult(bool open, const lumo::Result& result) override {
+    add(std::string(open ? "mic " : "micoff ") + std::to_string(result.code), result.detail);
   }
-  void hearingResult(bool on, int result) override { add("hear " + std::to_string(result)); }
+  void hearingResult(bool on, const lumo::Result& result) override {
+    add("hear " + std::to_string(result.code), result.detail);
+  }
   bool wantsFrames() const override { return true; }
   void deliverFrame(const std::string& deviceId,
                     const zarvo::lumo::EncodedVideoFrame& frame) override;
@@ -70,6 +76,8 @@ class RecordingMember : public lumo::RoomSession {
   // Waits until an event starting with prefix came; returns it or "".
   std::string waitFor(const std::string& prefix, int timeoutMs = 10000);
   std::vector<std::string> events();
+  // The detail the result that began with prefix came with (the latest).
+  std::string detailOf(const std::string& prefix);
   int framesFrom(const std::string& deviceId);
   // Waits until count frames from deviceId came; false on time-out.
   bool waitForFrames(const std::string& deviceId, int count, int timeoutMs = 10000);
@@ -80,7 +88,7 @@ class RecordingMember : public lumo::RoomSession {
   std::vector<uint8_t> streamFrom(const std::string& deviceId);
 
  private:
-  void add(std::string event);
+  void add(std::string event, std::string detail = "");
 
   const std::string roomId_;
   const std::string userId_;
@@ -93,6 +101,7 @@ class RecordingMember : public lumo::RoomSession {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> events_;
+  std::vector<std::string> details_;  // of each event
   std::map<std::string, int> frames_;
   std::map<std::string, std::vector<uint8_t>> streams_;
 };

@@ -30,16 +30,17 @@ using namespace zarvo::lumo;
 
 class RecordingEngine : public EngineEvents {
  public:
-  void scheduleRoomResult(unsigned int, int result, const std::string& roomId) override {
+  void scheduleRoomResult(unsigned int, const lumo::Result& result,
+                          const std::string& roomId) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    scheduled_.push_back({result, roomId});
+    scheduled_.push_back({result.code, roomId});
     changed_.notify_all();
   }
-  void cancelRoomResult(unsigned int, int, const std::string&) override {}
-  void getRoomResult(unsigned int, int, const RoomInfo&) override {}
-  void usersCountResult(unsigned int, int, const std::string&, int) override {}
-  void mixRecordStarted(unsigned int, int) override {}
-  void mixRecordStopped(unsigned int, int) override {}
+  void cancelRoomResult(unsigned int, const lumo::Result&, const std::string&) override {}
+  void getRoomResult(unsigned int, const lumo::Result&, const RoomInfo&) override {}
+  void usersCountResult(unsigned int, const lumo::Result&, const std::string&, int) override {}
+  void mixRecordStarted(unsigned int, const lumo::Result&) override {}
+  void mixRecordStopped(unsigned int, const lumo::Result&) override {}
 
   std::pair<int, std::string> waitScheduled() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -91,7 +92,7 @@ class JanusServiceConcurrencyTest : public ::testing::Test {
                                   &code, &error);
     ASSERT_TRUE(service_) << error;
     std::promise<int> connected;
-    service_->connect("", "", [&](int result) { connected.set_value(result); });
+    service_->connect("", "", [&](const Result& result) { connected.set_value(result.code); });
     ASSERT_EQ(connected.get_future().get(), kLumoOk);
     service_->scheduleRoom(1, RoomInfo(), 1);
     const auto scheduled = engine_.waitScheduled();
@@ -377,8 +378,8 @@ TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {
   service_->join(stranger, user, stranger->session(), 1);
   EXPECT_EQ(stranger->waitFor("join"), "join " + std::to_string(kLumoErrRoomNotFound));
   // The code's text carries Janus's own reason.
-  EXPECT_NE(errorDetail(kLumoErrRoomNotFound).find("Janus: No such room"), std::string::npos)
-      << errorDetail(kLumoErrRoomNotFound);
+  EXPECT_NE(stranger->detailOf("join").find("Janus: No such room"), std::string::npos)
+      << stranger->detailOf("join");
   auto notANumber = std::make_shared<RecordingMember>("room-a", "y");
   user.userId = "y";
   service_->join(notANumber, user, notANumber->session(), 2);

@@ -46,7 +46,7 @@ EmbeddedService::EmbeddedService(ServiceParams params, EngineEvents& events)
 
 // The credentials are the service's to check, so the outcome comes later.
 void EmbeddedService::connect(const std::string& appKey, const std::string& secretKey,
-                              std::function<void(int result)> done) {
+                              std::function<void(const Result& result)> done) {
   const bool accepted = appKey == envOr("LUMO_APPKEY", kDefaultAppKey) &&
                         secretKey == envOr("LUMO_SECRET", kDefaultSecret);
   LUMO_LOG(kInfo) << "embedded service: latency_ms=" << params_.latencyMs

@@ -32,7 +32,7 @@ class EmbeddedService : public ConferenceService,
 
   // ConferenceService
   void connect(const std::string& appKey, const std::string& secretKey,
-               std::function<void(int result)> done) override;
+               std::function<void(const Result& result)> done) override;
   void shutdown() override;
   void scheduleRoom(unsigned int callId, const zarvo::lumo::RoomInfo& info,
                     int64_t requestNumber) override;
