@@ -371,6 +371,37 @@ TEST_F(JanusServiceConcurrencyTest, KilledServerGivesEveryMemberUp) {
   EXPECT_EQ(alice->waitFor("status 2", 0), "") << "reconnected to a dead server";
 }
 
+// Members leave, one every few ticks, while the media clock on the ICE loop
+// goes through the members each tick and reads whether each is still in (a
+// flag written on the member's lane): under ThreadSanitizer, leaving and
+// the clock's reads must not race.
+TEST_F(JanusServiceConcurrencyTest, MembersLeaveWhileTheMediaClockReadsThem) {
+  std::vector<std::shared_ptr<RecordingMember>> members;
+  for (int i = 0; i < 4; ++i) members.push_back(joinMember("m" + std::to_string(i)));
+  // Publishing (a microphone each), so that the others are told of a leave.
+  for (auto& member : members) service_->setMicrophone(member, member->session(), true);
+  for (auto& member : members) ASSERT_EQ(member->waitFor("mic"), "mic 0");
+  const auto& last = members.back();
+  for (size_t i = 0; i + 1 < members.size(); ++i) {
+    // Let a few ticks (100 ms apart) read the members as they are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    service_->leave(members[i], members[i]->session(), false);
+    const std::string left = "user- m" + std::to_string(i);
+    EXPECT_EQ(last->waitFor(left), left);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // Janus itself has one publisher handle left in the room: the last member's.
+  int handlesInRoom = 0;
+  for (const auto& info : janus_->handleInfos()) {
+    const nlohmann::json& plugin = field(info, "plugin_specific");
+    if (textField(plugin, "type") == "publisher" &&
+        std::to_string(intField(plugin, "room")) == roomId_) {
+      ++handlesInRoom;
+    }
+  }
+  EXPECT_EQ(handlesInRoom, 1);
+}
+
 TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {
   auto stranger = std::make_shared<RecordingMember>("424242", "x");
   User user;
