@@ -10,6 +10,7 @@
 #include "api/engine_impl.h"
 #include "audio/looping_opus_encoder.h"
 #include "base/sdk_log.h"
+#include "rtc_base/mutex.h"
 #include "rtp/rtp_packet.h"
 #include "zarvo/lumo/capturer.h"
 #include "zarvo/lumo/errors.h"
@@ -22,7 +23,7 @@ using namespace zarvo::lumo;
 class AudioCapturerImpl : public FakeAudioCapturer {
  public:
   bool isReady() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     return capturing_;
   }
 
@@ -35,7 +36,7 @@ class AudioCapturerImpl : public FakeAudioCapturer {
     std::vector<std::shared_ptr<const std::vector<uint8_t>>> packets;
     std::vector<uint32_t> timestamps;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       if (!capturing_) return kLumoErrCapturerNotReady;
       if (!encoder_ || encoder_->sampleRate() != sampleRate || encoder_->channels() != channels) {
         encoder_ = LoopingOpusEncoder::create(sampleRate, channels);
@@ -69,29 +70,29 @@ class AudioCapturerImpl : public FakeAudioCapturer {
   }
 
   long long encodedPackets() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     return encoded_;
   }
 
   void setCapturing(bool on) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     capturing_ = on;
   }
 
   void reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     capturing_ = false;
     encoder_.reset();
     pending_.clear();
   }
 
  private:
-  std::mutex mutex_;  // guards everything below
-  bool capturing_ = false;
-  std::unique_ptr<LoopingOpusEncoder> encoder_;
-  std::vector<int16_t> pending_;  // samples not yet encoded
-  uint32_t rtpTimestamp_ = 0;
-  long long encoded_ = 0;
+  rtc::Mutex mutex_;  // guards everything below
+  bool capturing_ GUARDED_BY(mutex_) = false;
+  std::unique_ptr<LoopingOpusEncoder> encoder_ GUARDED_BY(mutex_);
+  std::vector<int16_t> pending_ GUARDED_BY(mutex_);  // samples not yet encoded
+  uint32_t rtpTimestamp_ GUARDED_BY(mutex_) = 0;
+  long long encoded_ GUARDED_BY(mutex_) = 0;
 };
 
 AudioCapturerImpl& capturer() {

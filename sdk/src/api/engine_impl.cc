@@ -31,7 +31,7 @@ int64_t EngineImpl::nextJoinAttempt() { return ++g_joinAttempts; }
 
 int EngineImpl::setOption(int option, const void* value) {
   if (!value) return kLumoErrInvalidArgument;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   switch (option) {
     case kEngineOptionLogToConsole:
       logToConsole_ = *static_cast<const bool*>(value);
@@ -46,7 +46,7 @@ int EngineImpl::setOption(int option, const void* value) {
 
 int EngineImpl::getOption(int option, void* value) {
   if (!value) return kLumoErrInvalidArgument;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   switch (option) {
     case kEngineOptionSdkVersion:
       *static_cast<std::string*>(value) = kSdkVersion;
@@ -104,7 +104,7 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
   }
   uint64_t generation = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (state_ != State::kIdle) return kLumoErrAlreadyInitialized;
     state_ = State::kStarting;
     generation = ++generation_;
@@ -120,7 +120,7 @@ int EngineImpl::init(IListener* listener, const std::string& server, const std::
 
 void EngineImpl::finishInit(uint64_t generation, const Result& result) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (generation != generation_ || state_ != State::kStarting) return;  // uninit meanwhile
     if (result.code == kLumoOk) {
       state_ = State::kReady;
@@ -142,7 +142,7 @@ int EngineImpl::uninit() {
   std::shared_ptr<ConferenceService> service;
   bool wasIdle = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     wasIdle = state_ == State::kIdle;
     if (!wasIdle) {
       state_ = State::kIdle;
@@ -160,12 +160,12 @@ int EngineImpl::uninit() {
 }
 
 bool EngineImpl::isInitialized() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   return state_ == State::kReady;
 }
 
 std::shared_ptr<ConferenceService> EngineImpl::service() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   return state_ == State::kReady ? service_ : nullptr;
 }
 
@@ -173,7 +173,7 @@ int EngineImpl::scheduleRoom(unsigned int& callId, const RoomInfo& room) {
   auto conference = service();
   if (!conference) return kLumoErrNotInitialized;
   if (callId == 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     callId = nextCallId_++;
   }
   conference->scheduleRoom(callId, room, ++g_scheduleRequests);

@@ -12,6 +12,7 @@
 
 #include "backend/conference_service.h"
 #include "base/listener_gate.h"
+#include "rtc_base/mutex.h"
 #include "zarvo/lumo/engine.h"
 
 namespace lumo {
@@ -61,14 +62,15 @@ class EngineImpl : public zarvo::lumo::ILumoEngine, private EngineEvents {
 
   enum class State { kIdle, kStarting, kReady };
   ListenerGate<IListener> gate_;
-  std::mutex mutex_;  // guards everything below
-  State state_ = State::kIdle;
-  uint64_t generation_ = 0;  // of the current init; a later uninit makes the outcome stale
-  std::string server_;
-  std::shared_ptr<ConferenceService> service_;  // from init until uninit
-  bool logToConsole_ = false;
-  bool uploadLogs_ = false;
-  unsigned int nextCallId_ = 1;
+  rtc::Mutex mutex_;  // guards everything below
+  State state_ GUARDED_BY(mutex_) = State::kIdle;
+  uint64_t generation_ GUARDED_BY(mutex_) =
+      0;  // of the current init; a later uninit makes the outcome stale
+  std::string server_ GUARDED_BY(mutex_);
+  std::shared_ptr<ConferenceService> service_ GUARDED_BY(mutex_);  // from init until uninit
+  bool logToConsole_ GUARDED_BY(mutex_) = false;
+  bool uploadLogs_ GUARDED_BY(mutex_) = false;
+  unsigned int nextCallId_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace lumo

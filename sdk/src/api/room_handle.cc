@@ -19,8 +19,9 @@ namespace {
 
 // The handles of IRoom::obtain, by room and user.
 struct Registry {
-  std::mutex mutex;  // guards handles
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<RoomHandle>> handles;
+  rtc::Mutex mutex;  // guards handles
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<RoomHandle>> handles
+      GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -41,7 +42,7 @@ std::shared_ptr<RoomHandle> RoomHandle::obtainShared(const std::string& roomId,
                                                      const std::string& userId) {
   if (roomId.empty() || userId.empty() || !service()) return nullptr;
   Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  rtc::MutexLock lock(&reg.mutex);
   auto& slot = reg.handles[{roomId, userId}];
   if (!slot) slot = std::make_shared<RoomHandle>(roomId, userId);
   return slot;
@@ -49,13 +50,13 @@ std::shared_ptr<RoomHandle> RoomHandle::obtainShared(const std::string& roomId,
 
 size_t RoomHandle::liveHandles() {
   Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  rtc::MutexLock lock(&reg.mutex);
   return reg.handles.size();
 }
 
 int RoomHandle::setOption(int option, const void* value) {
   if (!value) return kLumoErrInvalidArgument;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   switch (option) {
     case kRoomOptionDropVideoData:
       options_.dropVideo = *static_cast<const bool*>(value);
@@ -84,7 +85,7 @@ int RoomHandle::setOption(int option, const void* value) {
 }
 
 SessionOptions RoomHandle::options() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   return options_;
 }
 
@@ -99,7 +100,7 @@ int RoomHandle::join(const User& user, const std::string& password, int flags) {
   if (!conference) return kLumoErrNotInitialized;
   uint64_t session = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     const State state = state_.load();
     if (state == State::kReleased) return kLumoErrHandleReleased;
     if (state != State::kIdle) return kLumoErrAlreadyJoined;
@@ -116,14 +117,14 @@ int RoomHandle::join(const User& user, const std::string& password, int flags) {
 bool RoomHandle::isWorking() { return state_.load() == State::kJoined; }
 
 bool RoomHandle::markJoined(uint64_t session) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (session_ != session || state_ != State::kJoining) return false;
   state_ = State::kJoined;
   return true;
 }
 
 bool RoomHandle::markOut(uint64_t session) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (session_ != session || state_ == State::kReleased) return false;
   state_ = State::kIdle;
   ++session_;
@@ -131,7 +132,7 @@ bool RoomHandle::markOut(uint64_t session) {
 }
 
 bool RoomHandle::endSession(uint64_t* ended, bool release) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   const State state = state_.load();
   *ended = session_++;
   if (state == State::kReleased) return false;
@@ -170,7 +171,7 @@ int RoomHandle::release() {
     if (auto conference = service()) conference->leave(self, session, false);
   }
   Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  rtc::MutexLock lock(&reg.mutex);
   auto it = reg.handles.find({roomId_, userId_});
   if (it != reg.handles.end() && it->second == self) reg.handles.erase(it);
   return kLumoOk;
@@ -368,7 +369,7 @@ int VideoModule::publishLocalCamera(Camera& camera, FakeVideoCapturer* capturer)
   auto conference = RoomHandle::service();
   if (!conference) return kLumoErrNotInitialized;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (!publishedCameraIds_.insert(camera.id).second) return kLumoErrAlreadyPublished;
   }
   auto source = static_cast<VideoCapturerImpl*>(capturer)->shared_from_this();
@@ -406,7 +407,7 @@ int VideoModule::unsubscribe(const std::string& deviceId) {
 
 int VideoModule::setVideoBitrate(const std::string& streamId, int minBps, int maxBps) {
   if (minBps < 0 || maxBps < minBps) return kLumoErrInvalidArgument;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   auto it = bitrates_.find(streamId);
   if (it == bitrates_.end()) return kLumoErrDeviceNotFound;
   it->second = {minBps, maxBps};
@@ -419,13 +420,13 @@ bool VideoModule::isLocalCamera(const Camera& camera) {
 }
 
 std::string VideoModule::getOwnerId(const std::string& deviceId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   auto it = owners_.find(deviceId);
   return it == owners_.end() ? "" : it->second.id;
 }
 
 std::string VideoModule::getOwnerName(const std::string& deviceId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   auto it = owners_.find(deviceId);
   return it == owners_.end() ? "" : it->second.name;
 }
@@ -448,24 +449,24 @@ int VideoModule::stopPreview(const std::string& previewId) { return kLumoOk; }
 
 void VideoModule::learnCamera(const std::string& deviceId, const std::string& ownerId,
                               const std::string& ownerName) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   owners_[deviceId] = Owner{ownerId, ownerName};
 }
 
 void VideoModule::forgetCameras() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   owners_.clear();
   publishedCameraIds_.clear();
   bitrates_.clear();
 }
 
 void VideoModule::addStream(const std::string& streamId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   bitrates_.emplace(streamId, std::make_pair(0, 0));
 }
 
 void VideoModule::forgetPublished(const std::string& cameraId, const std::string& streamId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   publishedCameraIds_.erase(cameraId);
   bitrates_.erase(streamId);
 }

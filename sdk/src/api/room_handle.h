@@ -17,6 +17,7 @@
 #include "backend/room_session.h"
 #include "base/listener_gate.h"
 #include "base/media_counters.h"
+#include "rtc_base/mutex.h"
 #include "zarvo/lumo/audio.h"
 #include "zarvo/lumo/engine.h"
 #include "zarvo/lumo/room.h"
@@ -75,10 +76,10 @@ class VideoModule : public zarvo::lumo::IMVideo {
     std::string name;
   };
   RoomHandle& handle_;
-  std::mutex mutex_;                                     // guards the maps and sets below
-  std::map<std::string, Owner> owners_;                  // device id -> owner
-  std::set<std::string> publishedCameraIds_;             // the caller's camera ids
-  std::map<std::string, std::pair<int, int>> bitrates_;  // stream id -> range
+  rtc::Mutex mutex_;                                             // guards the maps and sets below
+  std::map<std::string, Owner> owners_ GUARDED_BY(mutex_);       // device id -> owner
+  std::set<std::string> publishedCameraIds_ GUARDED_BY(mutex_);  // the caller's camera ids
+  std::map<std::string, std::pair<int, int>> bitrates_ GUARDED_BY(mutex_);  // stream id -> range
 };
 
 class RoomHandle : public zarvo::lumo::IRoom,
@@ -156,8 +157,8 @@ class RoomHandle : public zarvo::lumo::IRoom,
 
   const std::string roomId_;
   const std::string userId_;
-  mutable std::mutex mutex_;  // guards options_ and the state changes below
-  SessionOptions options_;
+  mutable rtc::Mutex mutex_;  // guards options_ and the state changes below
+  SessionOptions options_ GUARDED_BY(mutex_);
   std::atomic<State> state_{State::kIdle};
   std::atomic<uint64_t> session_{0};
   std::atomic<bool> statsOn_{false};

@@ -12,7 +12,7 @@ VideoCapturerImpl::VideoCapturerImpl(Listener* listener, FourCC fourcc, bool /*s
 }
 
 bool VideoCapturerImpl::isReady() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   return sink_ != nullptr;
 }
 
@@ -29,7 +29,7 @@ int VideoCapturerImpl::inputEncodedFrame(unsigned long timestampMs, int /*width*
   if (!data || length == 0) return kLumoErrInvalidArgument;
   // Under the lock: frames reach the sink one at a time and in order, and
   // never after detach() has returned.
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (!sink_) return kLumoErrCapturerNotReady;
   return sink_->onFrame(static_cast<uint32_t>(timestampMs), data, length);
 }
@@ -38,7 +38,7 @@ bool VideoCapturerImpl::attach(std::shared_ptr<VideoSink> sink) {
   bool started = true;
   gate_.call([&](Listener* l) { started = l->OnStart(); });
   if (!started) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (destroyed_) return false;
   sink_ = std::move(sink);
   return true;
@@ -47,7 +47,7 @@ bool VideoCapturerImpl::attach(std::shared_ptr<VideoSink> sink) {
 void VideoCapturerImpl::detach() {
   bool wasAttached = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     wasAttached = sink_ != nullptr;
     sink_.reset();
   }
@@ -58,7 +58,7 @@ void VideoCapturerImpl::destroy() {
   gate_.set(nullptr);
   std::shared_ptr<VideoSink> sink;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     destroyed_ = true;
     sink = std::move(sink_);
   }

@@ -8,6 +8,7 @@
 
 #include "backend/video_source.h"
 #include "base/listener_gate.h"
+#include "rtc_base/mutex.h"
 #include "zarvo/lumo/capturer.h"
 #include "zarvo/lumo/engine.h"
 
@@ -39,9 +40,9 @@ class VideoCapturerImpl : public zarvo::lumo::FakeVideoCapturer,
 
  private:
   // What every frame touches first, next to the object's start.
-  std::mutex mutex_;  // guards sink_ and destroyed_, held while a frame goes to the sink
-  std::shared_ptr<VideoSink> sink_;
-  bool destroyed_ = false;  // a publication still on its way must not attach
+  rtc::Mutex mutex_;  // guards sink_ and destroyed_, held while a frame goes to the sink
+  std::shared_ptr<VideoSink> sink_ GUARDED_BY(mutex_);
+  bool destroyed_ GUARDED_BY(mutex_) = false;  // a publication still on its way must not attach
   const zarvo::lumo::FourCC fourcc_;
   ListenerGate<Listener> gate_;
   std::shared_ptr<VideoCapturerImpl> self_;  // the caller's reference, until Destroy

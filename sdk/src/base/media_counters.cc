@@ -18,7 +18,7 @@ void MediaCounters::addReceivedPackets(size_t bytes, size_t packets, int64_t lat
 
 void MediaCounters::attach(std::shared_ptr<const SharedReceive> shared,
                            std::shared_ptr<const SharedReceive> excluded, uint32_t overhead) {
-  std::lock_guard<std::mutex> lock(samplesMutex_);
+  rtc::MutexLock lock(&samplesMutex_);
   detachLocked();
   attachment_.shared = std::move(shared);
   attachment_.excluded = std::move(excluded);
@@ -27,7 +27,7 @@ void MediaCounters::attach(std::shared_ptr<const SharedReceive> shared,
 }
 
 void MediaCounters::detach() {
-  std::lock_guard<std::mutex> lock(samplesMutex_);
+  rtc::MutexLock lock(&samplesMutex_);
   detachLocked();
 }
 
@@ -71,18 +71,18 @@ MediaCounters::Received MediaCounters::receivedLocked() const {
 }
 
 int64_t MediaCounters::bytesReceived() const {
-  std::lock_guard<std::mutex> lock(samplesMutex_);
+  rtc::MutexLock lock(&samplesMutex_);
   return receivedLocked().bytes;
 }
 
 void MediaCounters::subscribeRequested(const std::string& deviceId, int64_t atUs) {
-  std::lock_guard<std::mutex> lock(streamsMutex_);
+  rtc::MutexLock lock(&streamsMutex_);
   requestedUs_[deviceId] = atUs;
 }
 
 std::shared_ptr<StreamQuality> MediaCounters::receiveStream(const std::string& deviceId,
                                                             int64_t nowUs) {
-  std::lock_guard<std::mutex> lock(streamsMutex_);
+  rtc::MutexLock lock(&streamsMutex_);
   int64_t since = nowUs;
   auto requested = requestedUs_.find(deviceId);
   if (requested != requestedUs_.end()) {
@@ -94,13 +94,13 @@ std::shared_ptr<StreamQuality> MediaCounters::receiveStream(const std::string& d
 }
 
 void MediaCounters::sample(int64_t nowUs) {
-  std::lock_guard<std::mutex> lock(samplesMutex_);
+  rtc::MutexLock lock(&samplesMutex_);
   samples_.push_back({nowUs, bytesSent(), receivedLocked().bytes});
   while (samples_.size() > 2 && samples_[1].atUs <= nowUs - kRateWindowUs) samples_.pop_front();
 }
 
 void MediaCounters::fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const {
-  std::lock_guard<std::mutex> lock(samplesMutex_);
+  rtc::MutexLock lock(&samplesMutex_);
   const Received received = receivedLocked();
   stats->bytes_sent = bytesSent();
   stats->bytes_received = received.bytes;
@@ -119,7 +119,7 @@ void MediaCounters::fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const {
   stats->streams_sent = streamsSent_.load(std::memory_order_relaxed);
   stats->streams_received = streamsReceived_.load(std::memory_order_relaxed);
   {
-    std::lock_guard<std::mutex> streams(streamsMutex_);
+    rtc::MutexLock streams(&streamsMutex_);
     stats->received_streams.resize(streams_.size());
     for (size_t i = 0; i < streams_.size(); ++i) {
       streams_[i]->fill(&stats->received_streams[i], nowUs);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/stream_quality.h"
+#include "rtc_base/mutex.h"
 #include "zarvo/lumo/stats.h"
 
 namespace lumo {
@@ -105,10 +106,10 @@ class MediaCounters {
     Received base;  // feedLocked() when attached
   };
   // Under samplesMutex_.
-  Received receivedLocked() const;
-  Received feedLocked() const;      // shared less excluded, in all
-  Received attachedLocked() const;  // since attached
-  void detachLocked();
+  Received receivedLocked() const REQUIRES(samplesMutex_);
+  Received feedLocked() const REQUIRES(samplesMutex_);      // shared less excluded, in all
+  Received attachedLocked() const REQUIRES(samplesMutex_);  // since attached
+  void detachLocked() REQUIRES(samplesMutex_);
   struct Sample {
     int64_t atUs;
     int64_t sent;
@@ -129,12 +130,13 @@ class MediaCounters {
   std::atomic<int64_t> latencyUsSum_{0};
   std::atomic<int32_t> streamsSent_{0};
   std::atomic<int32_t> streamsReceived_{0};
-  mutable std::mutex samplesMutex_;  // guards samples_ and attachment_
-  std::deque<Sample> samples_;
-  Attachment attachment_;
-  mutable std::mutex streamsMutex_;             // guards the two below
-  std::map<std::string, int64_t> requestedUs_;  // device id -> when asked for
-  std::vector<std::shared_ptr<StreamQuality>> streams_;
+  mutable rtc::Mutex samplesMutex_;  // guards samples_ and attachment_
+  std::deque<Sample> samples_ GUARDED_BY(samplesMutex_);
+  Attachment attachment_ GUARDED_BY(samplesMutex_);
+  mutable rtc::Mutex streamsMutex_;  // guards the two below
+  std::map<std::string, int64_t> requestedUs_
+      GUARDED_BY(streamsMutex_);  // device id -> when asked for
+  std::vector<std::shared_ptr<StreamQuality>> streams_ GUARDED_BY(streamsMutex_);
 };
 
 }  // namespace lumo

@@ -101,7 +101,7 @@ bool SdkLog::configure(const std::string& level, const std::string& file, std::s
       return false;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (file_) fclose(file_);
   file_ = opened;
   level_ = newLevel;
@@ -111,7 +111,7 @@ bool SdkLog::configure(const std::string& level, const std::string& file, std::s
 }
 
 void SdkLog::setConsole(bool on) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   console_ = on;
   updateThreshold();
 }
@@ -123,7 +123,7 @@ void SdkLog::updateThreshold() {
 void SdkLog::write(LogLevel level, const char* file, int line, const std::string& text) {
   const char* base = strrchr(file, '/');
   base = base ? base + 1 : file;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (static_cast<int>(level) < level_ || (!file_ && !console_)) return;
   const std::string stamp = timeStamp(wallClock_);
   if (file_) {

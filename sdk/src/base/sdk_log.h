@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "rtc_base/mutex.h"
+
 namespace lumo {
 
 enum class LogLevel : int { kVerbose = 0, kDebug = 1, kInfo = 2, kWarning = 3, kError = 4 };
@@ -30,15 +32,15 @@ class SdkLog {
 
  private:
   SdkLog() = default;
-  void updateThreshold();  // under mutex_
+  void updateThreshold() REQUIRES(mutex_);
 
   static constexpr int kOff = 100;
   std::atomic<int> threshold_{kOff};  // kOff while there is no sink
-  std::mutex mutex_;                  // guards everything below
-  int level_ = static_cast<int>(LogLevel::kInfo);
-  bool wallClock_ = false;
-  bool console_ = false;
-  FILE* file_ = nullptr;
+  rtc::Mutex mutex_;                  // guards everything below
+  int level_ GUARDED_BY(mutex_) = static_cast<int>(LogLevel::kInfo);
+  bool wallClock_ GUARDED_BY(mutex_) = false;
+  bool console_ GUARDED_BY(mutex_) = false;
+  FILE* file_ GUARDED_BY(mutex_) = nullptr;
 };
 
 // One line, written when the object dies.

@@ -22,13 +22,13 @@ StreamQuality::StreamQuality(std::string deviceId, int64_t subscribedAtUs)
 void StreamQuality::packetsInOrder(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz,
                                    int64_t count) {
   if (count <= 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   addInOrderLocked(rtpTimestamp, arrivalUs, clockHz, count);
 }
 
 void StreamQuality::packetArrived(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz,
                                   bool inOrder, int64_t missedBefore) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   packetsReceived_++;
   packetsMissed_ += missedBefore;
   if (inOrder) addInOrderLocked(rtpTimestamp, arrivalUs, clockHz, 1);
@@ -53,27 +53,27 @@ void StreamQuality::addInOrderLocked(uint32_t rtpTimestamp, int64_t arrivalUs, i
 }
 
 void StreamQuality::packetsReceived(int64_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   packetsReceived_ += count;
 }
 
 void StreamQuality::packetsMissed(int64_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   packetsMissed_ += count;
 }
 
 void StreamQuality::packetsLost(int64_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   packetsLost_ += count;
 }
 
 void StreamQuality::packetsNacked(int64_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   packetsNacked_ += count;
 }
 
 void StreamQuality::frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   frames_++;
   if (keyFrame) keyFrames_++;
   if (latencyUs >= 0) latency_.add(latencyUs);
@@ -104,7 +104,7 @@ void StreamQuality::frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs
 }
 
 void StreamQuality::fill(zarvo::lumo::ReceivedStreamStats* stats, int64_t nowUs) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   stats->device_id = deviceId_;
   stats->frames_received = frames_;
   stats->key_frames_received = keyFrames_;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "rtc_base/mutex.h"
 #include "zarvo/lumo/stats.h"
 
 namespace lumo {
@@ -48,33 +49,34 @@ class StreamQuality {
   static constexpr int64_t kRateWindowUs = 2'000'000;
 
  private:
-  void addInOrderLocked(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, int64_t count);
+  void addInOrderLocked(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, int64_t count)
+      REQUIRES(mutex_);
 
   const std::string deviceId_;
   const int64_t subscribedAtUs_;
-  mutable std::mutex mutex_;  // guards everything below
+  mutable rtc::Mutex mutex_;  // guards everything below
   // Jitter (RFC 3550, in timestamp units scaled by 16 as in its appendix).
-  bool haveTransit_ = false;
-  int64_t lastTransit_ = 0;
-  int64_t jitterQ4_ = 0;
-  int clockHz_ = 90000;
-  int64_t packetsReceived_ = 0;
-  int64_t packetsMissed_ = 0;
-  int64_t packetsLost_ = 0;
-  int64_t packetsNacked_ = 0;
-  int64_t packetsInOrder_ = 0;
+  bool haveTransit_ GUARDED_BY(mutex_) = false;
+  int64_t lastTransit_ GUARDED_BY(mutex_) = 0;
+  int64_t jitterQ4_ GUARDED_BY(mutex_) = 0;
+  int clockHz_ GUARDED_BY(mutex_) = 90000;
+  int64_t packetsReceived_ GUARDED_BY(mutex_) = 0;
+  int64_t packetsMissed_ GUARDED_BY(mutex_) = 0;
+  int64_t packetsLost_ GUARDED_BY(mutex_) = 0;
+  int64_t packetsNacked_ GUARDED_BY(mutex_) = 0;
+  int64_t packetsInOrder_ GUARDED_BY(mutex_) = 0;
   // Frames.
-  int64_t frames_ = 0;
-  int64_t keyFrames_ = 0;
-  int64_t firstFrameUs_ = -1;
-  int64_t lastFrameUs_ = -1;
-  std::array<int64_t, kFreezeWindow> gaps_{};  // the last gaps, a ring
-  int gapCount_ = 0;
-  int64_t gapSum_ = 0;
-  int32_t freezes_ = 0;
-  int64_t freezeUs_ = 0;
-  std::deque<int64_t> recentFrames_;  // arrival times within the rate window
-  zarvo::lumo::LatencyHistogram latency_;
+  int64_t frames_ GUARDED_BY(mutex_) = 0;
+  int64_t keyFrames_ GUARDED_BY(mutex_) = 0;
+  int64_t firstFrameUs_ GUARDED_BY(mutex_) = -1;
+  int64_t lastFrameUs_ GUARDED_BY(mutex_) = -1;
+  std::array<int64_t, kFreezeWindow> gaps_ GUARDED_BY(mutex_){};  // the last gaps, a ring
+  int gapCount_ GUARDED_BY(mutex_) = 0;
+  int64_t gapSum_ GUARDED_BY(mutex_) = 0;
+  int32_t freezes_ GUARDED_BY(mutex_) = 0;
+  int64_t freezeUs_ GUARDED_BY(mutex_) = 0;
+  std::deque<int64_t> recentFrames_ GUARDED_BY(mutex_);  // arrival times within the rate window
+  zarvo::lumo::LatencyHistogram latency_ GUARDED_BY(mutex_);
 };
 
 // Sums the per-camera records into the member's.

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "rtc_base/mutex.h"
+
 namespace lumo {
 namespace janus {
 namespace {
@@ -47,9 +49,9 @@ std::string certificateFingerprint(X509* certificate) {
 }
 
 std::shared_ptr<const DtlsIdentity> DtlsIdentity::shared() {
-  static std::mutex mutex;
+  static rtc::Mutex mutex;
   static std::shared_ptr<const DtlsIdentity> identity;
-  std::lock_guard<std::mutex> lock(mutex);
+  rtc::MutexLock lock(&mutex);
   if (identity) return identity;
   EVP_PKEY* key = EVP_EC_gen("P-256");
   if (!key) return nullptr;

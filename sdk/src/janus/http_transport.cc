@@ -8,6 +8,7 @@
 #include "janus/http_client.h"
 #include "janus/janus_transport.h"
 #include "janus/json_fields.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace janus {
@@ -78,7 +79,7 @@ class HttpTransport : public JanusTransport {
   }
 
   void watchSession(uint64_t sessionId) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (poller_.joinable()) return;
     poller_ = std::thread([this, sessionId] { poll(sessionId); });
   }
@@ -87,7 +88,7 @@ class HttpTransport : public JanusTransport {
     stopping_ = true;
     std::thread poller;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       poller.swap(poller_);
     }
     if (poller.joinable()) poller.join();
@@ -129,8 +130,8 @@ class HttpTransport : public JanusTransport {
   const MessageHandler onMessage_;
   const FailureHandler onFailure_;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;  // guards poller_
-  std::thread poller_;
+  rtc::Mutex mutex_;  // guards poller_
+  std::thread poller_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

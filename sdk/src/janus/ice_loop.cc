@@ -5,34 +5,36 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "rtc_base/mutex.h"
+
 namespace lumo {
 namespace janus {
 namespace {
 
-std::mutex g_sharedMutex;
+rtc::Mutex g_sharedMutex;
 std::weak_ptr<IceLoop> g_shared;  // guarded by g_sharedMutex
 
 // GLib hands a task to the loop thread under locks of its own, which the
 // thread sanitizer cannot see. Passing through this mutex on both sides
 // (after the caller prepared the task, before the loop thread runs it) makes
 // the hand-off an ordering it knows.
-std::mutex g_handoffMutex;
-void handOff() { std::lock_guard<std::mutex> lock(g_handoffMutex); }
+rtc::Mutex g_handoffMutex;
+void handOff() { rtc::MutexLock lock(&g_handoffMutex); }
 
 struct SyncTask {
   const std::function<void()>* task;
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
+  rtc::Mutex mutex;
+  rtc::ConditionVariable done;
+  bool finished GUARDED_BY(mutex) = false;
 };
 
 gboolean runSyncTask(gpointer data) {
   auto* sync = static_cast<SyncTask*>(data);
   handOff();
   (*sync->task)();
-  std::lock_guard<std::mutex> lock(sync->mutex);
+  rtc::MutexLock lock(&sync->mutex);
   sync->finished = true;
-  sync->done.notify_all();
+  sync->done.NotifyAll();
   return G_SOURCE_REMOVE;
 }
 
@@ -54,7 +56,7 @@ void freePeriodic(gpointer data) { delete static_cast<std::function<bool()>*>(da
 }  // namespace
 
 std::shared_ptr<IceLoop> IceLoop::shared() {
-  std::lock_guard<std::mutex> lock(g_sharedMutex);
+  rtc::MutexLock lock(&g_sharedMutex);
   std::shared_ptr<IceLoop> loop = g_shared.lock();
   if (!loop) {
     loop.reset(new IceLoop());
@@ -101,8 +103,8 @@ void IceLoop::runSync(const std::function<void()>& task) {
   sync.task = &task;
   handOff();
   g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, runSyncTask, &sync, nullptr);
-  std::unique_lock<std::mutex> lock(sync.mutex);
-  sync.done.wait(lock, [&] { return sync.finished; });
+  rtc::MutexLock lock(&sync.mutex);
+  while (!sync.finished) sync.done.Wait(&sync.mutex);
 }
 
 void IceLoop::post(std::function<void()> task) {

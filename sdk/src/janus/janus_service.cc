@@ -64,9 +64,9 @@ bool parseRoom(const std::string& roomId, uint64_t* room) {
 }
 
 uint32_t randomSsrc() {
-  static std::mutex mutex;
+  static rtc::Mutex mutex;
   static std::mt19937 random{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(mutex);
+  rtc::MutexLock lock(&mutex);
   return random() | 1;
 }
 
@@ -127,9 +127,10 @@ struct JanusService::Member : std::enable_shared_from_this<Member> {
   std::map<uint64_t, Feed> feeds;   // the other publishers of the room
   std::set<uint64_t> participants;  // the others in the room
   std::atomic<bool> out{false};     // set on the worker, read by the media clock
-  std::mutex mediaMutex;            // guards sender and subscriptions (read on the ICE loop)
-  std::shared_ptr<MediaSender> sender;
-  std::map<std::string, std::shared_ptr<Subscription>> subscriptions;  // device id ->
+  rtc::Mutex mediaMutex;            // guards sender and subscriptions (read on the ICE loop)
+  std::shared_ptr<MediaSender> sender GUARDED_BY(mediaMutex);
+  std::map<std::string, std::shared_ptr<Subscription>> subscriptions
+      GUARDED_BY(mediaMutex);  // device id ->
   // Across a reconnection: the cameras the member was told of (not
   // announced again when they come back) and those it watched (taken up
   // again when they come back). The member's lane.
@@ -167,7 +168,7 @@ void JanusService::post(const RoomSession* lane, std::function<void()> task) {
 }
 
 JanusService::MemberPtr JanusService::memberOf(const SessionPtr& session) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
+  rtc::MutexLock lock(&membersMutex_);
   auto it = members_.find(session.get());
   return it == members_.end() ? nullptr : it->second;
 }
@@ -201,12 +202,12 @@ void JanusService::connect(const std::string&, const std::string&,
 }
 
 std::shared_ptr<JanusSession> JanusService::sessionNow() const {
-  std::lock_guard<std::mutex> lock(sessionMutex_);
+  rtc::MutexLock lock(&sessionMutex_);
   return session_;
 }
 
 void JanusService::setSession(std::shared_ptr<JanusSession> session) {
-  std::lock_guard<std::mutex> lock(sessionMutex_);
+  rtc::MutexLock lock(&sessionMutex_);
   session_ = std::move(session);
 }
 
@@ -217,7 +218,7 @@ bool JanusService::talking() const {
 
 std::vector<JanusService::MemberPtr> JanusService::allMembers() {
   std::vector<MemberPtr> members;
-  std::lock_guard<std::mutex> lock(membersMutex_);
+  rtc::MutexLock lock(&membersMutex_);
   for (auto& [key, member] : members_) members.push_back(member);
   return members;
 }
@@ -275,7 +276,7 @@ void JanusService::cleanUp() {
   std::map<RoomSession*, MemberPtr> members;
   std::set<uint64_t> createdRooms;
   {
-    std::lock_guard<std::mutex> lock(membersMutex_);
+    rtc::MutexLock lock(&membersMutex_);
     members.swap(members_);
     createdRooms.swap(createdRooms_);
   }
@@ -348,7 +349,7 @@ void JanusService::reconnect() {
       LUMO_LOG(kWarning) << "janus: " << member->userId << " cannot rejoin room " << member->room
                          << ": " << why;
       {
-        std::lock_guard<std::mutex> lock(membersMutex_);
+        rtc::MutexLock lock(&membersMutex_);
         members_.erase(member->session.get());
       }
       tearDown(*member, false);
@@ -373,7 +374,7 @@ void JanusService::noteSessionError(const JanusReply& reply) {
 void JanusService::dropConnections(Member& member, const std::string& reason) {
   std::map<std::string, std::shared_ptr<Subscription>> subscriptions;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     subscriptions.swap(member.subscriptions);
     member.sender.reset();
   }
@@ -439,7 +440,7 @@ bool JanusService::republish(Member& member, std::string* why) {
   if (member.cameraId.empty() || !member.source) return true;
   std::shared_ptr<MediaSender> sender;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     sender = member.sender;
   }
   std::weak_ptr<JanusService> weak = shared_from_this();
@@ -490,7 +491,7 @@ void JanusService::giveUpEveryMember() {
                    << " reconnections: every member is given up";
   std::map<RoomSession*, MemberPtr> members;
   {
-    std::lock_guard<std::mutex> lock(membersMutex_);
+    rtc::MutexLock lock(&membersMutex_);
     members.swap(members_);
     createdRooms_.clear();
   }
@@ -524,7 +525,7 @@ void JanusService::scheduleRoom(unsigned int callId, const RoomInfo& info, int64
       return;
     }
     {
-      std::lock_guard<std::mutex> lock(membersMutex_);
+      rtc::MutexLock lock(&membersMutex_);
       createdRooms_.insert(room);
     }
     LUMO_LOG(kInfo) << "janus: schedule #" << requestNumber << " created room " << room;
@@ -537,7 +538,7 @@ void JanusService::cancelRoom(unsigned int callId, const std::string& roomId) {
     uint64_t room = 0;
     std::vector<MemberPtr> inRoom;
     {
-      std::lock_guard<std::mutex> lock(membersMutex_);
+      rtc::MutexLock lock(&membersMutex_);
       if (!parseRoom(roomId, &room) || !createdRooms_.count(room)) {
         events_.cancelRoomResult(callId, kLumoErrRoomNotFound, roomId);  // not one of ours
         return;
@@ -660,11 +661,11 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
     }
     for (const FeedInfo& feed : publishers) member->participants.insert(feed.id);
     {
-      std::lock_guard<std::mutex> lock(membersMutex_);
+      rtc::MutexLock lock(&membersMutex_);
       members_[session.get()] = member;
     }
     {
-      std::lock_guard<std::mutex> lock(mediaMutex_);
+      rtc::MutexLock lock(&mediaMutex_);
       mediaMembers_.push_back(member);
     }
     LUMO_LOG(kInfo) << "janus: " << user.userId << " joined room " << room << " as feed "
@@ -683,7 +684,7 @@ void JanusService::leave(SessionPtr session, uint64_t sessionNo, bool closeRoom)
     std::vector<MemberPtr> others;
     bool destroyRoom = false;
     {
-      std::lock_guard<std::mutex> lock(membersMutex_);
+      rtc::MutexLock lock(&membersMutex_);
       members_.erase(session.get());
       if (closeRoom && talk && createdRooms_.erase(member->room)) {
         destroyRoom = true;
@@ -708,7 +709,7 @@ void JanusService::leave(SessionPtr session, uint64_t sessionNo, bool closeRoom)
 
 void JanusService::evict(const MemberPtr& member, int reason) {
   {
-    std::lock_guard<std::mutex> lock(membersMutex_);
+    rtc::MutexLock lock(&membersMutex_);
     auto it = members_.find(member->session.get());
     if (it != members_.end() && it->second == member) members_.erase(it);
   }
@@ -735,7 +736,7 @@ void JanusService::tearDown(Member& member, bool talk) {
   std::map<std::string, std::shared_ptr<Subscription>> subscriptions;
   std::shared_ptr<MediaSender> sender;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     subscriptions.swap(member.subscriptions);
     sender = std::move(member.sender);
   }
@@ -930,7 +931,7 @@ bool JanusService::ensurePublishing(Member& member, std::string* error) {
   sender->recordSentFrames(SentFrameLog::forFeed(member.feedId));
   *senderHolder = sender;
   member.pubPeer = peer;
-  std::lock_guard<std::mutex> lock(member.mediaMutex);
+  rtc::MutexLock lock(&member.mediaMutex);
   member.sender = sender;
   return true;
 }
@@ -938,7 +939,7 @@ bool JanusService::ensurePublishing(Member& member, std::string* error) {
 void JanusService::stopPublishing(Member& member) {
   if (!member.pubPeer || member.micOpen || !member.cameraId.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     member.sender.reset();
   }
   member.pubPeer->close();
@@ -976,7 +977,7 @@ void JanusService::publishVideo(SessionPtr session, uint64_t sessionNo, const Ca
     const std::string deviceId = deviceIdOf(member->userId, camera.id);
     std::shared_ptr<MediaSender> sender;
     {
-      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      rtc::MutexLock lock(&member->mediaMutex);
       sender = member->sender;
     }
     auto sink = std::make_shared<PublisherSink>(sender, [weak, session, deviceId] {
@@ -1039,7 +1040,7 @@ void JanusService::onPublisherLink(const std::weak_ptr<Member>& weak, uint64_t g
     // server may be on its way out: then the rejoin does it).
     member->pubUp = false;
     {
-      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      rtc::MutexLock lock(&member->mediaMutex);
       member->sender.reset();
     }
     if (member->source) member->source->detach();
@@ -1158,7 +1159,7 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
   SessionPtr session = member.session;
   std::weak_ptr<MediaSender> ownSender;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     ownSender = member.sender;
   }
   auto receiver = std::make_shared<MediaReceiver>(
@@ -1187,7 +1188,7 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
     return false;
   }
   sub->startedUs = steadyNowUs();
-  std::lock_guard<std::mutex> lock(member.mediaMutex);
+  rtc::MutexLock lock(&member.mediaMutex);
   member.subscriptions[deviceId] = sub;
   return true;
 }
@@ -1213,7 +1214,7 @@ void JanusService::onSubscriptionOutcome(const std::weak_ptr<Member>& weakMember
   auto sub = weakSub.lock();
   if (!member || member->out || !sub) return;
   {
-    std::lock_guard<std::mutex> lock(member->mediaMutex);
+    rtc::MutexLock lock(&member->mediaMutex);
     auto it = member->subscriptions.find(deviceId);
     if (it == member->subscriptions.end() || it->second != sub) return;  // ended meanwhile
   }
@@ -1227,7 +1228,7 @@ void JanusService::onSubscriptionOutcome(const std::weak_ptr<Member>& weakMember
 void JanusService::unsubscribe(Member& member, const std::string& deviceId) {
   std::shared_ptr<Subscription> sub;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     auto it = member.subscriptions.find(deviceId);
     if (it == member.subscriptions.end()) return;
     sub = it->second;
@@ -1249,7 +1250,7 @@ void JanusService::subscribeVideo(SessionPtr session, uint64_t sessionNo,
       return session->subscribeResult(false, kLumoOk, deviceId);
     }
     {
-      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      rtc::MutexLock lock(&member->mediaMutex);
       if (member->subscriptions.count(deviceId)) {
         return session->subscribeResult(true, kLumoOk, deviceId);
       }
@@ -1272,7 +1273,7 @@ void JanusService::unsubscribeAllVideo(SessionPtr session) {
     if (!member) return;
     std::vector<std::string> devices;
     {
-      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      rtc::MutexLock lock(&member->mediaMutex);
       for (const auto& entry : member->subscriptions) devices.push_back(entry.first);
     }
     for (const std::string& deviceId : devices) unsubscribe(*member, deviceId);
@@ -1282,7 +1283,7 @@ void JanusService::unsubscribeAllVideo(SessionPtr session) {
 void JanusService::updateStreams(Member& member) {
   size_t received = 0;
   {
-    std::lock_guard<std::mutex> lock(member.mediaMutex);
+    rtc::MutexLock lock(&member.mediaMutex);
     received = member.subscriptions.size();
   }
   member.session->videoCounters().setStreams(member.cameraId.empty() ? 0 : 1,
@@ -1326,11 +1327,11 @@ void JanusService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPac
                              uint32_t rtpTimestamp) {
   std::vector<std::shared_ptr<MediaSender>> senders;
   {
-    std::lock_guard<std::mutex> lock(mediaMutex_);
+    rtc::MutexLock lock(&mediaMutex_);
     for (const auto& weak : mediaMembers_) {
       auto member = weak.lock();
       if (!member || !member->micOpen) continue;
-      std::lock_guard<std::mutex> memberLock(member->mediaMutex);
+      rtc::MutexLock memberLock(&member->mediaMutex);
       if (member->sender) senders.push_back(member->sender);
     }
   }
@@ -1345,7 +1346,7 @@ void JanusService::tick() {
   const int64_t now = steadyNowUs();
   std::vector<MemberPtr> members;
   {
-    std::lock_guard<std::mutex> lock(mediaMutex_);
+    rtc::MutexLock lock(&mediaMutex_);
     auto end = std::remove_if(mediaMembers_.begin(), mediaMembers_.end(), [&](const auto& weak) {
       auto member = weak.lock();
       if (!member || member->out) return true;
@@ -1358,7 +1359,7 @@ void JanusService::tick() {
     std::vector<std::pair<std::string, std::shared_ptr<Subscription>>> subs;
     std::shared_ptr<MediaSender> sender;
     {
-      std::lock_guard<std::mutex> lock(member->mediaMutex);
+      rtc::MutexLock lock(&member->mediaMutex);
       subs.assign(member->subscriptions.begin(), member->subscriptions.end());
       sender = member->sender;
     }

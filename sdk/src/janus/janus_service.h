@@ -22,6 +22,7 @@
 #include "janus/janus_address.h"
 #include "janus/janus_session.h"
 #include "janus/keyed_workers.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace janus {
@@ -155,18 +156,18 @@ class JanusService : public ConferenceService, public std::enable_shared_from_th
   // Set by connect before any member's request, replaced by a reconnection
   // (service lane), reset by the clean-up after the lanes stopped: read on
   // every lane through sessionNow().
-  mutable std::mutex sessionMutex_;  // guards session_ (a leaf lock)
-  std::shared_ptr<JanusSession> session_;
+  mutable rtc::Mutex sessionMutex_;  // guards session_ (a leaf lock)
+  std::shared_ptr<JanusSession> session_ GUARDED_BY(sessionMutex_);
   std::unique_ptr<VideoRoomClient> control_;  // room requests
-  std::mutex membersMutex_;  // guards createdRooms_ and members_; no lock is taken under it
-  std::set<uint64_t> createdRooms_;
-  std::map<RoomSession*, MemberPtr> members_;
+  rtc::Mutex membersMutex_;  // guards createdRooms_ and members_; no lock is taken under it
+  std::set<uint64_t> createdRooms_ GUARDED_BY(membersMutex_);
+  std::map<RoomSession*, MemberPtr> members_ GUARDED_BY(membersMutex_);
   // Last: its threads stop (in the destructor) before the members go.
   KeyedWorkers lanes_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> ticking_{false};
-  std::mutex mediaMutex_;  // guards the two lists below (ICE loop and capturer threads)
-  std::vector<std::weak_ptr<Member>> mediaMembers_;
+  rtc::Mutex mediaMutex_;  // guards the list below (ICE loop and capturer threads)
+  std::vector<std::weak_ptr<Member>> mediaMembers_ GUARDED_BY(mediaMutex_);
   int ticks_ = 0;                               // ICE loop only
   std::atomic<uint64_t> sessionGeneration_{0};  // which session's loss counts
   int reconnectAttempt_ = 0;                    // service lane

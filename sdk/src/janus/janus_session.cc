@@ -123,16 +123,16 @@ void JanusSession::destroy() {
     transport_->send(request, 3000, &ignored);  // the answer is not waited for
   }
   {
-    std::lock_guard<std::mutex> lock(keepAliveMutex_);
-    keepAliveWake_.notify_all();
+    rtc::MutexLock lock(&keepAliveMutex_);
+    keepAliveWake_.NotifyAll();
   }
   if (keepAliveThread_.joinable()) keepAliveThread_.join();
   if (transport_) transport_->close();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     listeners_.clear();
   }
-  answered_.notify_all();
+  answered_.NotifyAll();
 }
 
 std::string JanusSession::nextTransaction() {
@@ -140,7 +140,7 @@ std::string JanusSession::nextTransaction() {
 }
 
 std::string JanusSession::lossText() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   return "connection to the Janus server lost" + (lossReason_.empty() ? "" : ": " + lossReason_);
 }
 
@@ -159,16 +159,18 @@ JanusReply JanusSession::call(nlohmann::json request, uint64_t handleId, int tim
   pending->ackIsFinal = request.value("janus", "") == "keepalive";
   int strayBefore = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     pending_[transaction] = pending;
     strayBefore = strayAnswers_;
   }
   std::string sendError;
   const bool sent = transport_->send(request, timeoutMs, &sendError);
-  std::unique_lock<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   if (sent) {
     // One deadline for sending and answering.
-    answered_.wait_until(lock, deadline, [&] { return pending->done || lost_ || stopping_; });
+    while (!pending->done && !lost_ && !stopping_) {
+      if (!answered_.WaitUntil(&mutex_, deadline)) break;
+    }
   }
   pending_.erase(transaction);
   if (!sent) {
@@ -209,14 +211,14 @@ uint64_t JanusSession::attach(const std::string& plugin, EventListener listener,
     *error = "no handle id in the answer to attach";
     return 0;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   listeners_[handleId] = std::make_shared<EventListener>(std::move(listener));
   return handleId;
 }
 
 void JanusSession::detach(uint64_t handleId) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     listeners_.erase(handleId);
   }
   if (!lost_ && !stopping_) call({{"janus", "detach"}}, handleId, 3000);
@@ -226,7 +228,7 @@ void JanusSession::onMessage(const nlohmann::json& message) {
   const std::string kind = textField(message, "janus");
   std::shared_ptr<EventListener> listener;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     const std::string transaction = textField(message, "transaction");
     auto it = transaction.empty() ? pending_.end() : pending_.find(transaction);
     if (kind == "ack" && (it == pending_.end() || !it->second->ackIsFinal)) {
@@ -235,7 +237,7 @@ void JanusSession::onMessage(const nlohmann::json& message) {
     if (it != pending_.end()) {
       it->second->done = true;
       it->second->answer = message;
-      answered_.notify_all();
+      answered_.NotifyAll();
       return;
     }
     if (!transaction.empty()) {
@@ -257,33 +259,35 @@ void JanusSession::onMessage(const nlohmann::json& message) {
 void JanusSession::onFailure(const std::string& reason) {
   if (stopping_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (lost_) return;
     lossReason_ = reason;
     lost_ = true;
   }
   LUMO_LOG(kError) << "janus session " << id_ << " lost: " << reason;
-  answered_.notify_all();
+  answered_.NotifyAll();
   {
-    std::lock_guard<std::mutex> lock(keepAliveMutex_);
-    keepAliveWake_.notify_all();
+    rtc::MutexLock lock(&keepAliveMutex_);
+    keepAliveWake_.NotifyAll();
   }
   if (onLoss_) onLoss_(reason);
 }
 
 void JanusSession::keepAlive() {
-  std::unique_lock<std::mutex> lock(keepAliveMutex_);
-  while (!stopping_ && !lost_) {
-    keepAliveWake_.wait_for(lock, std::chrono::milliseconds(keepAliveMs_));
-    if (stopping_ || lost_) return;
-    lock.unlock();
-    const JanusReply reply = call({{"janus", "keepalive"}}, 0, std::max(keepAliveMs_, 3000));
-    lock.lock();
-    if (!reply.ok && !stopping_ && !lost_) {
-      lock.unlock();
-      onFailure("keep-alive refused: " + reply.error);
-      return;
+  while (true) {
+    {
+      rtc::MutexLock lock(&keepAliveMutex_);
+      if (stopping_ || lost_) return;
+      keepAliveWake_.WaitFor(&keepAliveMutex_, std::chrono::milliseconds(keepAliveMs_));
+      if (stopping_ || lost_) return;
     }
+    const JanusReply reply = call({{"janus", "keepalive"}}, 0, std::max(keepAliveMs_, 3000));
+    {
+      rtc::MutexLock lock(&keepAliveMutex_);
+      if (reply.ok || stopping_ || lost_) continue;
+    }
+    onFailure("keep-alive refused: " + reply.error);
+    return;
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "janus/janus_address.h"
 #include "janus/janus_transport.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace janus {
@@ -87,15 +88,15 @@ class JanusSession {
   std::atomic<bool> lost_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> nextTransaction_{1};
-  std::mutex mutex_;  // guards pending_, listeners_, lossReason_, the stray answers
-  std::condition_variable answered_;
-  std::string lossReason_;
-  int strayAnswers_ = 0;  // answers whose transaction matched no request
-  std::string lastStray_;
-  std::map<std::string, std::shared_ptr<Pending>> pending_;
-  std::map<uint64_t, std::shared_ptr<EventListener>> listeners_;
-  std::mutex keepAliveMutex_;
-  std::condition_variable keepAliveWake_;
+  rtc::Mutex mutex_;  // guards pending_, listeners_, lossReason_, the stray answers
+  rtc::ConditionVariable answered_;
+  std::string lossReason_ GUARDED_BY(mutex_);
+  int strayAnswers_ GUARDED_BY(mutex_) = 0;  // answers whose transaction matched no request
+  std::string lastStray_ GUARDED_BY(mutex_);
+  std::map<std::string, std::shared_ptr<Pending>> pending_ GUARDED_BY(mutex_);
+  std::map<uint64_t, std::shared_ptr<EventListener>> listeners_ GUARDED_BY(mutex_);
+  rtc::Mutex keepAliveMutex_;
+  rtc::ConditionVariable keepAliveWake_;
   std::thread keepAliveThread_;
 };
 

@@ -20,7 +20,7 @@ size_t KeyedWorkers::threadsForSignalling() {
 
 bool KeyedWorkers::post(const void* key, std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> lock(lanes_->mutex);
+    rtc::MutexLock lock(&lanes_->mutex);
     if (lanes_->stopping) return false;
     auto& lane = lanes_->queued[key];
     lane.push_back(std::move(task));
@@ -32,7 +32,7 @@ bool KeyedWorkers::post(const void* key, std::function<void()> task) {
 
 void KeyedWorkers::stop() {
   {
-    std::lock_guard<std::mutex> lock(lanes_->mutex);
+    rtc::MutexLock lock(&lanes_->mutex);
     lanes_->stopping = true;
   }
   pool_->stop();
@@ -42,13 +42,13 @@ void KeyedWorkers::runFront(const std::shared_ptr<Lanes>& lanes,
                             const std::shared_ptr<WorkerPool>& pool, const void* key) {
   std::function<void()> task;
   {
-    std::lock_guard<std::mutex> lock(lanes->mutex);
+    rtc::MutexLock lock(&lanes->mutex);
     task = std::move(lanes->queued[key].front());  // stays as the lane's front while it runs
   }
   task();
   task = nullptr;  // its captures may free the workers: only lanes and pool are used after
   {
-    std::lock_guard<std::mutex> lock(lanes->mutex);
+    rtc::MutexLock lock(&lanes->mutex);
     auto it = lanes->queued.find(key);
     it->second.pop_front();
     if (it->second.empty()) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/worker_pool.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace janus {
@@ -38,10 +39,10 @@ class KeyedWorkers {
   // The keys' queues. The pool's tasks hold it and the pool, so that both
   // outlive workers destroyed by one of their own tasks.
   struct Lanes {
-    std::mutex mutex;  // guards all below
+    rtc::Mutex mutex;  // guards all below
     // Keys with tasks; the front of each is the task that runs or is next.
-    std::map<const void*, std::deque<std::function<void()>>> queued;
-    bool stopping = false;
+    std::map<const void*, std::deque<std::function<void()>>> queued GUARDED_BY(mutex);
+    bool stopping GUARDED_BY(mutex) = false;
   };
 
   // Runs the front task of key's lane, then hands the lane on to the pool

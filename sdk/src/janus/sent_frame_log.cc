@@ -10,8 +10,8 @@ namespace {
 constexpr size_t kEdgeBytes = 32;
 
 struct Registry {
-  std::mutex mutex;
-  std::map<uint64_t, std::weak_ptr<SentFrameLog>> logs;  // feed id ->
+  rtc::Mutex mutex;
+  std::map<uint64_t, std::weak_ptr<SentFrameLog>> logs GUARDED_BY(mutex);  // feed id ->
 };
 
 Registry& registry() {
@@ -38,7 +38,7 @@ uint64_t payloadFingerprint(const uint8_t* payload, size_t size) {
 
 std::shared_ptr<SentFrameLog> SentFrameLog::forFeed(uint64_t feedId) {
   Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
+  rtc::MutexLock lock(&reg.mutex);
   for (auto it = reg.logs.begin(); it != reg.logs.end();) {
     it = it->second.expired() ? reg.logs.erase(it) : std::next(it);
   }
@@ -52,7 +52,7 @@ std::shared_ptr<SentFrameLog> SentFrameLog::forFeed(uint64_t feedId) {
 }
 
 void SentFrameLog::record(uint64_t fingerprint, int64_t sentUs) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   sentUs_[fingerprint] = sentUs;
   order_.emplace_back(sentUs, fingerprint);
   while (!order_.empty() && order_.front().first < sentUs - kKeepUs) {
@@ -63,7 +63,7 @@ void SentFrameLog::record(uint64_t fingerprint, int64_t sentUs) {
 }
 
 int64_t SentFrameLog::sentAtUs(uint64_t fingerprint) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   auto it = sentUs_.find(fingerprint);
   return it == sentUs_.end() ? -1 : it->second;
 }

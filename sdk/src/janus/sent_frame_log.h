@@ -14,6 +14,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "rtc_base/mutex.h"
+
 namespace lumo {
 namespace janus {
 
@@ -34,9 +36,10 @@ class SentFrameLog {
   static constexpr int64_t kKeepUs = 10'000'000;  // older sends are forgotten
 
  private:
-  mutable std::mutex mutex_;  // guards both below
-  std::unordered_map<uint64_t, int64_t> sentUs_;
-  std::deque<std::pair<int64_t, uint64_t>> order_;  // (sent, fingerprint), oldest first
+  mutable rtc::Mutex mutex_;  // guards both below
+  std::unordered_map<uint64_t, int64_t> sentUs_ GUARDED_BY(mutex_);
+  std::deque<std::pair<int64_t, uint64_t>> order_
+      GUARDED_BY(mutex_);  // (sent, fingerprint), oldest first
 };
 
 }  // namespace janus

@@ -13,6 +13,7 @@
 #include "base/sdk_log.h"
 #include "janus/janus_transport.h"
 #include "janus/json_fields.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace janus {
@@ -57,9 +58,12 @@ class WsTransport : public JanusTransport {
     thread_ = std::thread([this] {
       while (!stopping_) lws_service(context_, 0);
     });
-    std::unique_lock<std::mutex> lock(mutex_);
-    const bool settled = changed_.wait_for(lock, std::chrono::milliseconds(kConnectTimeoutMs),
-                                           [this] { return state_ != State::kConnecting; });
+    rtc::MutexLock lock(&mutex_);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    bool settled = true;
+    while (settled && state_ == State::kConnecting) settled = changed_.WaitUntil(&mutex_, deadline);
+    settled = state_ != State::kConnecting;
     if (state_ == State::kOpen) return true;
     *error = !settled ? "no WebSocket answer from " + address_.wsUrl() + " within 3 s"
                       : "WebSocket connection to " + address_.wsUrl() + " failed: " + failure_;
@@ -68,7 +72,7 @@ class WsTransport : public JanusTransport {
 
   bool send(const nlohmann::json& message, int, std::string* error) override {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       if (state_ != State::kOpen) {
         *error = "WebSocket connection is closed" + (failure_.empty() ? "" : ": " + failure_);
         return false;
@@ -162,7 +166,7 @@ class WsTransport : public JanusTransport {
   }
 
   bool hasOutgoing() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     return !outgoing_.empty();
   }
 
@@ -170,7 +174,7 @@ class WsTransport : public JanusTransport {
     std::string text;
     bool more = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       if (outgoing_.empty()) return 0;
       text = std::move(outgoing_.front());
       outgoing_.pop_front();
@@ -189,12 +193,12 @@ class WsTransport : public JanusTransport {
   void setState(State state, const std::string& failure) {
     bool lost = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       lost = state == State::kClosed && state_ == State::kOpen;
       if (!failure.empty() && state_ != State::kClosed) failure_ = failure;  // the first reason
       state_ = state;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
     if (lost && !stopping_) onFailure_("WebSocket connection lost: " + failure);
   }
 
@@ -208,11 +212,11 @@ class WsTransport : public JanusTransport {
   int unreadable_ = 0;    // service thread only
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;  // guards state_, failure_, outgoing_
-  std::condition_variable changed_;
-  State state_ = State::kConnecting;
-  std::string failure_;
-  std::deque<std::string> outgoing_;
+  rtc::Mutex mutex_;  // guards state_, failure_, outgoing_
+  rtc::ConditionVariable changed_;
+  State state_ GUARDED_BY(mutex_) = State::kConnecting;
+  std::string failure_ GUARDED_BY(mutex_);
+  std::deque<std::string> outgoing_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

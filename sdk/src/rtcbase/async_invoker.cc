@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rtc_base/mutex.h"
+
 namespace rtcbase {
 
 // The closures an invoker still owns. Posted tasks reach it through a weak
@@ -12,7 +14,7 @@ namespace rtcbase {
 class RtAsyncInvoker::State {
  public:
   uint64_t add(scoped_refptr<RtAsyncClosure> closure) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     const uint64_t key = nextKey_++;
     pending_.emplace(key, std::move(closure));
     return key;
@@ -20,7 +22,7 @@ class RtAsyncInvoker::State {
 
   // Takes the closure out; null when it was dropped meanwhile.
   scoped_refptr<RtAsyncClosure> take(uint64_t key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     auto it = pending_.find(key);
     if (it == pending_.end()) return nullptr;
     scoped_refptr<RtAsyncClosure> closure = std::move(it->second);
@@ -31,16 +33,16 @@ class RtAsyncInvoker::State {
   void clear() {
     std::unordered_map<uint64_t, scoped_refptr<RtAsyncClosure>> dropped;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      rtc::MutexLock lock(&mutex_);
       dropped.swap(pending_);
     }
     // References are released here, outside the lock.
   }
 
  private:
-  std::mutex mutex_;  // guards pending_ and nextKey_
-  std::unordered_map<uint64_t, scoped_refptr<RtAsyncClosure>> pending_;
-  uint64_t nextKey_ = 1;
+  rtc::Mutex mutex_;  // guards pending_ and nextKey_
+  std::unordered_map<uint64_t, scoped_refptr<RtAsyncClosure>> pending_ GUARDED_BY(mutex_);
+  uint64_t nextKey_ GUARDED_BY(mutex_) = 1;
 };
 
 RtAsyncInvoker::RtAsyncInvoker() : state_(std::make_shared<State>()) {}

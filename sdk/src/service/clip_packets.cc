@@ -14,7 +14,7 @@ std::shared_ptr<ClipPackets> ClipPackets::shared() {
 std::shared_ptr<const ClipFramePackets> ClipPackets::packetsOf(const uint8_t* frame, size_t size,
                                                                uint32_t rtpTimestamp) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     // Newest first: the frame most likely asked for is the one just built.
     for (size_t i = 1; i <= kRecent; ++i) {
       const auto& candidate = recent_[(next_ + kRecent - i) % kRecent];
@@ -27,7 +27,7 @@ std::shared_ptr<const ClipFramePackets> ClipPackets::packetsOf(const uint8_t* fr
   }
   std::shared_ptr<const ClipFramePackets> built = build(frame, size, rtpTimestamp);
   if (!built) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   recent_[next_] = built;
   next_ = (next_ + 1) % kRecent;
   return built;

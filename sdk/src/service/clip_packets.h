@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "rtc_base/mutex.h"
 #include "rtp/rtp_packet.h"
 
 namespace lumo {
@@ -56,9 +57,9 @@ class ClipPackets {
   // few milliseconds of one another, and a room of several clips interleaves
   // a few of them.
   static constexpr size_t kRecent = 8;
-  std::mutex mutex_;  // guards recent_ and next_
-  std::array<std::shared_ptr<const ClipFramePackets>, kRecent> recent_;
-  size_t next_ = 0;  // the slot the next new frame takes
+  rtc::Mutex mutex_;  // guards recent_ and next_
+  std::array<std::shared_ptr<const ClipFramePackets>, kRecent> recent_ GUARDED_BY(mutex_);
+  size_t next_ GUARDED_BY(mutex_) = 0;  // the slot the next new frame takes
 };
 
 }  // namespace lumo

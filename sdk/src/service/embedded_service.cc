@@ -55,7 +55,7 @@ void EmbeddedService::connect(const std::string& appKey, const std::string& secr
   signal(
       [self, accepted, done = std::move(done)] {
         {
-          std::lock_guard<std::mutex> lock(self->mutex_);
+          rtc::MutexLock lock(&self->mutex_);
           if (self->stopped_) return;
         }
         if (accepted) self->createInitialRooms();
@@ -81,7 +81,7 @@ std::shared_ptr<ServiceRoom> EmbeddedService::createRoom(const std::string& room
 }
 
 void EmbeddedService::createInitialRooms() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   for (const std::string& id : params_.rooms) {
     RoomInfo info;
     info.roomName = id;
@@ -100,7 +100,7 @@ std::string EmbeddedService::freshRoomId() {
 void EmbeddedService::shutdown() {
   std::map<std::string, std::shared_ptr<ServiceRoom>> rooms;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     stopped_ = true;
     rooms.swap(rooms_);
     micRooms_.clear();
@@ -113,13 +113,13 @@ void EmbeddedService::shutdown() {
 }
 
 std::shared_ptr<ServiceRoom> EmbeddedService::findRoom(const std::string& roomId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   auto it = rooms_.find(roomId);
   return it == rooms_.end() ? nullptr : it->second;
 }
 
 void EmbeddedService::forgetRoom(const std::string& roomId, int code) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   auto it = rooms_.find(roomId);
   if (it != rooms_.end()) {
     micRooms_.erase(it->second);
@@ -130,7 +130,7 @@ void EmbeddedService::forgetRoom(const std::string& roomId, int code) {
 }
 
 void EmbeddedService::setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room, bool open) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   const bool changed = open && !stopped_ && rooms_.count(room->id()) ? micRooms_.insert(room).second
                                                                      : micRooms_.erase(room) > 0;
   if (changed) updateAudioTargets();
@@ -159,7 +159,7 @@ void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opus
                                 uint32_t rtpTimestamp) {
   std::shared_ptr<const std::vector<AudioTarget>> targets;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     targets = audioTargets_;
   }
   if (!targets || targets->empty()) return;
@@ -179,7 +179,7 @@ void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opus
 
 void EmbeddedService::answer(const std::function<void(EngineEvents&)>& call) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (stopped_) return;  // the engine stopped: its listener is gone or belongs to a later start
   }
   call(events_);
@@ -195,7 +195,7 @@ void EmbeddedService::scheduleRoom(unsigned int callId, const RoomInfo& info,
         if (self->params_.scheduleErrors.contains(requestNumber)) {
           result = kLumoErrScheduleRefused;
         } else {
-          std::lock_guard<std::mutex> lock(self->mutex_);
+          rtc::MutexLock lock(&self->mutex_);
           if (self->stopped_) return;
           roomId = self->freshRoomId();
           self->createRoom(roomId, info);
@@ -335,7 +335,7 @@ void EmbeddedService::admit(const SessionPtr& member, const User& user, uint64_t
   int result = kLumoOk;
   std::shared_ptr<ServiceRoom> room;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     auto it = rooms_.find(member->roomId());
     if (params_.joinErrors.contains(attemptNumber)) {
       result = kLumoErrJoinRefused;

@@ -15,6 +15,7 @@
 
 #include "backend/conference_service.h"
 #include "common/task_thread.h"
+#include "rtc_base/mutex.h"
 #include "service/media_inbox.h"
 #include "service/service_params.h"
 #include "zarvo/lumo/types.h"
@@ -74,27 +75,27 @@ class EmbeddedService : public ConferenceService,
               std::function<void()> orElse, unsigned int delayMs);
   void createInitialRooms();
   std::shared_ptr<ServiceRoom> createRoom(const std::string& roomId,
-                                          const zarvo::lumo::RoomInfo& info);  // under mutex_
-  std::string freshRoomId();                                                   // under mutex_
+                                          const zarvo::lumo::RoomInfo& info) REQUIRES(mutex_);
+  std::string freshRoomId() REQUIRES(mutex_);
   void admit(const SessionPtr& member, const zarvo::lumo::User& user, uint64_t session,
              int64_t attemptNumber);
-  void updateAudioTargets();  // under mutex_
+  void updateAudioTargets() REQUIRES(mutex_);
   // Hands an outcome to the engine unless this service has stopped.
   void answer(const std::function<void(EngineEvents&)>& call);
 
   const ServiceParams params_;
   EngineEvents& events_;
-  std::mutex mutex_;  // guards the maps and sets below
-  std::map<std::string, std::shared_ptr<ServiceRoom>> rooms_;
-  std::map<std::string, int> endedRooms_;  // room id -> join error code
-  std::set<std::shared_ptr<ServiceRoom>> micRooms_;
+  rtc::Mutex mutex_;  // guards the maps and sets below
+  std::map<std::string, std::shared_ptr<ServiceRoom>> rooms_ GUARDED_BY(mutex_);
+  std::map<std::string, int> endedRooms_ GUARDED_BY(mutex_);  // room id -> join error code
+  std::set<std::shared_ptr<ServiceRoom>> micRooms_ GUARDED_BY(mutex_);
   // micRooms_ by inbox, rebuilt when it changes, read by every audio packet.
   struct AudioTarget {
     std::shared_ptr<MediaInbox> inbox;
     std::shared_ptr<const AudioRooms> rooms;  // the strand's rooms with an open microphone
   };
-  std::shared_ptr<const std::vector<AudioTarget>> audioTargets_;
-  bool stopped_ = false;
+  std::shared_ptr<const std::vector<AudioTarget>> audioTargets_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace lumo

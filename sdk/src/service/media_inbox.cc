@@ -11,7 +11,7 @@ MediaInbox::MediaInbox(std::shared_ptr<TaskThread> strand) : strand_(std::move(s
 std::unique_ptr<MediaBatch> MediaInbox::takeBatch() {
   std::unique_ptr<MediaBatch> batch;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (!free_.empty()) {
       batch = std::move(free_.back());
       free_.pop_back();
@@ -33,7 +33,7 @@ void MediaInbox::reset(MediaBatch& batch) {
 bool MediaInbox::push(MediaItem item, std::unique_ptr<MediaBatch>* spare) {
   const Clock::time_point due = item.due;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (spare && !*spare && !free_.empty()) {
       *spare = std::move(free_.back());
       free_.pop_back();
@@ -47,7 +47,7 @@ bool MediaInbox::push(MediaItem item, std::unique_ptr<MediaBatch>* spare) {
 bool MediaInbox::pushAudio(MediaItem item, int limit) {
   const Clock::time_point due = item.due;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (audioQueued_ >= limit) return false;
     items_.push_back(std::move(item));
     ++audioQueued_;
@@ -68,7 +68,7 @@ bool MediaInbox::claimDrain(Clock::time_point due) {
 bool MediaInbox::postDrain(Clock::time_point due) {
   if (strand_->postAt([this] { drain(); }, due)) return true;
   // The strand has stopped: nothing waiting will be delivered.
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   for (MediaItem& item : items_) giveBack(item);
   items_.clear();
   audioQueued_ = 0;
@@ -82,7 +82,7 @@ void MediaInbox::giveBack(const MediaItem& item) {
 
 bool MediaInbox::pushAll(std::vector<MediaItem>& items) {
   if (items.empty()) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtc::MutexLock lock(&mutex_);
   const Clock::time_point due = items.front().due;
   if (due < drainDue_ && !scheduleDrain(due)) {
     for (MediaItem& item : items) giveBack(item);
@@ -106,7 +106,7 @@ void MediaInbox::drain() {
   std::vector<MediaItem>& ready = ready_;
   const Clock::time_point now = Clock::now();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     size_t due = 0;
     for (; due < items_.size() && items_[due].due <= now; ++due) {
       if (items_[due].audioRooms) --audioQueued_;
@@ -141,7 +141,7 @@ void MediaInbox::recycle() {
   // A free batch holds no frame's shared bytes (let go outside the lock).
   for (auto& batch : spent_) batch->sharedBytes.reset();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     for (auto& batch : spent_) {
       if (free_.size() >= kMaxKept) break;
       if (batch->bytes.capacity() <= kMaxKeptBytes) free_.push_back(std::move(batch));

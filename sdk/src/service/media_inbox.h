@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/task_thread.h"
+#include "rtc_base/mutex.h"
 #include "rtp/rtp_packet.h"
 
 namespace lumo {
@@ -86,13 +87,13 @@ class MediaInbox {
 
  private:
   void drain();
-  // Under mutex_: makes sure a drain runs by due.
-  bool scheduleDrain(Clock::time_point due);
-  // Under mutex_: true when a drain by due must be posted (the caller then
-  // calls postDrain after letting go of the lock).
-  bool claimDrain(Clock::time_point due);
+  // Makes sure a drain runs by due.
+  bool scheduleDrain(Clock::time_point due) REQUIRES(mutex_);
+  // True when a drain by due must be posted (the caller then calls
+  // postDrain after letting go of the lock).
+  bool claimDrain(Clock::time_point due) REQUIRES(mutex_);
   // False when the strand has stopped: then everything waiting is dropped.
-  bool postDrain(Clock::time_point due);
+  bool postDrain(Clock::time_point due) EXCLUDES(mutex_);
   static void deliver(const MediaItem& item, int64_t nowUs);
   static void deliverAudio(const MediaItem& item, int64_t nowUs);
   // Under mutex_: an item leaves the queue undelivered.
@@ -105,14 +106,15 @@ class MediaInbox {
   static constexpr size_t kMaxKept = 4096;
   static constexpr size_t kMaxKeptBytes = 256 * 1024;
 
-  std::mutex mutex_;              // guards items_, free_, audioQueued_ and drainDue_
-  std::vector<MediaItem> items_;  // in due order
-  int audioQueued_ = 0;           // audio items in items_
-  std::vector<std::unique_ptr<MediaBatch>> free_;
+  rtc::Mutex mutex_;  // guards items_, free_, audioQueued_ and drainDue_
+  std::vector<MediaItem> items_ GUARDED_BY(mutex_);  // in due order
+  int audioQueued_ GUARDED_BY(mutex_) = 0;           // audio items in items_
+  std::vector<std::unique_ptr<MediaBatch>> free_ GUARDED_BY(mutex_);
   // The drain's, reused (strand only).
   std::vector<MediaItem> ready_;
   std::vector<std::unique_ptr<MediaBatch>> spent_;
-  Clock::time_point drainDue_ = Clock::time_point::max();  // max: no drain pending
+  Clock::time_point drainDue_ GUARDED_BY(mutex_) =
+      Clock::time_point::max();  // max: no drain pending
 };
 
 }  // namespace lumo
