@@ -3,12 +3,18 @@
 #include <glog/logging.h>
 #include <rtcbase/async_closure.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "timeservice/firing_gate.h"
 
 namespace {
-constexpr int kPollMs = 30;
+// How often the main loop looks whether the SDK thread still runs (a stop()
+// wakes it at once).
+constexpr std::chrono::milliseconds kThreadCheck(250);
+// How long the loop goes on after a stop() that came while it ran.
+constexpr std::chrono::milliseconds kStopGrace(30);
 constexpr int kBreakPauseMs = 100;
 constexpr int kFinishDelayMs = 10;
 constexpr size_t kTableBuckets = 10;
@@ -107,19 +113,24 @@ void TimeService::post(std::function<void()> action, int delayMs) {
 void TimeService::run() {
   std::puts("TimeService::run() in... \r");
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(m_threadMutex);
-      if (m_stopped) {
-        break;
-      }
-      if (m_thread == nullptr || !m_thread->isRunning()) {
-        lock.unlock();
-        rtcbase::RtThread::sleepMs(kBreakPauseMs);
-        std::puts("TimeService::run() break \r");
-        break;
-      }
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    if (m_stopped) {
+      break;
     }
-    rtcbase::RtThread::sleepMs(kPollMs);
+    if (m_thread == nullptr || !m_thread->isRunning()) {
+      lock.unlock();
+      rtcbase::RtThread::sleepMs(kBreakPauseMs);
+      std::puts("TimeService::run() break \r");
+      break;
+    }
+    if (m_stopRequested.wait_for(lock, kThreadCheck, [this] { return m_stopped; })) {
+      // Requests sent just before the stop (a room's cancel, say) are
+      // answered on the SDK threads meanwhile, before the caller of run()
+      // tears the engine down.
+      lock.unlock();
+      std::this_thread::sleep_for(kStopGrace);
+      break;
+    }
   }
   LOG(INFO) << "stop main thread.";
   std::puts("TimeService::run() end \r");
@@ -144,6 +155,7 @@ void TimeService::halt(bool announce) {
     m_thread = nullptr;
     m_stopped = true;
   }
+  m_stopRequested.notify_all();
   // Nothing is posted any more. Cleared outside the lock, because a firing
   // in progress may be waiting for the lock to re-arm its timer.
   m_invoker.Clear();

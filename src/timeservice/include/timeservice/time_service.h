@@ -7,6 +7,7 @@
 #include <rtcbase/async_invoker.h>
 #include <rtcbase/rt_thread.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,9 @@ class TimeService {
   // ignored. Any thread, also from inside the timer's own callback.
   void cancelTimer(unsigned long id);
 
-  // The main loop of the calling thread: returns after stop() or when the
-  // SDK thread stops running, and then destroys every timer.
+  // The main loop of the calling thread: returns 30 ms after stop() (at once
+  // when stopped before it was called) or when the SDK thread stops
+  // running, and then destroys every timer. Sleeps in between.
   void run();
   // Ends the main loop and drops every pending firing. Cannot be undone.
   void stop();
@@ -75,6 +77,9 @@ class TimeService {
   unsigned long m_nextId = 1;
   rtcbase::RtThread* m_thread;
   std::mutex m_threadMutex;  // guards m_thread, m_invoker and m_stopped
+  // The main loop sleeps on it until stop() or its next look at the SDK
+  // thread.
+  std::condition_variable m_stopRequested;
   // Shared with every posted closure, which checks it before touching the
   // service or a timer.
   std::shared_ptr<FiringGate> m_gate;
