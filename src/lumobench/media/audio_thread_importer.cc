@@ -27,17 +27,19 @@ void audioThreadImporter::run() {
     return;
   }
   PcmChunkReader chunks(m_input, kChunkBytes);
-  char buffer[kChunkBytes];
+  char buffer[kChunksPerWake][kChunkBytes];
   m_pacer.restart(FramePacer::Clock::now());
   while (m_thread.running()) {
-    if (!chunks.next(buffer)) {
-      // Without one full chunk the loop would spin without delivering.
-      LOG(ERROR) << "pcm file " << m_fileName << " holds less than " << kChunkBytes
-                 << " bytes, quit thread";
-      break;
+    for (auto& chunk : buffer) {
+      if (!chunks.next(chunk)) {
+        // Without one full chunk the loop would spin without delivering.
+        LOG(ERROR) << "pcm file " << m_fileName << " holds less than " << kChunkBytes
+                   << " bytes, quit thread";
+        return;
+      }
     }
     FramePacer::Clock::duration lag;
-    const auto due = m_pacer.next(kChunkTime, FramePacer::Clock::now(), lag);
+    const auto due = m_pacer.next(kChunksPerWake * kChunkTime, FramePacer::Clock::now(), lag);
     if (lag > FramePacer::Clock::duration::zero()) {
       LOG_RATE_LIMITED(WARNING)
           << "audio reader " << std::chrono::duration_cast<std::chrono::milliseconds>(lag).count()
@@ -46,9 +48,11 @@ void audioThreadImporter::run() {
     if (!m_thread.sleepUntil(due)) {
       break;
     }
-    if (m_owner != nullptr) {
-      m_owner->inputAudioData(0, kSampleRate, kChannels,
-                              reinterpret_cast<const unsigned char*>(buffer), kChunkBytes);
+    for (const auto& chunk : buffer) {
+      if (m_owner != nullptr) {
+        m_owner->inputAudioData(0, kSampleRate, kChannels,
+                                reinterpret_cast<const unsigned char*>(chunk), kChunkBytes);
+      }
     }
   }
 }

@@ -1,7 +1,9 @@
 // Replays a raw PCM file (signed 16-bit little-endian, mono, 16 kHz) on a
 // thread of its own in chunks of 10 ms, looping at the end of the file.
-// Each chunk is due 10 ms after the one before (frame_pacer.h), so the
-// stream runs at real time whatever the delivery takes.
+// The chunks go out two at a time, each pair due 20 ms after the one before
+// (frame_pacer.h), so the stream runs at real time whatever the delivery
+// takes. The SDK's audio capturer encodes blocks of 20 ms, so its packets
+// leave as often as with one chunk a wake, at half the wake-ups.
 #ifndef LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 #define LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 
@@ -19,6 +21,7 @@ class audioThreadImporter {
   static constexpr int kChannels = 1;
   static constexpr int kChunkBytes = 320;  // 10 ms
   static constexpr std::chrono::milliseconds kChunkTime{10};
+  static constexpr int kChunksPerWake = 2;
   // Further behind its schedule than this, the reader starts a new one
   // instead of sending the backlog at once.
   static constexpr std::chrono::seconds kMaxLag{1};
