@@ -51,9 +51,7 @@ uint64_t tagOf(uint32_t id, int fd) { return (uint64_t{id} << 32) | static_cast<
 
 }  // namespace
 
-GMainContext* ContextPump::pumpedContext() {
-  return g_main_context_new_with_flags(G_MAIN_CONTEXT_FLAGS_OWNERLESS_POLLING);
-}
+GMainContext* ContextPump::pumpedContext() { return g_main_context_new(); }
 
 int ContextPump::prepareSource(GSource* source, int* timeoutMs) {
   ContextPump* pump = reinterpret_cast<PumpSource*>(source)->pump;
@@ -92,25 +90,40 @@ int ContextPump::dispatchSource(GSource* source, int (*)(void*), void*) {
 void ContextPump::pause(bool busy) {
   if (busy) {
     resumeAtUs_ = g_get_monotonic_time() + kGatherUs;
-    if (!fdMuted_) g_source_modify_unix_fd(source_, epollTag_, static_cast<GIOCondition>(0));
-    fdMuted_ = true;
+    if (!fdMuted_) fdMuted_ = gateEpoll(false);
   } else {
     resumeAtUs_ = -1;
-    if (fdMuted_) g_source_modify_unix_fd(source_, epollTag_, G_IO_IN);
-    fdMuted_ = false;
+    if (fdMuted_) fdMuted_ = !gateEpoll(true);
   }
 }
 
-ContextPump::ContextPump(GMainContext* loopContext) : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-  if (epoll_ < 0) {
-    LUMO_LOG(kWarning) << "epoll_create1 failed; ICE agents stay on the loop's own context";
+bool ContextPump::gateEpoll(bool open) {
+  epoll_event event{};
+  event.events = open ? static_cast<uint32_t>(EPOLLIN) : 0u;
+  return epoll_ctl(gate_, EPOLL_CTL_MOD, epoll_, &event) == 0;
+}
+
+ContextPump::ContextPump(GMainContext* loopContext)
+    : epoll_(epoll_create1(EPOLL_CLOEXEC)), gate_(epoll_create1(EPOLL_CLOEXEC)) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  if (epoll_ < 0 || gate_ < 0 || epoll_ctl(gate_, EPOLL_CTL_ADD, epoll_, &event) != 0) {
+    LUMO_LOG(kWarning) << "epoll failed; ICE agents stay on the loop's own context";
+    if (epoll_ >= 0) close(epoll_);
+    if (gate_ >= 0) close(gate_);
+    epoll_ = gate_ = -1;
     return;
   }
   static GSourceFuncs funcs = {prepareSource, checkSource, dispatchSource,
                                nullptr,       nullptr,     nullptr};
   source_ = g_source_new(&funcs, sizeof(PumpSource));
   reinterpret_cast<PumpSource*>(source_)->pump = this;
-  epollTag_ = g_source_add_unix_fd(source_, epoll_, G_IO_IN);
+  // GLib takes the descriptor of a source that may not recurse out of the
+  // loop's poll while it dispatches and puts it back after, waking the loop
+  // each time (a write and an extra wake-up per run). The pump's dispatch
+  // never iterates the loop, so it may run as a recursing source.
+  g_source_set_can_recurse(source_, TRUE);
+  epollTag_ = g_source_add_unix_fd(source_, gate_, G_IO_IN);
   g_source_attach(source_, loopContext);
 
   sweep_ = g_timeout_source_new(kSweepMs);
@@ -132,6 +145,7 @@ ContextPump::~ContextPump() {
   }
   for (auto& entry : entries_) g_main_context_unref(entry.second.context);
   if (epoll_ >= 0) close(epoll_);
+  if (gate_ >= 0) close(gate_);
 }
 
 uint32_t ContextPump::add(GMainContext* context, DirectReader* reader) {
@@ -142,8 +156,8 @@ uint32_t ContextPump::add(GMainContext* context, DirectReader* reader) {
   entry.context = g_main_context_ref(context);
   entry.reader = reader;
   // A context with no source yet polls only its own wake-up descriptor. The
-  // pump does not watch that one: GLib signals it whenever a source is
-  // dispatched, and the pump learns the context's timers after each run.
+  // pump does not watch that one: it learns the context's timers after each
+  // run.
   if (g_main_context_acquire(context)) {
     gint priority = 0;
     gint timeout = 0;

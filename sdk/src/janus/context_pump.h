@@ -4,8 +4,9 @@
 // runs only the contexts with a ready descriptor or a due timer, so the
 // loop's per-wake-up work no longer grows with the number of peers (GLib
 // prepares and checks every source of a context at each wake-up).
-// A pumped context is made with pumpedContext(): a source attached to it from
-// anywhere wakes it through its own descriptor, which the pump watches.
+// A pumped context is made with pumpedContext(). The pump does not watch the
+// context's own wake-up descriptor: it learns of sources and timers after
+// each run of the context, on refresh() and at its sweep.
 #ifndef SDK_JANUS_CONTEXT_PUMP_H_
 #define SDK_JANUS_CONTEXT_PUMP_H_
 
@@ -26,7 +27,9 @@ namespace janus {
 
 class ContextPump {
  public:
-  // A new context whose changes of sources wake it (for add()).
+  // A new context for add(). It does not signal its wake-up descriptor on
+  // every change of its sources (GLib's ownerless polling would: a write
+  // nobody reads at each timer libnice sets).
   static GMainContext* pumpedContext();
 
   // Attaches the pump's source to loopContext (the loop need not run yet).
@@ -96,6 +99,8 @@ class ContextPump {
   bool readDirectly(uint32_t id, const Ready& ready);
   void runDue();
   void pause(bool busy);
+  // Lets gate_ report epoll_ (open) or not; false when epoll refused.
+  bool gateEpoll(bool open);
   void runSweep();
   // One prepare/query/check/dispatch round of the context, with ready as the
   // poll result; then the watched descriptors follow what it polls.
@@ -104,10 +109,14 @@ class ContextPump {
   void watch(uint32_t id, const std::vector<std::pair<int, uint32_t>>& polled);
 
   int epoll_ = -1;
+  // What source_ polls: an epoll descriptor watching epoll_, except while
+  // the pump lets packets gather. Muting it is one epoll_ctl; changing what
+  // a GLib source polls would wake the loop once more each time.
+  int gate_ = -1;
   GSource* source_ = nullptr;
-  void* epollTag_ = nullptr;  // source_'s descriptor
+  void* epollTag_ = nullptr;  // source_'s descriptor (gate_)
   int64_t resumeAtUs_ = -1;   // while busy: when to look at epoll again
-  bool fdMuted_ = false;      // source_ does not poll epoll_ meanwhile
+  bool fdMuted_ = false;      // gate_ does not watch epoll_ meanwhile
   GSource* sweep_ = nullptr;
   uint32_t nextId_ = 1;
   std::unordered_map<uint32_t, Entry> entries_;

@@ -140,9 +140,38 @@ bool SelectedPairReader::handOn(uint8_t* data, unsigned int size, unsigned int s
   return true;
 }
 
+SelectedPairReader::Result SelectedPairReader::readAside(int fd, const Handler& handler,
+                                                         const std::function<bool()>& keepGoing) {
+  Batch& batch = threadBatch();
+  for (unsigned int taken = 0; taken < kBatch * kMaxCalls; ++taken) {
+    uint8_t first = 0;
+    iovec peekVector{&first, 1};
+    sockaddr_storage from{};
+    msghdr peek{};
+    peek.msg_name = &from;
+    peek.msg_namelen = sizeof from;
+    peek.msg_iov = &peekVector;
+    peek.msg_iovlen = 1;
+    if (recvmsg(fd, &peek, MSG_PEEK | MSG_DONTWAIT) < 0) {
+      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Result::kRead
+                                                                       : Result::kLeft;
+    }
+    if (!fromRemote(from, peek.msg_namelen) || isStun(&first, 1)) return Result::kLeft;
+    // The loop thread is the socket's only reader: this is the datagram peeked at.
+    uint8_t* data = batch.data[0].data();
+    const ssize_t size = recv(fd, data, kDatagramCapacity, MSG_DONTWAIT | MSG_TRUNC);
+    if (size < 0) return Result::kRead;
+    if (static_cast<size_t>(size) > kDatagramCapacity) continue;  // not ours
+    if (!keepGoing()) return Result::kRead;
+    handler(data, static_cast<unsigned int>(size));
+  }
+  return Result::kRead;
+}
+
 SelectedPairReader::Result SelectedPairReader::read(int fd, const Handler& handler,
                                                     const std::function<bool()>& keepGoing) {
-  if (fd != fd_ || fd_ < 0 || steppedAside(g_get_monotonic_time())) return Result::kLeft;
+  if (fd != fd_ || fd_ < 0) return Result::kLeft;
+  if (steppedAside(g_get_monotonic_time())) return readAside(fd, handler, keepGoing);
   if (coalescable_) setCoalescing(true);  // back from stepping aside
   Batch& batch = threadBatch();
   for (int call = 0; call < kMaxCalls; ++call) {

@@ -1,19 +1,20 @@
 // Reads the datagrams of an ICE agent's selected pair straight from its
 // socket, many per system call, once the pair is chosen. Media and DTLS go
 // to the handler; STUN (checks, consent, keep-alive answers) belongs to
-// libnice, so the reader steps aside for a while and lets the agent read the
-// socket itself whenever the agent's timers ran (it may have sent a check or
-// consent request) and when it sees a STUN message (the peer's requests are
-// retransmitted, so the one taken here is answered on its next try). A
-// datagram from any other address
-// than the pair's remote one makes the reader step aside too (the pair may
-// have changed; libnice knows which sources to trust).
+// libnice. Whenever the agent's timers ran (it may have sent a check or
+// consent request) and when the reader sees a STUN message (the peer's
+// requests are retransmitted, so the one taken here is answered on its next
+// try), the reader steps aside for a while: it then looks at each datagram
+// before taking it, one at a time, and leaves the socket to the agent as
+// soon as the next one is STUN. A datagram from any other address than the
+// pair's remote one makes the reader step aside too (the pair may have
+// changed; libnice knows which sources to trust).
 //
 // Where the kernel offers UDP_GRO, the reader has it coalesce the remote's
 // datagrams of one size into one buffer, split here by the segment size the
 // kernel reports with it; a buffer without that report is one datagram. The
-// socket is libnice's too, so coalescing is off whenever the agent reads it
-// (stepped aside, or the pair no longer selected).
+// socket is libnice's too, so coalescing is off whenever the agent may read
+// it (stepped aside, or the pair no longer selected).
 #ifndef SDK_JANUS_SELECTED_PAIR_READER_H_
 #define SDK_JANUS_SELECTED_PAIR_READER_H_
 
@@ -33,10 +34,9 @@ class SelectedPairReader {
   void select(int fd, const sockaddr* remote, socklen_t remoteSize);
   // The agent reads the socket from now on.
   void clear();
-  // The agent may have sent a STUN request: it reads the socket itself
-  // until the answer is in.
+  // The agent may have sent a STUN request: until the answer is in, the
+  // reader takes no datagram without looking at it first.
   void stepAside();
-  // Whether the agent should read the socket for now.
   bool steppedAside(int64_t nowUs) const { return nowUs < asideUntilUs_; }
   bool selected() const { return fd_ >= 0; }
   // Whether the kernel coalesces what the selected socket receives now.
@@ -44,7 +44,7 @@ class SelectedPairReader {
 
   enum class Result {
     kRead,       // read until the socket was empty (or for a fair share)
-    kLeft,       // not this reader's socket, or stepped aside: the agent reads it
+    kLeft,       // not this reader's socket, or STUN next while aside: the agent reads it
     kPairStale,  // a datagram came from elsewhere: select again, the agent reads meanwhile
   };
   // Reads fd while it is the selected socket; keepGoing is asked between
@@ -54,6 +54,9 @@ class SelectedPairReader {
  private:
   bool fromRemote(const sockaddr_storage& from, socklen_t size) const;
   void setCoalescing(bool on);
+  // Stepped aside: one datagram at a time, up to the first that is not the
+  // remote's media.
+  Result readAside(int fd, const Handler& handler, const std::function<bool()>& keepGoing);
   // One datagram, or a coalesced run of them (segmentSize, 0 for none).
   // False when the reader stepped aside on it.
   bool handOn(uint8_t* data, unsigned int size, unsigned int segmentSize, const Handler& handler,

@@ -137,17 +137,27 @@ TEST(SelectedPairReaderLeavesTest, OtherSocketsAndAsideTimesToTheAgent) {
   remote.sendTo(local, kRtp1);
   EXPECT_EQ(reader.read(local.fd(), count, [] { return true; }), SelectedPairReader::Result::kRead);
   EXPECT_EQ(handled, 1);
-  // Stepped aside: what comes next stays in the socket for libnice.
+  // Stepped aside: the remote's media is still taken, up to the next STUN
+  // message, which stays in the socket for libnice with what follows it.
+  EXPECT_TRUE(reader.steppedAside(g_get_monotonic_time()));
   remote.sendTo(local, kRtp2);
+  remote.sendTo(local, kStun);
+  remote.sendTo(local, kRtp1);
   EXPECT_EQ(reader.read(local.fd(), count, [] { return true; }), SelectedPairReader::Result::kLeft);
+  EXPECT_EQ(handled, 2);
   char buffer[64];
-  EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kRtp2.size()));
+  EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kStun.size()));
+  EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kRtp1.size()));
 
-  // Asked to step aside (the agent's timers ran): the same.
+  // Asked to step aside (the agent's timers ran): a stranger's datagram is
+  // left to the agent too.
   SelectedPairReader fresh;
   fresh.select(local.fd(), remote.address(), sizeof(sockaddr_in));
   fresh.stepAside();
+  other.sendTo(local, kRtp1);
   EXPECT_EQ(fresh.read(local.fd(), count, [] { return true; }), SelectedPairReader::Result::kLeft);
+  EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kRtp1.size()));
+  EXPECT_EQ(handled, 2);
 }
 
 // RTP-like datagrams: 0x80, then bytes that tell them apart.
