@@ -43,7 +43,7 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encode(const int16_t* block) {
   const uint64_t key = combine(previous_, hash);
   if (replaying_) {
     Entry* entry = lookup(key, block);
-    if (entry && entry->settled) {
+    if (entry && (entry->settled || replayingRepeats_)) {
       previous_ = hash;
       skipped_.emplace_back(block, block + samples);
       if (skipped_.size() > kRewarmBlocks) skipped_.pop_front();
@@ -60,7 +60,9 @@ void LoopingOpusEncoder::rewarm() {
   for (const auto& block : skipped_) encoder_->encode(block.data());
   skipped_.clear();
   replaying_ = false;
+  replayingRepeats_ = false;
   settledRun_ = 0;
+  repeatedRun_ = 0;
 }
 
 LoopingOpusEncoder::Packet LoopingOpusEncoder::encodeAndKeep(uint64_t key, uint64_t hash,
@@ -71,6 +73,7 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encodeAndKeep(uint64_t key, uint6
   previous_ = hash;
   if (bytes.empty()) {
     settledRun_ = 0;
+    repeatedRun_ = 0;
     return nullptr;
   }
   if (entry) {
@@ -80,10 +83,13 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encodeAndKeep(uint64_t key, uint6
       entry->packet = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     }
     settledRun_ = entry->settled ? settledRun_ + 1 : 0;
-    replaying_ = settledRun_ >= kSettledBlocks;
+    ++repeatedRun_;
+    replayingRepeats_ = settledRun_ < kSettledBlocks && repeatedRun_ >= kRepeatedBlocks;
+    replaying_ = settledRun_ >= kSettledBlocks || replayingRepeats_;
     return entry->packet;
   }
   settledRun_ = 0;
+  repeatedRun_ = 0;
   auto packet = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   const size_t samples = blockSamples();
   const size_t size = samples * sizeof(int16_t) + packet->size();

@@ -4,9 +4,15 @@
 // for the same blocks before (same block, same block before it), the
 // encoder has settled into the loop: from then on those packets are sent
 // again instead of encoding the blocks again, which is what encoding them
-// would give. The first block that does not match ends the replay: the
-// encoder first takes the last blocks it skipped (kRewarmBlocks) so that
-// its state follows the stream again, then encodes as usual.
+// would give. Some inputs never settle so: a tone periodic on the block
+// grid is the same block over and over, which the encoder's state answers
+// with ever different packets. Once the blocks themselves have repeated for
+// kRepeatedBlocks in a row, the packets last made for them are replayed
+// too: packets the encoder made for the same audio, not bit for bit what
+// encoding it again would give. The first block that does not match ends
+// the replay: the encoder first takes the last blocks it skipped
+// (kRewarmBlocks) so that its state follows the stream again, then encodes
+// as usual.
 // Bounded: once kMaxBytes of blocks and packets are kept, new blocks are
 // encoded without being kept.
 #ifndef SDK_AUDIO_LOOPING_OPUS_ENCODER_H_
@@ -27,6 +33,7 @@ class LoopingOpusEncoder {
  public:
   using Packet = std::shared_ptr<const std::vector<uint8_t>>;
   static constexpr int kSettledBlocks = 50;
+  static constexpr int kRepeatedBlocks = 500;
   static constexpr size_t kRewarmBlocks = 4;
   static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
 
@@ -63,8 +70,10 @@ class LoopingOpusEncoder {
   std::unique_ptr<OpusPacketEncoder> encoder_;
   std::unordered_map<uint64_t, Entry> entries_;  // by the block's and its predecessor's hash
   uint64_t previous_ = 0;                        // hash of the stream's last block
-  int settledRun_ = 0;  // blocks in a row whose encoding repeated the kept packet
+  int settledRun_ = 0;   // blocks in a row whose encoding repeated the kept packet
+  int repeatedRun_ = 0;  // blocks in a row that were kept before
   bool replaying_ = false;
+  bool replayingRepeats_ = false;             // the replay follows repeatedRun_, not settledRun_
   std::deque<std::vector<int16_t>> skipped_;  // the last blocks replayed, for rewarm()
   size_t bytes_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "audio/looping_opus_encoder.h"
 
 #include <gtest/gtest.h>
+#include <opus/opus.h>
 
 #include <cmath>
 #include <random>
@@ -93,6 +94,42 @@ TEST(LoopingOpusEncoderTest, AStreamThatChangesIsEncodedAgain) {
   EXPECT_EQ(other.replayed, 0u);
   const Pass back = run(*looping, *plain, file, &ignored);
   EXPECT_LT(back.replayed, back.packets.size());  // the seam and a settling second are encoded
+}
+
+// A tone periodic on the block grid (1 kHz at 16 kHz: 20 ms is 20 periods)
+// is one block again and again, whose packets never repeat: once the block
+// has repeated for long enough, it is replayed with a packet the encoder
+// made for it, each packet one that decodes (an independent decoder).
+TEST(LoopingOpusEncoderTest, ABlockThatRepeatsIsReplayedWhenPacketsNeverSettle) {
+  auto looping = LoopingOpusEncoder::create(kRate, 1);
+  auto plain = OpusPacketEncoder::create(kRate, 1);
+  ASSERT_TRUE(looping && plain);
+  std::vector<int16_t> tone(kBlock * 1000);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 1000 / kRate));
+  }
+  std::vector<std::vector<uint8_t>> plainPackets;
+  const Pass pass = run(*looping, *plain, tone, &plainPackets);
+  EXPECT_TRUE(looping->replaying());
+  EXPECT_GT(pass.replayed, 1000u - LoopingOpusEncoder::kRepeatedBlocks - 10);
+  int error = 0;
+  OpusDecoder* decoder = opus_decoder_create(kRate, 1, &error);
+  ASSERT_EQ(error, OPUS_OK);
+  std::vector<int16_t> out(kBlock);
+  for (size_t i = 0; i < pass.packets.size(); ++i) {
+    const std::vector<uint8_t>& packet = pass.packets[i];
+    ASSERT_EQ(opus_decode(decoder, packet.data(), static_cast<opus_int32>(packet.size()),
+                          out.data(), static_cast<int>(kBlock), 0),
+              static_cast<int>(kBlock))
+        << i;
+    // What was encoded before the replay is what a plain encoder gives.
+    if (i < LoopingOpusEncoder::kRepeatedBlocks) EXPECT_EQ(packet, plainPackets[i]) << i;
+  }
+  opus_decoder_destroy(decoder);
+  // Another block ends the replay at once.
+  const Pass other = run(*looping, *plain, tonePass(300, 10), &plainPackets);
+  EXPECT_FALSE(looping->replaying());
+  EXPECT_EQ(other.replayed, 0u);
 }
 
 TEST(LoopingOpusEncoderTest, NeverReplaysWhatDoesNotRepeat) {
