@@ -75,7 +75,8 @@ run_ctest build-tsan tsan.log -R "$threading" || status=1
 # default).
 CC=clang CXX=clang++ cmake -S "$LUMO_ROOT" -B "$LUMO_ROOT/build-fuzz" \
   -DLUMO_SANITIZE=address,undefined -DLUMO_FUZZ=ON
-cmake --build "$LUMO_ROOT/build-fuzz" -j"$(nproc)" --target fuzzers
+# libclipdeck too, so that clang's thread-safety analysis checks all of it.
+cmake --build "$LUMO_ROOT/build-fuzz" -j"$(nproc)" --target fuzzers clipdeck
 run_ctest build-fuzz fuzz.log -R '^Fuzz[.]' || status=1
 
 total() {

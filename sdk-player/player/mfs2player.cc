@@ -24,11 +24,12 @@ constexpr int kErrNoOutput = 1009;
 CMfs2Player::CMfs2Player(const std::string& name)
     : index_(++g_index),
       name_(name),
+      stats_name_("play" + std::to_string(index_)),
       out_ac_(zarvo::lumo::kTbPcm16),
       play_ac_(zarvo::lumo::kTbPcm16) {
   ++g_count;
-  stats_.name = "play" + std::to_string(index_);
-  stats_view_.name = stats_.name;
+  stats_.name = stats_name_;
+  stats_view_.name = stats_name_;
   PLAYER_LOG_F(LS_INFO) << "name:" << name_ << " idx:" << index_ << " cnt:" << g_index.load();
 }
 
@@ -62,7 +63,7 @@ bool CMfs2Player::init() {
 void CMfs2Player::uninit() {
   if (!active_.exchange(false)) return;
   PLAYER_LOG_F(LS_INFO) << "beg...";
-  sleep_cv_.notify_all();
+  sleep_cv_.NotifyAll();
   reader_.reset();
   PLAYER_LOG_F(LS_INFO) << "after reader stop";
   if (worker_) worker_->Stop();
@@ -87,8 +88,8 @@ bool CMfs2Player::onOwnThread() const {
 
 void CMfs2Player::sleepMs(int ms) {
   if (ms <= 0) return;
-  std::unique_lock<std::mutex> lock(sleep_mutex_);
-  sleep_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !active_; });
+  rtc::MutexLock lock(&sleep_mutex_);
+  sleep_cv_.WaitFor(&sleep_mutex_, std::chrono::milliseconds(ms), [this] { return !active_; });
 }
 
 void CMfs2Player::beginShutdown() {
@@ -98,29 +99,29 @@ void CMfs2Player::beginShutdown() {
 
 void CMfs2Player::waitForWork(int ms) {
   if (ms <= 0) return;
-  std::unique_lock<std::mutex> lock(sleep_mutex_);
-  sleep_cv_.wait_for(lock, std::chrono::milliseconds(ms),
-                     [this] { return !active_ || worker_wake_; });
+  rtc::MutexLock lock(&sleep_mutex_);
+  sleep_cv_.WaitFor(&sleep_mutex_, std::chrono::milliseconds(ms),
+                    [this]() REQUIRES(sleep_mutex_) { return !active_ || worker_wake_; });
   worker_wake_ = false;
 }
 
 void CMfs2Player::wakeWorker() {
   {
-    std::lock_guard<std::mutex> lock(sleep_mutex_);
+    rtc::MutexLock lock(&sleep_mutex_);
     worker_wake_ = true;
   }
-  sleep_cv_.notify_all();
+  sleep_cv_.NotifyAll();
 }
 
 bool CMfs2Player::setOption(const std::string& key, const std::string& value) {
   if (key.empty() || value.empty()) return false;
-  std::lock_guard<std::mutex> lock(options_mutex_);
+  rtc::MutexLock lock(&options_mutex_);
   options_[key] = value;
   return true;
 }
 
 std::string CMfs2Player::getOption(const std::string& key) {
-  std::lock_guard<std::mutex> lock(options_mutex_);
+  rtc::MutexLock lock(&options_mutex_);
   auto it = options_.find(key);
   return it == options_.end() ? std::string() : it->second;
 }
@@ -174,7 +175,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     play_begin_ = rtc::Time();
     play_percent_ = 0;
     {
-      std::lock_guard<std::mutex> out(crit_out_);
+      rtc::MutexLock out(&crit_out_);
       v_key_ts_prev_ = v_key_ts_last_ = 0;
     }
     video_need_trans_ = out_force_trans_vc_;
@@ -200,8 +201,9 @@ bool CMfs2Player::open_succ() {
   // A stop that came while the input opened wins.
   if (!status_.compare_exchange_strong(expected, ps_playing)) return false;
   resetStats();
+  uint32_t video_base;
   {
-    std::lock_guard<std::mutex> lock(crit_out_);
+    rtc::MutexLock lock(&crit_out_);
     stats_.ms_begin = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::system_clock::now().time_since_epoch())
                                                 .count());
@@ -212,10 +214,10 @@ bool CMfs2Player::open_succ() {
     a_cb_bytes_ = v_cb_bytes_ = 0;
     ts_play_vbase_ += ts_play_vlast_;
     ts_play_vlast_ = 0;
+    video_base = ts_play_vbase_;
   }
   PLAYER_LOG_P(LS_INFO) << " play succ end, span:" << (rtc::Time() - play_begin_)
-                        << " base:" << (ts_play_vlast_ + ts_play_vbase_)
-                        << (pause_audio_ ? " pause audio" : "")
+                        << " base:" << video_base << (pause_audio_ ? " pause audio" : "")
                         << (pause_video_ ? " pause video" : "") << " "
                         << IMfs2Player::toString(curinfo_);
   play_reconnect_curr_ = 0;
@@ -253,7 +255,7 @@ void CMfs2Player::stop() {
     publishInfo();
     resetStats();
     {
-      std::lock_guard<std::mutex> out(crit_out_);
+      rtc::MutexLock out(&crit_out_);
       a_stat_.clearall();
       v_stat_.clearall();
       v_key_ts_prev_ = v_key_ts_last_ = 0;
@@ -353,12 +355,12 @@ std::string CMfs2Player::statsInfo() {
 }
 
 std::string CMfs2Player::statsText() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   return IMfs2Player::toString(stats_);
 }
 
 void CMfs2Player::resetStats() {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   std::string keep = stats_.name;
   stats_ = Stats();
   stats_.name = keep;
@@ -371,18 +373,18 @@ void CMfs2Player::setCurpos(int64_t ms) {
 }
 
 void CMfs2Player::publishInfo() {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   info_pub_ = curinfo_;
 }
 
 const IMfs2Player::PlayingInfo& CMfs2Player::getPlayingInfo() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   info_view_ = info_pub_;
   return info_view_;
 }
 
 const IMfs2Player::Stats& CMfs2Player::getStats() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   // Every figure but the name, which never changes after construction (so
   // a reader of an earlier reference never sees it rewritten).
   Stats& v = stats_view_;
@@ -408,7 +410,7 @@ const IMfs2Player::Stats& CMfs2Player::getStats() const {
 }
 
 uint32_t CMfs2Player::nextTimestampAfterDelivered() {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   // One frame interval past the last frame of each medium (at least 1 ms).
   auto after = [](uint32_t last, uint32_t prev) {
     uint32_t step = (last > prev && prev != 0) ? last - prev : 1;
@@ -420,7 +422,7 @@ uint32_t CMfs2Player::nextTimestampAfterDelivered() {
 void CMfs2Player::retire(std::unique_ptr<zarvo::AudioTranscoder> a,
                          std::unique_ptr<zarvo::VideoTranscoder> v,
                          std::unique_ptr<VideoTransSink> s) {
-  std::lock_guard<std::mutex> lock(retired_mutex_);
+  rtc::MutexLock lock(&retired_mutex_);
   if (a) retired_audio_.push_back(std::move(a));
   if (v) retired_video_.push_back(std::move(v));
   if (s) retired_sinks_.push_back(std::move(s));
@@ -431,7 +433,7 @@ void CMfs2Player::releaseRetired() {
   std::vector<std::unique_ptr<zarvo::VideoTranscoder>> video;
   std::vector<std::unique_ptr<VideoTransSink>> sinks;
   {
-    std::lock_guard<std::mutex> lock(retired_mutex_);
+    rtc::MutexLock lock(&retired_mutex_);
     audio.swap(retired_audio_);
     video.swap(retired_video_);
     sinks.swap(retired_sinks_);

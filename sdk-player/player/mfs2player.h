@@ -38,6 +38,7 @@
 #include "mediautil/videotranscoder.h"
 #include "output/video_trans_sink.h"
 #include "rtc_base/criticalsection.h"
+#include "rtc_base/mutex.h"
 #include "rtc_base/refcount.h"
 #include "rtc_base/thread.h"
 #include "sdkplayer/imfs2player.h"
@@ -206,7 +207,7 @@ class CMfs2Player : public rtc::Runnable,
               std::unique_ptr<VideoTransSink> s);
   void releaseRetired();
   // Pictures given to the encoder that did not come out (under crit_out_).
-  void countEncoderDrops();
+  void countEncoderDrops() REQUIRES(crit_out_);
   // Media time (ms) of a transcoded audio packet from the transcoder's
   // sample count.
   uint32_t transcodedAudioTs(uint32_t rtp, uint32_t rate);
@@ -230,6 +231,7 @@ class CMfs2Player : public rtc::Runnable,
 
   const int index_;
   const std::string name_;
+  const std::string stats_name_;  // the statistics record's name, "play" and the index
   rtc::CriticalSection crit_deliver_;
   rtc::CriticalSection crit_;
   std::unique_ptr<rtc::Thread> worker_;
@@ -239,8 +241,8 @@ class CMfs2Player : public rtc::Runnable,
   std::atomic<bool> pause_audio_{false};
   std::atomic<bool> pause_video_{false};
   bool nodelay_ = true;
-  std::mutex options_mutex_;
-  KVMapType options_;
+  rtc::Mutex options_mutex_;
+  KVMapType options_ GUARDED_BY(options_mutex_);
   uint32_t play_begin_ = 0;
   int play_percent_ = 0;
   std::atomic<int> err_{0};
@@ -253,14 +255,14 @@ class CMfs2Player : public rtc::Runnable,
 
   // Output path. The callback lists are immutable snapshots replaced on
   // every change, so a delivery walks a list nobody changes under it.
-  mutable std::mutex crit_out_;
-  std::shared_ptr<const AudioOutputs> audio_outs_;
-  std::shared_ptr<const VideoOutputs> video_outs_;
+  mutable rtc::Mutex crit_out_;
+  std::shared_ptr<const AudioOutputs> audio_outs_ GUARDED_BY(crit_out_);
+  std::shared_ptr<const VideoOutputs> video_outs_ GUARDED_BY(crit_out_);
   uint32_t ts_replay_his_ = 0;
-  uint32_t ts_cur_last_a_ = 0;
-  uint32_t ts_cur_last_v_ = 0;
-  uint32_t ts_prev_a_ = 0;
-  uint32_t ts_prev_v_ = 0;
+  uint32_t ts_cur_last_a_ GUARDED_BY(crit_out_) = 0;
+  uint32_t ts_cur_last_v_ GUARDED_BY(crit_out_) = 0;
+  uint32_t ts_prev_a_ GUARDED_BY(crit_out_) = 0;
+  uint32_t ts_prev_v_ GUARDED_BY(crit_out_) = 0;
   uint32_t audio_in_ts_ = 0;  // media time of the input being transcoded
   std::atomic<bool> reanchor_audio_{false};
   bool audio_anchor_valid_ = false;
@@ -269,9 +271,9 @@ class CMfs2Player : public rtc::Runnable,
   bool audio_next_in_valid_ = false;
   int64_t audio_next_in_us_ = 0;  // where the next input audio should begin
 
-  Stats stats_;
-  TmsStats a_stat_{true};
-  TmsStats v_stat_{false};
+  Stats stats_ GUARDED_BY(crit_out_);
+  TmsStats a_stat_ GUARDED_BY(crit_out_){true};
+  TmsStats v_stat_ GUARDED_BY(crit_out_){false};
   uint64_t a_cb_bytes_ = 0;
   uint64_t v_cb_bytes_ = 0;
   int32_t counter_log_detail_ = 0;
@@ -287,9 +289,9 @@ class CMfs2Player : public rtc::Runnable,
   uint64_t play_gen_ = 0;
   std::atomic<int64_t> duration_ms_{0};  // of the open input, for seeks
   PlayingInfo curinfo_;
-  PlayingInfo info_pub_;           // under crit_out_
-  mutable PlayingInfo info_view_;  // what getPlayingInfo returned
-  mutable Stats stats_view_;       // what getStats returned
+  PlayingInfo info_pub_ GUARDED_BY(crit_out_);
+  mutable PlayingInfo info_view_ GUARDED_BY(crit_out_);  // what getPlayingInfo returned
+  mutable Stats stats_view_ GUARDED_BY(crit_out_);       // what getStats returned
   std::atomic<int64_t> curpos_{0};
   zarvo::lumo::AudioCodecInst out_ac_;
   zarvo::lumo::VideoCodec out_vc_ = zarvo::lumo::codec_h264;
@@ -301,12 +303,12 @@ class CMfs2Player : public rtc::Runnable,
   zarvo::lumo::AudioCodecInst play_ac_;
   int play_v_bitrate_ = 0;
   int play_v_fps_ = 0;
-  int in_v_fps_ = 0;                // the input's frame rate, set by the reader
-  uint32_t frames_to_encoder_ = 0;  // under crit_out_
-  uint32_t v_key_ts_prev_ = 0;
-  uint32_t v_key_ts_last_ = 0;
-  uint32_t ts_play_vlast_ = 0;
-  uint32_t ts_play_vbase_ = 0;
+  int in_v_fps_ = 0;  // the input's frame rate, set by the reader
+  uint32_t frames_to_encoder_ GUARDED_BY(crit_out_) = 0;
+  uint32_t v_key_ts_prev_ GUARDED_BY(crit_out_) = 0;
+  uint32_t v_key_ts_last_ GUARDED_BY(crit_out_) = 0;
+  uint32_t ts_play_vlast_ GUARDED_BY(crit_out_) = 0;
+  uint32_t ts_play_vbase_ GUARDED_BY(crit_out_) = 0;
   bool show_status_ = true;
   bool audio_disable_ = false;
   bool video_disable_ = false;
@@ -324,14 +326,14 @@ class CMfs2Player : public rtc::Runnable,
   // A stop asked for on a transcoder thread, run by the worker.
   std::atomic<bool> pending_stop_{false};
   std::atomic<bool> closing_{false};  // see beginShutdown
-  std::mutex retired_mutex_;
-  std::vector<std::unique_ptr<zarvo::AudioTranscoder>> retired_audio_;
-  std::vector<std::unique_ptr<zarvo::VideoTranscoder>> retired_video_;
-  std::vector<std::unique_ptr<VideoTransSink>> retired_sinks_;
+  rtc::Mutex retired_mutex_;
+  std::vector<std::unique_ptr<zarvo::AudioTranscoder>> retired_audio_ GUARDED_BY(retired_mutex_);
+  std::vector<std::unique_ptr<zarvo::VideoTranscoder>> retired_video_ GUARDED_BY(retired_mutex_);
+  std::vector<std::unique_ptr<VideoTransSink>> retired_sinks_ GUARDED_BY(retired_mutex_);
 
-  std::mutex sleep_mutex_;
-  std::condition_variable sleep_cv_;
-  bool worker_wake_ = false;  // under sleep_mutex_
+  rtc::Mutex sleep_mutex_;
+  rtc::ConditionVariable sleep_cv_;
+  bool worker_wake_ GUARDED_BY(sleep_mutex_) = false;
 };
 
 #endif  // CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_

@@ -55,18 +55,18 @@ zarvo::lumo::AudioCodecInst src_audio_codec(const void* self, zarvo::lumo::Audio
 // ---- listener faces ----
 
 std::shared_ptr<const CMfs2Player::AudioOutputs> CMfs2Player::audioOutputs() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   return audio_outs_;
 }
 
 std::shared_ptr<const CMfs2Player::VideoOutputs> CMfs2Player::videoOutputs() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   return video_outs_;
 }
 
 bool CMfs2Player::setOutputCb(const uint8_t* appdata, IAudioDataListener::Cb_Data4Audio cb) {
   PLAYER_LOG_F(LS_INFO) << "audio app:" << static_cast<const void*>(appdata);
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   auto next =
       audio_outs_ ? std::make_shared<AudioOutputs>(*audio_outs_) : std::make_shared<AudioOutputs>();
   next->appdata = appdata;
@@ -76,14 +76,14 @@ bool CMfs2Player::setOutputCb(const uint8_t* appdata, IAudioDataListener::Cb_Dat
 }
 
 const uint8_t* CMfs2Player::getAppdata4Audio() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   return audio_outs_ ? audio_outs_->appdata : nullptr;
 }
 
 bool CMfs2Player::addOutputCb(const uint8_t* appdata, IAudioDataListener::Cb_Data4Audio cb) {
   PLAYER_LOG_F(LS_INFO) << "audio app:" << static_cast<const void*>(appdata);
   if (!cb) return false;
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   auto next =
       audio_outs_ ? std::make_shared<AudioOutputs>(*audio_outs_) : std::make_shared<AudioOutputs>();
   next->list.push_back({appdata, std::move(cb)});
@@ -93,7 +93,7 @@ bool CMfs2Player::addOutputCb(const uint8_t* appdata, IAudioDataListener::Cb_Dat
 
 bool CMfs2Player::rmvOutputCb4Audio(const uint8_t* appdata) {
   PLAYER_LOG_F(LS_INFO) << "audio";
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   if (!audio_outs_) return true;
   auto next = std::make_shared<AudioOutputs>(*audio_outs_);
   next->list.erase(std::remove_if(next->list.begin(), next->list.end(),
@@ -116,7 +116,7 @@ int CMfs2Player::outAudioChannels() const { return play_ac_.channels; }
 
 bool CMfs2Player::setOutputCb(const uint8_t* appdata, IVideoDataListener::Cb_Data4Video cb) {
   PLAYER_LOG_F(LS_INFO) << "video app:" << static_cast<const void*>(appdata);
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   auto next =
       video_outs_ ? std::make_shared<VideoOutputs>(*video_outs_) : std::make_shared<VideoOutputs>();
   next->appdata = appdata;
@@ -126,14 +126,14 @@ bool CMfs2Player::setOutputCb(const uint8_t* appdata, IVideoDataListener::Cb_Dat
 }
 
 const uint8_t* CMfs2Player::getAppdata4Video() const {
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   return video_outs_ ? video_outs_->appdata : nullptr;
 }
 
 bool CMfs2Player::addOutputCb(const uint8_t* appdata, IVideoDataListener::Cb_Data4Video cb) {
   PLAYER_LOG_F(LS_INFO) << "video app:" << static_cast<const void*>(appdata);
   if (!cb) return false;
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   auto next =
       video_outs_ ? std::make_shared<VideoOutputs>(*video_outs_) : std::make_shared<VideoOutputs>();
   next->list.push_back({appdata, std::move(cb)});
@@ -143,7 +143,7 @@ bool CMfs2Player::addOutputCb(const uint8_t* appdata, IVideoDataListener::Cb_Dat
 
 bool CMfs2Player::rmvOutputCb4Video(const uint8_t* appdata) {
   PLAYER_LOG_F(LS_INFO) << "video app:" << static_cast<const void*>(appdata);
-  std::lock_guard<std::mutex> lock(crit_out_);
+  rtc::MutexLock lock(&crit_out_);
   if (!video_outs_) return true;
   auto next = std::make_shared<VideoOutputs>(*video_outs_);
   next->list.erase(std::remove_if(next->list.begin(), next->list.end(),
@@ -252,7 +252,7 @@ uint32_t CMfs2Player::transcodedAudioTs(uint32_t rtp, uint32_t rate) {
 void CMfs2Player::do_cb_a(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t samplerate,
                           uint32_t channel_num) {
   {
-    std::lock_guard<std::mutex> lock(crit_out_);
+    rtc::MutexLock lock(&crit_out_);
     ts_prev_a_ = ts_cur_last_a_;
     ts_cur_last_a_ = ts;
     a_stat_.updatets(ts, len, false);
@@ -282,7 +282,7 @@ void CMfs2Player::Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len,
   if (!data || len == 0 || pause_video_) return;
   ats += ts_replay_his_;
   {
-    std::lock_guard<std::mutex> lock(crit_out_);
+    rtc::MutexLock lock(&crit_out_);
     stats_.ms_tranferd = static_cast<uint32_t>(curpos_.load());
     v_cb_bytes_ += len;
     ts_play_vlast_ = ats;
@@ -304,7 +304,7 @@ void CMfs2Player::Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len,
     }
     if (video_trans_) {
       {
-        std::lock_guard<std::mutex> lock(crit_out_);
+        rtc::MutexLock lock(&crit_out_);
         ++frames_to_encoder_;
         countEncoderDrops();
       }
@@ -356,7 +356,7 @@ void CMfs2Player::countEncoderDrops() {
 void CMfs2Player::do_cb_v(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t width,
                           uint32_t height, int rotation, bool isKeyFrame, uint8_t temporalId) {
   {
-    std::lock_guard<std::mutex> lock(crit_out_);
+    rtc::MutexLock lock(&crit_out_);
     ts_prev_v_ = ts_cur_last_v_;
     ts_cur_last_v_ = ts;
     if (isKeyFrame && ts != v_key_ts_last_) {

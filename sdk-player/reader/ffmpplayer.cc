@@ -143,7 +143,7 @@ bool FFmpegPlayer::configureInput(const std::string& url, bool& async) {
   http_fallback_ = getOption4int("play_http_fallback", 0) != 0;
   rtsp_transport_ = getOption("play_rtsp_transport");
   {
-    std::lock_guard<std::mutex> text(open_error_mutex_);
+    rtc::MutexLock text(&open_error_mutex_);
     open_error_text_.clear();
   }
   PLAYER_LOG_P(LS_INFO) << " config params:" << (async ? "async" : "sync")
@@ -239,7 +239,7 @@ int FFmpegPlayer::open_dodo() {
     if (err_ == 0) err_ = rc;
     if (rc == AVERROR(EIO) && tls_verify_ && usesTls(open_url_)) {
       // FFmpeg's TLS layer fails a peer it does not trust with a plain I/O error.
-      std::lock_guard<std::mutex> text(open_error_mutex_);
+      rtc::MutexLock text(&open_error_mutex_);
       open_error_text_ = ffmpeg::err2str(rc) +
                          ": the server's TLS certificate is not trusted for this host, or the "
                          "connection failed (\"play_tls_verify\" \"0\" turns the check off)";
@@ -312,7 +312,7 @@ void FFmpegPlayer::read_async_open() {
 }
 
 std::string FFmpegPlayer::openResultText(int err) const {
-  std::lock_guard<std::mutex> text(open_error_mutex_);
+  rtc::MutexLock text(&open_error_mutex_);
   if (err != 0 && !open_error_text_.empty()) return open_error_text_;
   return ffmpeg::err2str(err);
 }

@@ -169,8 +169,8 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
     int64_t shift_ms;
   };
   bool loop_pass_pending_ = false;  // reader thread, or under crit_avf_
-  std::mutex seams_mutex_;
-  std::deque<LoopSeam> loop_seams_;
+  rtc::Mutex seams_mutex_;
+  std::deque<LoopSeam> loop_seams_ GUARDED_BY(seams_mutex_);
   int64_t curpos_base_ = 0;     // worker, under crit_    // the next
                                 // clock start follows a seek
   uint32_t ms_clock_wait_ = 0;  // when the clock began to wait for data (0: not)
@@ -196,8 +196,8 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   bool http_fallback_ = false;        // "play_http_fallback"
   std::string rtsp_transport_;        // "play_rtsp_transport": tcp, udp, or both
   // A failed open's reason when FFmpeg's code alone would mislead.
-  std::string open_error_text_;  // under open_error_mutex_
-  mutable std::mutex open_error_mutex_;
+  mutable rtc::Mutex open_error_mutex_;
+  std::string open_error_text_ GUARDED_BY(open_error_mutex_);
   uint32_t cnt_4sink_500ms_ = 0;
   uint32_t cnt_4read_500ms_ = 0;
   std::atomic<uint64_t> readbyte_audio_{0};

@@ -196,7 +196,7 @@ void FFmpegPlayer::putPacket(ffmpeg::PacketPtr pkt) {
       }
     }
     if (readbyte_video_ == 0) {
-      RTC_LOG(LS_INFO) << this << ": read_data: " << stats_.name
+      RTC_LOG(LS_INFO) << this << ": read_data: " << stats_name_
                        << " video delay ms:" << (rtc::Time() - ms_read_init_);
     }
     if (filter_failed) {
@@ -253,7 +253,7 @@ void FFmpegPlayer::mendTimeline(FFStream& st, Timeline& me, const Timeline& othe
       if (loop_pass_pending_) {
         // The new pass starts here: positions count from it.
         loop_pass_pending_ = false;
-        std::lock_guard<std::mutex> seams(seams_mutex_);
+        rtc::MutexLock seams(&seams_mutex_);
         loop_seams_.push_back({t, shift});
       }
     }
@@ -271,7 +271,7 @@ void FFmpegPlayer::resetTimeline(int64_t from_ms) {
   tl_video_ = Timeline();
   loop_pass_pending_ = false;
   {
-    std::lock_guard<std::mutex> seams(seams_mutex_);
+    rtc::MutexLock seams(&seams_mutex_);
     loop_seams_.clear();
   }
   curpos_base_ = 0;
@@ -314,7 +314,7 @@ bool FFmpegPlayer::data_sink() {
   if (ms_curr - (curinfo_.curpos + curpos_base_) > 500) ++cnt_4sink_500ms_;
   {
     // Once the clock reaches a loop's next pass, positions count from it.
-    std::lock_guard<std::mutex> seams(seams_mutex_);
+    rtc::MutexLock seams(&seams_mutex_);
     const int64_t at = unpaced ? ms_delivered_ : ms_curr;
     while (!loop_seams_.empty() && at >= loop_seams_.front().at_ms) {
       curpos_base_ = loop_seams_.front().shift_ms;
@@ -332,7 +332,7 @@ bool FFmpegPlayer::data_sink() {
   }
   ms_prevtimed_ = rtc::Time();
   {
-    std::lock_guard<std::mutex> out(crit_out_);
+    rtc::MutexLock out(&crit_out_);
     stats_.readbyte_audio = readbyte_audio_;
     stats_.readbyte_video = readbyte_video_;
   }
@@ -428,7 +428,7 @@ void FFmpegPlayer::data_sink_prepare() {
   }
   clock_from_seek_ = false;
   {
-    std::lock_guard<std::mutex> lock(crit_out_);
+    rtc::MutexLock lock(&crit_out_);
     a_stat_.clearspan();
     v_stat_.clearspan();
   }
@@ -685,7 +685,7 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
   {
     // The statistics of a play count every pass of a loop; a seek of the
     // caller's starts them anew.
-    std::lock_guard<std::mutex> out(crit_out_);
+    rtc::MutexLock out(&crit_out_);
     if (loop_seek_) {
       a_stat_.clearspan();
       v_stat_.clearspan();
@@ -756,7 +756,7 @@ void FFmpegPlayer::read_clrs() {
   ms_playstart_ = 0;
   ms_nextspant_ = 0;
   {
-    std::lock_guard<std::mutex> out(crit_out_);
+    rtc::MutexLock out(&crit_out_);
     a_stat_.clearall();
     v_stat_.clearall();
   }
