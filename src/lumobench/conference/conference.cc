@@ -381,6 +381,11 @@ void Conference::stopConfernece() {
     std::lock_guard<std::mutex> depart(m_departLock);
   }
   m_departed.notify_all();
+  // Stopping a user detaches its SDK listeners, which waits for their running
+  // call-backs. That is safe under the client lock: call-backs take it
+  // through lockUnlessStopping, which gives up now that m_stopping is set
+  // (onClientLeave takes it once more only for a user it already took out,
+  // whose call-backs are not waited for here).
   std::lock_guard<std::recursive_mutex> lock(m_clientLock);
   for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
     bool last = std::next(it) == m_clients.end();
