@@ -3,7 +3,12 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <queue>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace {
@@ -29,26 +34,26 @@ struct TaskThread::State {
   explicit State(std::string threadName) : name(std::move(threadName)) {}
 
   const std::string name;
-  std::mutex mutex;  // guards everything below
-  std::condition_variable wake;
-  TaskQueue queue;
-  uint64_t nextSeq = 0;
-  bool running = false;
+  rtc::Mutex mutex;
+  rtc::ConditionVariable wake;
+  TaskQueue queue GUARDED_BY(mutex);
+  uint64_t nextSeq GUARDED_BY(mutex) = 0;
+  bool running GUARDED_BY(mutex) = false;
   // Set by stopAfterDueTasks: the loop runs the tasks due by drainUntil,
   // then ends.
-  bool draining = false;
-  Clock::time_point drainUntil;
+  bool draining GUARDED_BY(mutex) = false;
+  Clock::time_point drainUntil GUARDED_BY(mutex);
   // While the loop sleeps: until when (max: no task). Posting wakes it only
   // for a task due more than kWakeSlack earlier. A loop that was posted to
   // while it ran tasks (a burst) naps briefly before sleeping until its
   // next task, so the burst is run in a few batches instead of one wake-up
   // per post; after a lone post it sleeps until its next task at once.
-  bool sleeping = false;
-  Clock::time_point sleepingUntil;
-  bool postedWhileAwake = false;
-  uint64_t generation = 0;  // a restarted thread's old loop ends
-  std::thread thread;
-  std::thread::id threadId;
+  bool sleeping GUARDED_BY(mutex) = false;
+  Clock::time_point sleepingUntil GUARDED_BY(mutex);
+  bool postedWhileAwake GUARDED_BY(mutex) = false;
+  uint64_t generation GUARDED_BY(mutex) = 0;  // a restarted thread's old loop ends
+  std::thread thread GUARDED_BY(mutex);
+  std::thread::id threadId GUARDED_BY(mutex);
 };
 
 TaskThread::TaskThread(std::string name)
@@ -57,7 +62,7 @@ TaskThread::TaskThread(std::string name)
 TaskThread::~TaskThread() { stop(); }
 
 void TaskThread::start() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  rtc::MutexLock lock(&state_->mutex);
   if (state_->running || state_->thread.joinable()) return;
   state_->running = true;
   state_->draining = false;
@@ -74,7 +79,7 @@ void TaskThread::stopWith(bool runDueTasks) {
   std::thread thread;
   TaskQueue dropped;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    rtc::MutexLock lock(&state_->mutex);
     const bool wasRunning = state_->running;
     state_->running = false;
     if (runDueTasks && wasRunning) {
@@ -86,7 +91,7 @@ void TaskThread::stopWith(bool runDueTasks) {
     }
     thread = std::move(state_->thread);
   }
-  state_->wake.notify_all();
+  state_->wake.NotifyAll();
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // stopping from a task: the loop ends after it
@@ -107,7 +112,7 @@ bool TaskThread::postAt(Task task, Clock::time_point due) {
   // wake-up after that is given through a reference of its own.
   std::shared_ptr<State> waking;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    rtc::MutexLock lock(&s.mutex);
     if (!s.running) return false;
     s.queue.push(Entry{due, s.nextSeq++, std::move(task)});
     if (s.sleeping && due + kWakeSlack < s.sleepingUntil) {
@@ -116,29 +121,30 @@ bool TaskThread::postAt(Task task, Clock::time_point due) {
     }
     if (!s.sleeping) s.postedWhileAwake = true;
   }
-  if (waking) waking->wake.notify_one();
+  if (waking) waking->wake.NotifyOne();
   return true;
 }
 
 bool TaskThread::isRunning() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  rtc::MutexLock lock(&state_->mutex);
   return state_->running;
 }
 
 bool TaskThread::isCurrent() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  rtc::MutexLock lock(&state_->mutex);
   return state_->threadId == std::this_thread::get_id();
 }
 
 size_t TaskThread::pendingTasks() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  rtc::MutexLock lock(&state_->mutex);
   return state_->queue.size();
 }
 
 void TaskThread::loop(const std::shared_ptr<State>& state, uint64_t generation) {
   State& s = *state;
   pthread_setname_np(pthread_self(), s.name.substr(0, 15).c_str());
-  std::unique_lock<std::mutex> lock(s.mutex);
+  TaskQueue left;  // what a drain did not run; dies outside the lock
+  rtc::MutexLock lock(&s.mutex);
   while (s.generation == generation && (s.running || s.draining)) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point due = s.queue.empty() ? Clock::time_point::max() : s.queue.top().due;
@@ -153,26 +159,25 @@ void TaskThread::loop(const std::shared_ptr<State>& state, uint64_t generation) 
       s.sleepingUntil = s.postedWhileAwake ? std::min(due, now + kBurstNap) : due;
       s.postedWhileAwake = false;
       if (s.sleepingUntil == Clock::time_point::max()) {
-        s.wake.wait(lock);
+        s.wake.Wait(&s.mutex);
       } else {
-        s.wake.wait_until(lock, s.sleepingUntil);
+        s.wake.WaitUntil(&s.mutex, s.sleepingUntil);
       }
       s.sleeping = false;
       continue;
     }
     Task task = std::move(const_cast<Entry&>(s.queue.top()).task);
     s.queue.pop();
-    lock.unlock();
-    task();
-    task = nullptr;  // captures die before the lock is taken again
-    lock.lock();
+    {
+      rtc::MutexUnlock unlocked(&s.mutex);
+      task();
+      task = nullptr;  // captures die before the lock is taken again
+    }
   }
-  TaskQueue left;  // what a drain did not run
   if (s.generation == generation && !s.running) {
     std::swap(left, s.queue);
     s.draining = false;
   }
-  lock.unlock();  // left's tasks die outside the lock
 }
 
 }  // namespace lumo

@@ -21,10 +21,10 @@ WorkerPool::~WorkerPool() { stop(); }
 bool WorkerPool::post(std::function<void()> task) {
   // Woken under the lock: the task may destroy the pool as soon as the lock
   // is let go.
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  rtc::MutexLock lock(&state_->mutex);
   if (state_->stopping && !onWorkerThread()) return false;
   state_->queue.push_back(std::move(task));
-  state_->wake.notify_one();
+  state_->wake.NotifyOne();
   return true;
 }
 
@@ -34,10 +34,10 @@ bool WorkerPool::onWorkerThread() const {
 
 void WorkerPool::stop() {
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    rtc::MutexLock lock(&state_->mutex);
     state_->stopping = true;
   }
-  state_->wake.notify_all();
+  state_->wake.NotifyAll();
   const bool inside = onWorkerThread();
   for (std::thread& t : threads_) {
     if (!t.joinable()) continue;
@@ -51,17 +51,16 @@ void WorkerPool::stop() {
 
 void WorkerPool::run(const std::shared_ptr<State>& state, const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  std::unique_lock<std::mutex> lock(state->mutex);
+  rtc::MutexLock lock(&state->mutex);
   while (true) {
-    state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+    while (!state->stopping && state->queue.empty()) state->wake.Wait(&state->mutex);
     if (state->queue.empty()) return;  // stopping, nothing left to run
     std::function<void()> task = std::move(state->queue.front());
     state->queue.pop_front();
-    lock.unlock();
+    rtc::MutexUnlock unlocked(&state->mutex);
     task();
     // Its captures may free the pool itself: only the state is used after.
     task = nullptr;
-    lock.lock();
   }
 }
 

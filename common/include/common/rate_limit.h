@@ -6,7 +6,8 @@
 #define COMMON_RATE_LIMIT_H_
 
 #include <chrono>
-#include <mutex>
+
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 
@@ -24,7 +25,7 @@ class RateLimit {
   // that went out.
   int take() { return take(Clock::now()); }
   int take(Clock::time_point now) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (!started_ || now - begin_ >= interval_) {
       started_ = true;
       begin_ = now;
@@ -42,7 +43,7 @@ class RateLimit {
 
   // Forgets what went out and what was held back (for tests).
   void reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     started_ = false;
     passed_ = 0;
     suppressed_ = 0;
@@ -54,11 +55,11 @@ class RateLimit {
  private:
   const Clock::duration interval_;
   const int burst_;
-  std::mutex mutex_;         // guards everything below
-  Clock::time_point begin_;  // start of the current interval
-  bool started_ = false;
-  int passed_ = 0;      // lines that went out in the current interval
-  int suppressed_ = 0;  // lines held back since the last one that went out
+  rtc::Mutex mutex_;
+  Clock::time_point begin_ GUARDED_BY(mutex_);  // start of the current interval
+  bool started_ GUARDED_BY(mutex_) = false;
+  int passed_ GUARDED_BY(mutex_) = 0;      // lines that went out in the current interval
+  int suppressed_ GUARDED_BY(mutex_) = 0;  // lines held back since the last one that went out
 };
 
 }  // namespace lumo

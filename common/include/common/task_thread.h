@@ -6,15 +6,10 @@
 #define COMMON_TASK_THREAD_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <queue>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace lumo {
 

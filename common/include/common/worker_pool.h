@@ -5,15 +5,15 @@
 #ifndef COMMON_WORKER_POOL_H_
 #define COMMON_WORKER_POOL_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 
@@ -40,10 +40,10 @@ class WorkerPool {
   // What the threads work on. They hold it too, so that it outlives a pool
   // destroyed by one of its own tasks.
   struct State {
-    std::mutex mutex;  // guards all below
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
-    bool stopping = false;
+    rtc::Mutex mutex;
+    rtc::ConditionVariable wake;
+    std::deque<std::function<void()>> queue GUARDED_BY(mutex);
+    bool stopping GUARDED_BY(mutex) = false;
   };
 
   static void run(const std::shared_ptr<State>& state, const std::string& name);

@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "common/worker_pool.h"
 #include "rtc_base/mutex.h"
