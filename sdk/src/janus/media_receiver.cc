@@ -11,6 +11,9 @@ constexpr int kMaxNackRequests = 3;
 constexpr int64_t kNackRetryUs = 100'000;
 constexpr int64_t kGiveUpUs = 1'000'000;
 constexpr int64_t kMaxGap = 500;  // a bigger jump is a restart, not loss
+// While a key frame is awaited: a PLI, lost or answered slowly (the sender's
+// encoder takes a frame or two), is sent again after this long.
+constexpr int64_t kPliIntervalUs = 300'000;
 
 // The NAL unit type a packet's payload starts with, looking into STAP-A
 // (24) and FU-A (28, whose type only counts on the fragment that starts it).
@@ -82,7 +85,30 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
     measureVideoPacket(header, packet + headerSize, static_cast<size_t>(size) - headerSize,
                        sequence, now, inOrder, missed);
   }
-  if (video && config_.assembleVideo) videoFrames_.insert(packet, static_cast<size_t>(size));
+  if (video && config_.assembleVideo) {
+    videoSsrc_ = header.ssrc;
+    videoFrames_.insert(packet, static_cast<size_t>(size));
+    requestKeyFrameIfBroken(now);
+  }
+}
+
+// ICE thread. Waiting for the first key frame is not a broken chain: the
+// server asks the publisher for one when a subscriber joins.
+void MediaReceiver::requestKeyFrameIfBroken(int64_t nowUs) {
+  if (!videoFrames_.waitingForKey()) {
+    pliSent_ = false;
+    return;
+  }
+  const bool broken = videoFrames_.framesIncomplete() > 0 || videoFrames_.framesDelivered() > 0;
+  if (!broken || (pliSent_ && nowUs - lastPliUs_ < kPliIntervalUs)) return;
+  std::vector<uint8_t> packet;
+  const uint32_t own = ownSsrc(true);
+  appendReceiverReport(&packet, own, {});  // a compound packet starts with a report
+  appendPli(&packet, own, videoSsrc_);
+  if (!peer_->sendRtcp(std::move(packet))) return;
+  pliSent_ = true;
+  lastPliUs_ = nowUs;
+  plisSent_.fetch_add(1);
 }
 
 int64_t MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs, bool* inOrder) {
@@ -187,6 +213,7 @@ void MediaReceiver::tick() {
     }
     if (!again.empty()) sendNack(stream, again);
   }
+  if (config_.assembleVideo) requestKeyFrameIfBroken(now);
   if (++ticks_ % 10 != 0) return;
   std::vector<ReportBlock> blocks[2];  // audio, video
   for (auto& [ssrc, stream] : streams_) {

@@ -1,7 +1,8 @@
 // The receiving side of a subscriber's connection: counts what arrives,
 // asks for lost packets again (NACK, up to three times, then counts them
 // lost), rebuilds H.264 access units through a jitter buffer (whole frames
-// in sequence order, from a key frame on), and sends receiver reports.
+// in sequence order, from a key frame on), asks for a key frame (PLI) when
+// the buffer had to drop a frame, and sends receiver reports.
 #ifndef SDK_JANUS_MEDIA_RECEIVER_H_
 #define SDK_JANUS_MEDIA_RECEIVER_H_
 
@@ -55,6 +56,8 @@ class MediaReceiver {
 
   int64_t framesReceived() const { return frames_.load(); }
   int64_t lastReceiveUs() const { return lastReceiveUs_.load(); }
+  // Key frame requests sent for the video.
+  int64_t plisSent() const { return plisSent_.load(); }
 
  private:
   struct Missing {
@@ -84,6 +87,10 @@ class MediaReceiver {
   void videoPacketLost(int64_t sequence);
   void reportFrames();
   void sendNack(const Stream& stream, const std::vector<int64_t>& sequences);
+  // After the jitter buffer dropped a frame (or the stream started again)
+  // the pictures that follow refer to one the decoder lacks: asks the sender
+  // for a key frame, again every kPliIntervalUs until it comes.
+  void requestKeyFrameIfBroken(int64_t nowUs);
   // The server tells our media apart by the sender SSRC of our RTCP.
   uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
   int64_t nowUs() const { return config_.nowUs ? config_.nowUs() : steadyNowUs(); }
@@ -100,8 +107,12 @@ class MediaReceiver {
   std::shared_ptr<const SentFrameLog> sentFrames_;
   FrameTracker frameTracker_;
   std::vector<FrameTracker::Frame> completed_;  // reused
+  uint32_t videoSsrc_ = 0;                      // of the stream the jitter buffer assembles
+  int64_t lastPliUs_ = 0;
+  bool pliSent_ = false;  // since the last key frame
   int ticks_ = 0;
   std::atomic<int64_t> frames_{0};
+  std::atomic<int64_t> plisSent_{0};
   std::atomic<int64_t> lastReceiveUs_{0};
 };
 

@@ -41,6 +41,9 @@ class H264JitterBuffer {
   int64_t framesIncomplete() const { return incomplete_; }
   // Whole frames dropped while waiting for a key frame.
   int64_t framesBeforeKey() const { return beforeKey_; }
+  // Nothing is handed on until a key frame with its parameter sets comes:
+  // at the start, and after a frame was dropped or the stream started again.
+  bool waitingForKey() const { return waitForKey_; }
 
  private:
   struct Packet {
