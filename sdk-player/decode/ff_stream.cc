@@ -60,7 +60,7 @@ FFStream::FFStream(FFStreamOwner& owner, const std::string& stype)
 
 FFStream::~FFStream() {
   stop_decoding();
-  std::lock_guard<std::mutex> lock(crit_p_);
+  rtc::MutexLock lock(&crit_p_);
   release_packets_locked();
 }
 
@@ -130,7 +130,7 @@ void FFStream::enable_decode(bool on) {
                                            decoder_->sample_rate(), decoder_->channel_layout());
   }
   {
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     active_ = true;
     flush_pending_ = false;
   }
@@ -144,10 +144,10 @@ void FFStream::enable_decode(bool on) {
 
 void FFStream::stop_decoding() {
   {
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     active_ = false;
   }
-  wake_decoder_.notify_all();
+  wake_decoder_.NotifyAll();
   if (worker_) {
     worker_->Stop();
     worker_.reset();
@@ -174,7 +174,7 @@ bool FFStream::put(AVPacket* pkt) {
   av_packet_move_ref(queued.get(), pkt);
   const int64_t t = packet_time(queued.get());
   {
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     ++pcur_size_;
     ++pall_size_;
     pbye_size_ += queued->size;
@@ -185,18 +185,18 @@ bool FFStream::put(AVPacket* pkt) {
     pkts_.push_back(std::move(queued));
     if (!wake_for_packet_locked()) return true;
   }
-  wake_decoder_.notify_one();
+  wake_decoder_.NotifyOne();
   return true;
 }
 
 void FFStream::put_drain() {
   {
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     if (!active_) return;
     ++pcur_size_;
     pkts_.push_back(nullptr);
   }
-  wake_decoder_.notify_one();
+  wake_decoder_.NotifyOne();
 }
 
 bool FFStream::pop_bytime(int64_t ts, AVPacket& out, int64_t& ms_next) {
@@ -205,7 +205,7 @@ bool FFStream::pop_bytime(int64_t ts, AVPacket& out, int64_t& ms_next) {
     return false;
   }
   ms_next = std::max(ms_currt_.load(), ts) + 32;
-  std::lock_guard<std::mutex> lock(crit_p_);
+  rtc::MutexLock lock(&crit_p_);
   if (pkts_.empty() || !pkts_.front()) return false;
   const int64_t head = packet_time(pkts_.front().get());
   ms_currt_ = head;
@@ -229,7 +229,7 @@ bool FFStream::pop_raw_bytime(int64_t ts, TAVFrame& out, int64_t& ms_next) {
   ms_next = std::max(ms_currt_.load(), ts) + 32;
   bool was_full = false;
   {
-    std::lock_guard<std::mutex> lock(crit_f_);
+    rtc::MutexLock lock(&crit_f_);
     if (frames_.empty()) return false;
     const int64_t head = frame_time(frames_.front().get());
     ms_currt_ = head;
@@ -250,10 +250,10 @@ bool FFStream::pop_raw_bytime(int64_t ts, TAVFrame& out, int64_t& ms_next) {
   const int queued = fcur_size_;
   bool wake = realtime_ ? was_full : queued == kMaxQueuedFrames - kWakeBatch;
   {
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     wake = wake || (queued < kWakeBatch && !pkts_.empty());
   }
-  if (wake) wake_decoder_.notify_one();
+  if (wake) wake_decoder_.NotifyOne();
   return true;
 }
 
@@ -265,12 +265,12 @@ void FFStream::release_packets_locked() {
 
 void FFStream::clear_status(int64_t deliver_from_ms) {
   {
-    std::lock_guard<std::mutex> lock_p(crit_p_);
+    rtc::MutexLock lock_p(&crit_p_);
     release_packets_locked();
     ts_poldr_ = 0;
     ts_plast_ = 0;
     ts_pprev_ = 0;
-    std::lock_guard<std::mutex> lock_f(crit_f_);
+    rtc::MutexLock lock_f(&crit_f_);
     ++generation_;
     deliver_from_ms_ = deliver_from_ms;
     flush_pending_ = true;
@@ -298,7 +298,7 @@ void FFStream::reset() {
 bool FFStream::is_eof() const {
   if (!is_valid()) return false;
   {
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     if (pcur_size_ > 0 || decoding_) return false;
   }
   return fcur_size_ < 1;
@@ -321,8 +321,9 @@ void FFStream::Run(rtc::Thread* thread) {
     uint64_t generation = 0;
     bool flush = false;
     {
-      std::unique_lock<std::mutex> lock(crit_p_);
-      wake_decoder_.wait(lock, [&] { return !active_ || should_decode_locked(); });
+      rtc::MutexLock lock(&crit_p_);
+      wake_decoder_.Wait(&crit_p_,
+                         [&]() REQUIRES(crit_p_) { return !active_ || should_decode_locked(); });
       if (!active_) break;
       decoding_ = true;
       pkt = std::move(pkts_.front());
@@ -343,7 +344,7 @@ void FFStream::Run(rtc::Thread* thread) {
     } else {
       i_drain(generation);
     }
-    std::lock_guard<std::mutex> lock(crit_p_);
+    rtc::MutexLock lock(&crit_p_);
     decoding_ = false;
   }
   RTC_LOG(LS_INFO) << this << ": Thread: " << thread->name() << " end";
@@ -431,7 +432,7 @@ int64_t FFStream::frame_duration_ms(const AVFrame* frame) const {
 void FFStream::queue_frame(TAVFrame frame, uint64_t generation) {
   const int64_t t = frame_time(frame.get());
   const int64_t end = t + std::max<int64_t>(frame_duration_ms(frame.get()), 1);
-  std::lock_guard<std::mutex> lock(crit_f_);
+  rtc::MutexLock lock(&crit_f_);
   if (generation != generation_) return;  // decoded before a seek: stale
   // Decoded on the way from the key frame to a seek's target: not shown.
   if (end <= deliver_from_ms_) return;

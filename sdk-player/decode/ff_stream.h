@@ -7,16 +7,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "af_converter.h"
 #include "av_decoder.h"
 #include "common/rate_limit.h"
+#include "rtc_base/mutex.h"
 #include "rtc_base/thread.h"
 #include "util/ffmpeg_ptr.h"
 #include "vf_converter.h"
@@ -135,10 +134,10 @@ class FFStream : public rtc::Runnable {
   void queue_frame(TAVFrame frame, uint64_t generation);
   int64_t ms_of(int64_t ticks) const;
   int64_t frame_duration_ms(const AVFrame* frame) const;
-  void release_packets_locked();
-  bool should_decode_locked() const;
+  void release_packets_locked() REQUIRES(crit_p_);
+  bool should_decode_locked() const REQUIRES(crit_p_);
   // Whether a packet just queued should wake the decoding thread.
-  bool wake_for_packet_locked() const;
+  bool wake_for_packet_locked() const REQUIRES(crit_p_);
 
   FFStreamOwner& p_;
   const std::string stype_;
@@ -151,9 +150,9 @@ class FFStream : public rtc::Runnable {
 
   // Lock order: crit_p_ before crit_f_. Neither is held while calling out of
   // the stream (decoder and converters run without them).
-  mutable std::mutex crit_p_;             // pkts_, the packet counters, decoding_, generation_
-  std::condition_variable wake_decoder_;  // with crit_p_: packet, frame room or stop
-  PktsList pkts_;
+  mutable rtc::Mutex crit_p_;            // pkts_, the packet counters, decoding_, generation_
+  rtc::ConditionVariable wake_decoder_;  // with crit_p_: packet, frame room or stop
+  PktsList pkts_ GUARDED_BY(crit_p_);
   std::atomic<int> pcur_size_{0};
   std::atomic<int64_t> pall_size_{0};
   std::atomic<int64_t> pbye_size_{0};
@@ -164,10 +163,12 @@ class FFStream : public rtc::Runnable {
   std::atomic<int64_t> ts_plast_{0};
   std::atomic<int64_t> ts_pprev_{0};
   std::atomic<bool> wait_key_;
-  bool decoding_ = false;       // the decoding thread works on a packet
-  bool active_ = false;         // the decoding thread keeps running
-  bool flush_pending_ = false;  // the decoder starts anew at the next packet
-  uint64_t generation_ = 0;     // counts clear_status calls; stale frames are dropped
+  bool decoding_ GUARDED_BY(crit_p_) = false;       // the decoding thread works on a packet
+  bool active_ GUARDED_BY(crit_p_) = false;         // the decoding thread keeps running
+  bool flush_pending_ GUARDED_BY(crit_p_) = false;  // the decoder starts anew at the next packet
+  // Counts clear_status calls; stale frames are dropped. Written under both
+  // locks, read under either (which the analysis cannot express).
+  uint64_t generation_ = 0;
 
   // Owned by the thread that calls enable_decode; the decoding thread uses
   // them only while it runs, and it is joined before they change.
@@ -181,13 +182,13 @@ class FFStream : public rtc::Runnable {
   int64_t last_frame_duration_ = 0;
   lumo::RateLimit frame_warn_limit_{std::chrono::seconds(1), 1};
 
-  mutable std::mutex crit_f_;  // frames_ and the frame counters
-  FramesList frames_;
+  mutable rtc::Mutex crit_f_ ACQUIRED_AFTER(crit_p_);  // frames_ and the frame counters
+  FramesList frames_ GUARDED_BY(crit_f_);
   std::atomic<int> fcur_size_{0};
   std::atomic<int64_t> fall_size_{0};
   std::atomic<int64_t> ts_foldr_{0};
   std::atomic<int64_t> ts_flast_{0};
-  int64_t deliver_from_ms_ = INT64_MIN;  // under crit_f_
+  int64_t deliver_from_ms_ GUARDED_BY(crit_f_) = INT64_MIN;
 };
 
 #endif  // CLIPDECK_SDK_PLAYER_FF_STREAM_H_
