@@ -86,6 +86,18 @@ class PublisherSink : public VideoSink {
   const std::function<void()> gone_;
 };
 
+// The others in the room by a join's answer: its attendees and publishers.
+void addParticipants(const nlohmann::json& joined, const std::vector<FeedInfo>& publishers,
+                     std::set<uint64_t>& participants) {
+  const nlohmann::json& attendees = field(joined, "attendees");
+  if (attendees.is_array()) {
+    for (const auto& a : attendees) {
+      if (idField(a, "id")) participants.insert(idField(a, "id"));
+    }
+  }
+  for (const FeedInfo& feed : publishers) participants.insert(feed.id);
+}
+
 }  // namespace
 
 struct JanusService::Feed {
@@ -417,13 +429,7 @@ bool JanusService::rejoin(const MemberPtr& member, std::string* why) {
     return false;
   }
   const nlohmann::json& data = reply.pluginData();
-  const nlohmann::json& attendees = field(data, "attendees");
-  if (attendees.is_array()) {
-    for (const auto& a : attendees) {
-      if (idField(a, "id")) member->participants.insert(idField(a, "id"));
-    }
-  }
-  for (const FeedInfo& feed : publishers) member->participants.insert(feed.id);
+  addParticipants(data, publishers, member->participants);
   if (!republish(*member, why)) return false;
   onFeedsAppeared(*member, field(data, "publishers"));
   updateStreams(*member);
@@ -653,13 +659,7 @@ void JanusService::join(SessionPtr session, const User& user, uint64_t sessionNo
       return;
     }
     const nlohmann::json& data = reply.pluginData();
-    const nlohmann::json& attendees = field(data, "attendees");
-    if (attendees.is_array()) {
-      for (const auto& a : attendees) {
-        if (idField(a, "id")) member->participants.insert(idField(a, "id"));
-      }
-    }
-    for (const FeedInfo& feed : publishers) member->participants.insert(feed.id);
+    addParticipants(data, publishers, member->participants);
     {
       rtc::MutexLock lock(&membersMutex_);
       members_[session.get()] = member;

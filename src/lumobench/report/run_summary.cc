@@ -4,25 +4,9 @@
 #include <cstdio>
 
 #include "common/url_text.h"
+#include "lumobench/report/json_text.h"
 
 namespace {
-
-std::string jsonText(const std::string& value) {
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string fixed(double value, int decimals) {
   char text[64];
@@ -43,7 +27,7 @@ double kbps(int64_t bytes, double seconds) {
 class JsonObject {
  public:
   JsonObject& add(const std::string& key, const std::string& jsonValue) {
-    m_text += (m_text.empty() ? "" : ",") + jsonText(key) + ":" + jsonValue;
+    m_text += (m_text.empty() ? "" : ",") + jsonString(key) + ":" + jsonValue;
     return *this;
   }
   JsonObject& add(const std::string& key, int64_t value) { return add(key, std::to_string(value)); }
@@ -183,7 +167,7 @@ std::string RunSummary::json() const {
   for (const auto& [key, value] : m_in.test) test.add(key, value);
   std::string thresholds;
   for (const CheckResult& check : m_checks) {
-    thresholds += (thresholds.empty() ? "" : ",") + jsonText(check.threshold.expr());
+    thresholds += (thresholds.empty() ? "" : ",") + jsonString(check.threshold.expr());
   }
   test.add("thresholds", "[" + thresholds + "]");
 
@@ -254,16 +238,16 @@ std::string RunSummary::json() const {
   std::string checks;
   for (const CheckResult& check : m_checks) {
     checks += (checks.empty() ? "" : ",") + JsonObject()
-                                                .add("name", jsonText(check.threshold.metric))
-                                                .add("expr", jsonText(check.threshold.expr()))
+                                                .add("name", jsonString(check.threshold.metric))
+                                                .add("expr", jsonString(check.threshold.expr()))
                                                 .add("value", jsonNumber(check.value, 4))
                                                 .add("passed", check.passed ? "true" : "false")
                                                 .text();
   }
 
   return JsonObject()
-             .add("verdict", jsonText(m_passed ? "pass" : "fail"))
-             .add("reason", jsonText(m_reason))
+             .add("verdict", jsonString(m_passed ? "pass" : "fail"))
+             .add("reason", jsonString(m_reason))
              .add("test", test.text())
              .add("shard", JsonObject()
                                .add("index", static_cast<int64_t>(m_in.shardIndex))

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lumobench/report/json_text.h"
+
 namespace {
 
 std::string integer(int64_t value) { return std::to_string(value); }
@@ -24,46 +26,6 @@ std::string csvField(const std::string& value) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-bool needsJsonEscape(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == '"' || c == '\\') return true;
-  }
-  return false;
-}
-
-std::string jsonString(const std::string& value) {
-  if (!needsJsonEscape(value)) return "\"" + value + "\"";
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
