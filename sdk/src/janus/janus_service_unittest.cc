@@ -111,6 +111,18 @@ class JanusServiceConcurrencyTest : public ::testing::Test {
     EXPECT_EQ(member->waitFor("join"), "join 0") << userId;
     return member;
   }
+  // member publishes the camera "cam", fed by the test; null (a failure
+  // added) when the publication fails.
+  std::shared_ptr<FedSource> publishFedCamera(const std::shared_ptr<RecordingMember>& member) {
+    auto source = std::make_shared<FedSource>();
+    Camera camera;
+    camera.id = "cam";
+    service_->publishVideo(member, member->session(), camera, source);
+    const std::string published = member->waitFor("publish");
+    if (published == "publish 0 cam") return source;
+    ADD_FAILURE() << "published: " << published;
+    return nullptr;
+  }
 
   std::unique_ptr<TestNetwork> network_;
   std::unique_ptr<JanusServer> janus_;
@@ -129,11 +141,8 @@ TEST_F(JanusServiceConcurrencyTest, MembersPublishSubscribeAndJanusCountsTheSame
   auto bob = joinMember("bob");
   auto carol = joinMember("carol");
   EXPECT_EQ(alice->waitFor("user+ carol"), "user+ carol");
-  auto aliceCam = std::make_shared<FedSource>();
-  Camera camera;
-  camera.id = "cam";
-  service_->publishVideo(alice, alice->session(), camera, aliceCam);
-  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  auto aliceCam = publishFedCamera(alice);
+  ASSERT_TRUE(aliceCam);
   service_->setMicrophone(alice, alice->session(), true);
   ASSERT_EQ(alice->waitFor("mic"), "mic 0");
 
@@ -222,11 +231,8 @@ TEST_F(JanusServiceConcurrencyTest, APausedPublisherIsOneFreezeAtItsSubscriber) 
   const auto units = lumo_test::readAccessUnits(source);
   auto alice = joinMember("alice");
   auto bob = joinMember("bob");
-  auto cam = std::make_shared<FedSource>();
-  Camera camera;
-  camera.id = "cam";
-  service_->publishVideo(alice, alice->session(), camera, cam);
-  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  auto cam = publishFedCamera(alice);
+  ASSERT_TRUE(cam);
   // Frames 0-49, 2 s without any, then 50-99 (their timestamps go on).
   const size_t kPauseAt = 50;
   const int kPauseSteps = 50;  // of 40 ms
@@ -265,11 +271,8 @@ TEST_F(JanusServiceConcurrencyTest, LossIsRepairedByNack) {
   const auto units = lumo_test::readAccessUnits(source);
   auto alice = joinMember("alice");
   auto bob = joinMember("bob");
-  auto cam = std::make_shared<FedSource>();
-  Camera camera;
-  camera.id = "cam";
-  service_->publishVideo(alice, alice->session(), camera, cam);
-  ASSERT_EQ(alice->waitFor("publish"), "publish 0 cam");
+  auto cam = publishFedCamera(alice);
+  ASSERT_TRUE(cam);
   Feeder feeder([&](size_t i) { return i < units.size() && cam->feed(i * 40, units[i]) >= 0; });
   ASSERT_EQ(bob->waitFor("camera+ alice_cam"), "camera+ alice_cam alice");
   service_->subscribeVideo(bob, bob->session(), "alice_cam", true);
