@@ -74,6 +74,20 @@ void StreamQuality::packetsNacked(int64_t count) {
 
 void StreamQuality::frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs) {
   rtc::MutexLock lock(&mutex_);
+  frameCompleteLocked(atUs, keyFrame, latencyUs);
+}
+
+void StreamQuality::wholeFrameArrived(uint32_t rtpTimestamp, int64_t atUs, int clockHz,
+                                      int64_t count, bool keyFrame, int64_t latencyUs) {
+  rtc::MutexLock lock(&mutex_);
+  if (count > 0) {
+    addInOrderLocked(rtpTimestamp, atUs, clockHz, count);
+    packetsReceived_ += count;
+  }
+  frameCompleteLocked(atUs, keyFrame, latencyUs);
+}
+
+void StreamQuality::frameCompleteLocked(int64_t atUs, bool keyFrame, int64_t latencyUs) {
   frames_++;
   if (keyFrame) keyFrames_++;
   if (latencyUs >= 0) latency_.add(latencyUs);

@@ -42,6 +42,16 @@ class StreamQuality {
   // A frame whose last missing packet arrived at atUs; latencyUs < 0 when
   // its send time is not known.
   void frameComplete(int64_t atUs, bool keyFrame, int64_t latencyUs);
+  // A frame whose count packets all arrived together at atUs, in order the
+  // first time: packetsInOrder, packetsReceived and frameComplete at once,
+  // under one lock.
+  void wholeFrameArrived(uint32_t rtpTimestamp, int64_t atUs, int clockHz, int64_t count,
+                         bool keyFrame, int64_t latencyUs);
+  // Asks for the lines a frame's arrival touches first.
+  void prefetch() const {
+    __builtin_prefetch(&mutex_);
+    __builtin_prefetch(&frames_, 1);
+  }
 
   void fill(zarvo::lumo::ReceivedStreamStats* stats, int64_t nowUs) const;
 
@@ -51,6 +61,7 @@ class StreamQuality {
  private:
   void addInOrderLocked(uint32_t rtpTimestamp, int64_t arrivalUs, int clockHz, int64_t count)
       REQUIRES(mutex_);
+  void frameCompleteLocked(int64_t atUs, bool keyFrame, int64_t latencyUs) REQUIRES(mutex_);
 
   const std::string deviceId_;
   const int64_t subscribedAtUs_;

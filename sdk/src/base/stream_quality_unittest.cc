@@ -85,6 +85,41 @@ TEST(StreamQualityTest, JitterFollowsRfc3550) {
   EXPECT_EQ(read(steady, 0).jitter_ms, 0);
 }
 
+// A whole frame's arrival in one call counts what its three steps count:
+// jitter, packets, frames, key frames, freezes, rate and latency alike.
+TEST(StreamQualityTest, WholeFrameArrivalEqualsItsThreeSteps) {
+  StreamQuality steps("cam", 0);
+  StreamQuality whole("cam", 0);
+  // Uneven arrivals with a freeze, key frames now and then, frames of 1 to
+  // 9 packets, one of no packets and one of unknown latency.
+  for (int i = 0; i < 120; ++i) {
+    const uint32_t timestamp = static_cast<uint32_t>(i) * 3600;
+    const int64_t at = (i * 40 + (i % 3) * 7 + (i >= 60 ? 900 : 0)) * kMs;
+    const int64_t packets = i == 17 ? 0 : 1 + i % 9;
+    const bool key = i % 25 == 0;
+    const int64_t latency = i == 5 ? -1 : (30 + i % 11) * kMs;
+    steps.packetsInOrder(timestamp, at, 90000, packets);
+    steps.packetsReceived(packets);
+    steps.frameComplete(at, key, latency);
+    whole.wholeFrameArrived(timestamp, at, 90000, packets, key, latency);
+  }
+  const int64_t now = 6000 * kMs;
+  const zarvo::lumo::ReceivedStreamStats a = read(steps, now);
+  const zarvo::lumo::ReceivedStreamStats b = read(whole, now);
+  EXPECT_EQ(a.frames_received, b.frames_received);
+  EXPECT_EQ(a.key_frames_received, b.key_frames_received);
+  EXPECT_EQ(a.frames_per_second, b.frames_per_second);
+  EXPECT_EQ(a.freezes, b.freezes);
+  EXPECT_GT(b.freezes, 0);
+  EXPECT_EQ(a.freeze_ms, b.freeze_ms);
+  EXPECT_EQ(a.watched_ms, b.watched_ms);
+  EXPECT_EQ(a.jitter_ms, b.jitter_ms);
+  EXPECT_EQ(a.packets_received, b.packets_received);
+  EXPECT_EQ(a.packets_expected, b.packets_expected);
+  EXPECT_EQ(a.frame_latency.counts(), b.frame_latency.counts());
+  EXPECT_EQ(a.frame_latency.count(), 119);
+}
+
 TEST(StreamQualityTest, LossFirstFrameAndLatencyAreSummedPerUser) {
   StreamQuality a("a", 1000 * kMs);
   StreamQuality b("b", 1000 * kMs);

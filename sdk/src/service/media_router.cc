@@ -250,7 +250,10 @@ void MediaRouter::deliverVideo(const std::string& deviceId, const MediaBatch& ba
 void MediaRouter::deliverVideo(Camera& camera, const MediaBatch& batch, int64_t nowUs) {
   camera.lastFrameUs = nowUs;
   // Every subscriber's counters are asked for at once: their misses overlap.
-  for (const Subscriber& subscriber : camera.subscribers) subscriber.counters->prefetchReceived();
+  for (const Subscriber& subscriber : camera.subscribers) {
+    subscriber.counters->prefetchReceived();
+    subscriber.quality->prefetch();
+  }
   FrameRef frame(batch);
   for (const RtpPacketRef& packet : batch.packets) frame.get().packetBytes += packet.size;
   for (const Subscriber& subscriber : camera.subscribers) {
@@ -275,10 +278,9 @@ void MediaRouter::receiveVideo(const Subscriber& subscriber, const Camera& camer
   if (params_.lossPercent <= 0) {
     const size_t bytes = frame.get().packetBytes + overhead * batch.packets.size();
     counters.addReceivedPackets(bytes, batch.packets.size(), latencyUs);
-    quality.packetsInOrder(batch.rtpTimestamp, now, kVideoClockHz,
-                           static_cast<int64_t>(batch.packets.size()));
-    quality.packetsReceived(static_cast<int64_t>(batch.packets.size()));
-    quality.frameComplete(now, batch.keyFrame, latencyUs);
+    quality.wholeFrameArrived(batch.rtpTimestamp, now, kVideoClockHz,
+                              static_cast<int64_t>(batch.packets.size()), batch.keyFrame,
+                              latencyUs);
     if (!subscriber.dropVideo) handOn(*subscriber.member, camera.deviceId, frame.get());
     return;
   }
