@@ -43,7 +43,7 @@ MediaSender::MediaSender(std::shared_ptr<PeerConnection> peer, SenderConfig conf
 void MediaSender::sendBatch(Stream& stream, bool markLast, uint32_t timestamp) {
   PacketBatch& batch = stream.batch;
   {
-    std::lock_guard<std::mutex> lock(stream.mutex);
+    rtc::MutexLock lock(&stream.mutex);
     for (size_t i = 0; i < batch.size(); ++i) {
       std::vector<uint8_t>& packet = batch[i];
       const uint16_t sequence = stream.sequence++;
@@ -66,7 +66,7 @@ void MediaSender::sendBatch(Stream& stream, bool markLast, uint32_t timestamp) {
 int MediaSender::sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size_t size) {
   if (!accessUnit || size == 0) return zarvo::lumo::kLumoErrInvalidArgument;
   if (!peer_->connected()) return zarvo::lumo::kLumoOk;  // not yet up: nothing to send on
-  std::lock_guard<std::mutex> sending(video_.sendingMutex);
+  rtc::MutexLock sending(&video_.sendingMutex);
   video_.batch.clear();
   if (!payloader_.packetize(accessUnit, size, kRtpHeaderSize, &video_.batch)) {
     return zarvo::lumo::kLumoErrInvalidArgument;
@@ -89,7 +89,7 @@ int MediaSender::sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size
 
 void MediaSender::sendAudio(const uint8_t* opus, size_t size, uint32_t rtpTimestamp) {
   if (!peer_->connected() || size == 0) return;
-  std::lock_guard<std::mutex> sending(audio_.sendingMutex);
+  rtc::MutexLock sending(&audio_.sendingMutex);
   audio_.batch.clear();
   std::vector<uint8_t>& packet = audio_.batch.add();
   packet.resize(kRtpHeaderSize);
@@ -101,7 +101,7 @@ void MediaSender::sendAudio(const uint8_t* opus, size_t size, uint32_t rtpTimest
 void MediaSender::retransmit(Stream& stream, const std::vector<uint16_t>& sequences) {
   resent_.clear();
   {
-    std::lock_guard<std::mutex> lock(stream.mutex);
+    rtc::MutexLock lock(&stream.mutex);
     for (uint16_t sequence : sequences) {
       std::vector<uint8_t>& packet = resent_.add();
       if (!stream.history.copy(sequence, &packet)) resent_.dropLast();  // never sent, or too old
@@ -140,7 +140,7 @@ void MediaSender::onRtcp(const uint8_t* data, int size) {
 void MediaSender::sendReports() {
   std::vector<uint8_t> compound;
   for (Stream* stream : {&video_, &audio_}) {
-    std::lock_guard<std::mutex> lock(stream->mutex);
+    rtc::MutexLock lock(&stream->mutex);
     if (stream->packets == 0) continue;
     // The RTP time of now, extrapolated from the last packet sent.
     const uint64_t now = ntpNow();

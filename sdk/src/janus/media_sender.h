@@ -18,6 +18,7 @@
 #include "janus/peer_connection.h"
 #include "janus/rtp_history.h"
 #include "janus/sent_frame_log.h"
+#include "rtc_base/mutex.h"
 
 namespace lumo {
 namespace janus {
@@ -60,34 +61,35 @@ class MediaSender {
   static constexpr size_t kHistorySlots = 1024;  // packets per stream, a power of two
   struct Stream {
     explicit Stream(size_t historyBytes) : history(kHistorySlots, historyBytes) {}
+    // Set once, by the constructor.
     uint32_t ssrc = 0;
     uint8_t payloadType = 0;
     MediaCounters* counters = nullptr;
-    // The packets in work: one sending thread at a time (the capturer's).
-    std::mutex sendingMutex;
-    PacketBatch batch;  // guarded by sendingMutex
-    std::mutex mutex;   // guards everything below (the ICE thread reads it)
-    uint16_t sequence = 0;
     uint32_t timestampOffset = 0;
-    uint32_t lastTimestamp = 0;
-    uint64_t lastNtp = 0;  // when lastTimestamp was sent
-    uint32_t packets = 0;
-    uint32_t octets = 0;
-    RtpHistory history;  // plain packets by sequence
+    // The packets in work: one sending thread at a time (the capturer's).
+    rtc::Mutex sendingMutex;
+    PacketBatch batch GUARDED_BY(sendingMutex);
+    rtc::Mutex mutex;  // guards the rest (the ICE thread reads it)
+    uint16_t sequence GUARDED_BY(mutex) = 0;
+    uint32_t lastTimestamp GUARDED_BY(mutex) = 0;
+    uint64_t lastNtp GUARDED_BY(mutex) = 0;  // when lastTimestamp was sent
+    uint32_t packets GUARDED_BY(mutex) = 0;
+    uint32_t octets GUARDED_BY(mutex) = 0;
+    RtpHistory history GUARDED_BY(mutex);  // plain packets by sequence
   };
 
   // Gives the batch's payloads (after their header room) RTP headers, the
   // last with the marker when asked, keeps them in the history and sends
-  // them together. Under stream.sendingMutex.
-  void sendBatch(Stream& stream, bool markLast, uint32_t timestamp);
+  // them together.
+  void sendBatch(Stream& stream, bool markLast, uint32_t timestamp) REQUIRES(stream.sendingMutex);
   void retransmit(Stream& stream, const std::vector<uint16_t>& sequences);
 
   const std::shared_ptr<PeerConnection> peer_;
   Stream audio_;
   Stream video_;
-  H264Payloader payloader_;  // under video_.sendingMutex
-  PacketBatch resent_;       // the ICE thread's retransmissions
-  bool waitForKey_ = true;   // under video_.sendingMutex
+  H264Payloader payloader_ GUARDED_BY(video_.sendingMutex);
+  PacketBatch resent_;  // the ICE thread's retransmissions
+  bool waitForKey_ GUARDED_BY(video_.sendingMutex) = true;
   std::shared_ptr<SentFrameLog> sentFrames_;
   std::atomic<int> rttMs_{0};
   std::atomic<int> plis_{0};

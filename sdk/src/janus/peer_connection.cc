@@ -51,7 +51,7 @@ std::vector<std::string> addressesOf(const std::vector<std::string>& names) {
 class DroppedSendLog {
  public:
   void add(size_t packets, const char* what, int error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     held_ += packets;
     const auto now = std::chrono::steady_clock::now();
     if (logged_ && now - last_ < std::chrono::seconds(1)) return;
@@ -64,10 +64,10 @@ class DroppedSendLog {
   }
 
  private:
-  std::mutex mutex_;  // guards everything below
-  std::chrono::steady_clock::time_point last_;
-  bool logged_ = false;
-  size_t held_ = 0;
+  rtc::Mutex mutex_;  // guards everything below
+  std::chrono::steady_clock::time_point last_ GUARDED_BY(mutex_);
+  bool logged_ GUARDED_BY(mutex_) = false;
+  size_t held_ GUARDED_BY(mutex_) = 0;
 };
 
 DroppedSendLog& droppedSendLog() {
@@ -141,7 +141,7 @@ bool PeerConnection::setUp(const std::vector<std::string>& iceInterfaces, std::s
     auto self = weak.lock();
     if (!self || self->closed_ || self->connected_ || self->failed_) return false;
     if (self->dtls_ && self->dtls_->state() == DtlsSrtp::State::kHandshaking) {
-      std::lock_guard<std::mutex> lock(self->sendMutex_);
+      rtc::MutexLock lock(&self->sendMutex_);
       self->dtls_->onTimer();
     }
     return true;
@@ -162,7 +162,7 @@ bool PeerConnection::gather(LocalTransport* local, int timeoutMs, std::string* e
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (true) {
     {
-      std::lock_guard<std::mutex> lock(gatherMutex_);
+      rtc::MutexLock lock(&gatherMutex_);
       if (gathered_) break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -253,7 +253,7 @@ GMainContext* PeerConnection::agentContext() const {
 
 void PeerConnection::onGatheringDone(NiceAgent*, unsigned int, void* self) {
   auto* peer = static_cast<PeerConnection*>(self);
-  std::lock_guard<std::mutex> lock(peer->gatherMutex_);
+  rtc::MutexLock lock(&peer->gatherMutex_);
   peer->gathered_ = true;
 }
 
@@ -322,7 +322,7 @@ void PeerConnection::onData(uint8_t* data, unsigned int size) {
   const uint8_t first = data[0];
   if (first >= 20 && first <= 63) {
     startDtls();  // a client hello may come before our state change
-    std::lock_guard<std::mutex> lock(sendMutex_);
+    rtc::MutexLock lock(&sendMutex_);
     const bool wasConnected = dtls_->state() == DtlsSrtp::State::kConnected;
     dtls_->receive(data, size);
     if (dtls_->state() == DtlsSrtp::State::kFailed) {
@@ -378,7 +378,7 @@ void PeerConnection::onSelectedPair(const NiceCandidate* local, const NiceCandid
                                selected.peerSize);
     }
   }
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  rtc::MutexLock lock(&sendMutex_);
   route_ = std::move(route);
 }
 
@@ -408,7 +408,7 @@ size_t PeerConnection::sendThroughAgent(const PacketBatch& batch) {
 size_t PeerConnection::sendRtpBatch(PacketBatch* batch, size_t* refused) {
   if (refused) *refused = 0;
   if (!connected_ || closed_ || batch->empty()) return 0;
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  rtc::MutexLock lock(&sendMutex_);
   for (size_t i = 0; i < batch->size(); ++i) {
     if (!dtls_->protectRtp(&(*batch)[i])) {
       dropped(batch->size(), "RTP refused by SRTP", 0);
@@ -428,7 +428,7 @@ size_t PeerConnection::sendRtpBatch(PacketBatch* batch, size_t* refused) {
 
 bool PeerConnection::sendRtcp(std::vector<uint8_t> packet) {
   if (!connected_ || closed_) return false;
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  rtc::MutexLock lock(&sendMutex_);
   if (!dtls_->protectRtcp(&packet)) {
     dropped(1, "RTCP refused by SRTP", 0);
     return false;
@@ -451,7 +451,7 @@ void PeerConnection::close() {
       nice_agent_attach_recv(agent_, stream_, 1, agentContext(), nullptr, nullptr);
       g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
       nice_agent_remove_stream(agent_, stream_);
-      std::lock_guard<std::mutex> lock(sendMutex_);
+      rtc::MutexLock lock(&sendMutex_);
       route_.reset();
       g_object_unref(agent_);
       agent_ = nullptr;

@@ -18,6 +18,7 @@
 #include "janus/sdp.h"
 #include "janus/selected_pair_reader.h"
 #include "janus/udp_route.h"
+#include "rtc_base/mutex.h"
 
 typedef struct _NiceAgent NiceAgent;
 typedef struct _NiceCandidate NiceCandidate;
@@ -111,12 +112,12 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   bool dtlsClient_ = true;
   bool remoteSet_ = false;
   std::unique_ptr<DtlsSrtp> dtls_;  // ICE thread; protect calls under sendMutex_
-  std::mutex sendMutex_;            // guards the outbound SRTP session and route_
+  rtc::Mutex sendMutex_;            // guards the outbound SRTP session and route_
   // The selected pair as a plain UDP path; null (send through the agent)
   // before ICE selects one or when it is not a direct UDP path.
-  std::unique_ptr<UdpRoute> route_;
-  std::mutex gatherMutex_;
-  bool gathered_ = false;
+  std::unique_ptr<UdpRoute> route_ GUARDED_BY(sendMutex_);
+  rtc::Mutex gatherMutex_;
+  bool gathered_ GUARDED_BY(gatherMutex_) = false;
   std::atomic<bool> connected_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> closed_{false};
