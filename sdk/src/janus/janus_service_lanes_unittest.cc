@@ -53,8 +53,9 @@ TEST_P(JanusServiceLanesConcurrencyTest, SlowAnswersHoldUpOnlyTheirMember) {
   ASSERT_EQ(connected.get_future().get(), kLumoOk);
   auto scheduled = engine.scheduled();
   service->scheduleRoom(1, RoomInfo(), 1);
-  const auto [result, roomId] = scheduled.get();
+  const auto [result, scheduledRoom] = scheduled.get();
   ASSERT_EQ(result, kLumoOk);
+  const std::string roomId = scheduledRoom;  // clang's C++17 lambdas cannot capture a binding
 
   auto join = [&](const std::string& userId) {
     auto member = std::make_shared<RecordingMember>(roomId, userId);
