@@ -135,7 +135,7 @@ class CMfs2Player : public rtc::Runnable,
   // follows (on another thread when called on one of the player's).
   void beginShutdown();
   // Ends the worker's current wait between sink passes (new live data).
-  void wakeWorker();
+  void wakeWorker() EXCLUDES(sleep_mutex_);
   // Players alive in the process.
   static int aliveCount();
 
@@ -189,23 +189,23 @@ class CMfs2Player : public rtc::Runnable,
   virtual bool sink_eof() = 0;
 
   // Sleeps up to ms, woken early by uninit.
-  void sleepMs(int ms);
+  void sleepMs(int ms) EXCLUDES(sleep_mutex_);
   // The worker's wait between passes: also ends at wakeWorker.
-  void waitForWork(int ms);
+  void waitForWork(int ms) EXCLUDES(sleep_mutex_);
   // The first timestamp after everything delivered so far, so that a new
   // pass (loop, replay, reconnect) continues strictly after it.
-  uint32_t nextTimestampAfterDelivered();
+  uint32_t nextTimestampAfterDelivered() EXCLUDES(crit_out_);
   // Resets the statistics record keeping its name (under crit_out_).
-  void resetStats();
-  std::string statsText() const;
+  void resetStats() EXCLUDES(crit_out_);
+  std::string statsText() const EXCLUDES(crit_out_);
   void setCurpos(int64_t ms);
   // Makes curinfo_ visible to getPlayingInfo.
-  void publishInfo();
+  void publishInfo() EXCLUDES(crit_out_);
   // Objects that cannot be freed on the calling thread (a delivery may be
   // running inside them) are handed here and freed by releaseRetired.
   void retire(std::unique_ptr<zarvo::AudioTranscoder> a, std::unique_ptr<zarvo::VideoTranscoder> v,
-              std::unique_ptr<VideoTransSink> s);
-  void releaseRetired();
+              std::unique_ptr<VideoTransSink> s) EXCLUDES(retired_mutex_);
+  void releaseRetired() EXCLUDES(retired_mutex_);
   // Pictures given to the encoder that did not come out (under crit_out_).
   void countEncoderDrops() REQUIRES(crit_out_);
   // Media time (ms) of a transcoded audio packet from the transcoder's
@@ -226,8 +226,8 @@ class CMfs2Player : public rtc::Runnable,
     IVideoDataListener::Cb_Data4Video cb;
     std::vector<tagCBV> list;
   };
-  std::shared_ptr<const AudioOutputs> audioOutputs() const;
-  std::shared_ptr<const VideoOutputs> videoOutputs() const;
+  std::shared_ptr<const AudioOutputs> audioOutputs() const EXCLUDES(crit_out_);
+  std::shared_ptr<const VideoOutputs> videoOutputs() const EXCLUDES(crit_out_);
 
   const int index_;
   const std::string name_;
