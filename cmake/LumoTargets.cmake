@@ -47,15 +47,23 @@ endfunction()
 # libraries they need directly (their objects go into the test binary; object
 # files do not travel transitively), so a neighbour folder that is mid-change
 # cannot break them. Do not mix them with clipdeck_internal in one binary.
+# NO_UTILS: the folder's *_testutil.cc are a target of their own, in LIBS.
+# DIR: the folder (the current source folder by default).
 function(lumo_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  lumo_glob_kind(tests "${CMAKE_CURRENT_SOURCE_DIR}" unittest)
+  cmake_parse_arguments(ARG "NO_UTILS" "DIR" "LIBS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  lumo_glob_kind(tests "${ARG_DIR}" unittest)
   if(NOT tests)
     return()
   endif()
-  lumo_glob_kind(utils "${CMAKE_CURRENT_SOURCE_DIR}" testutil)
+  set(utils)
+  if(NOT ARG_NO_UTILS)
+    lumo_glob_kind(utils "${ARG_DIR}" testutil)
+  endif()
   add_executable(${name} ${tests} ${utils})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${ARG_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -72,16 +80,23 @@ function(lumo_tests name)
     PROPERTIES TIMEOUT 600)
 endfunction()
 
-# lumo_benchmarks(<name> [LIBS targets...]): the folder's *_benchmark.cc.
+# lumo_benchmarks(<name> [NO_UTILS] [DIR folder] [LIBS targets...]): the
+# folder's *_benchmark.cc.
 function(lumo_benchmarks name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  lumo_glob_kind(benches "${CMAKE_CURRENT_SOURCE_DIR}" benchmark)
+  cmake_parse_arguments(ARG "NO_UTILS" "DIR" "LIBS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  lumo_glob_kind(benches "${ARG_DIR}" benchmark)
   if(NOT benches)
     return()
   endif()
-  lumo_glob_kind(utils "${CMAKE_CURRENT_SOURCE_DIR}" testutil)
+  set(utils)
+  if(NOT ARG_NO_UTILS)
+    lumo_glob_kind(utils "${ARG_DIR}" testutil)
+  endif()
   add_executable(${name} ${benches} ${utils})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${ARG_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE
     LUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -90,22 +105,26 @@ function(lumo_benchmarks name)
   set_property(GLOBAL APPEND PROPERTY LUMO_BENCHMARKS ${name})
 endfunction()
 
-# lumo_fuzzers([LIBS targets...] [INCLUDES dirs...]): each *_fuzzer.cc of the
-# folder as a libFuzzer program of that name, built in a clang build with
-# LUMO_FUZZ (part of the target "fuzzers"). CTest runs each as Fuzz.<name>:
+# lumo_fuzzers([DIR folder] [LIBS targets...] [INCLUDES dirs...]): each
+# *_fuzzer.cc of the folder as a libFuzzer program of that name, built in a
+# clang build with LUMO_FUZZ (part of the target "fuzzers"). CTest runs each
+# as Fuzz.<name>:
 # its seeds (fuzz_corpus/<name>/ beside the source) and then new inputs for
 # LUMO_FUZZ_SECONDS (20 by default); see cmake/run_fuzzer.sh.
 function(lumo_fuzzers)
   if(NOT LUMO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
-  lumo_glob_kind(sources "${CMAKE_CURRENT_SOURCE_DIR}" fuzzer)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;INCLUDES" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  lumo_glob_kind(sources "${ARG_DIR}" fuzzer)
   foreach(src IN LISTS sources)
     get_filename_component(name "${src}" NAME_WE)
     get_filename_component(dir "${src}" DIRECTORY)
     add_executable(${name} ${src})
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+    target_include_directories(${name} PRIVATE ${ARG_DIR} ${ARG_INCLUDES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers ${name})

@@ -1,9 +1,9 @@
 #include "api/service_factory.h"
 
-#include "janus/janus_address.h"
-#include "janus/janus_service.h"
-#include "service/embedded_service.h"
-#include "service/service_params.h"
+#include "embedded/embedded_service.h"
+#include "embedded/service_params.h"
+#include "janus/service/janus_service.h"
+#include "janus/signaling/janus_address.h"
 #include "zarvo/lumo/errors.h"
 
 namespace lumo {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "rtp/h264_packetizer.h"
-#include "sdk_testutil.h"
+#include "testing/sdk_testutil.h"
 
 namespace lumo {
 namespace {

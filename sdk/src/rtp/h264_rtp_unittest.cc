@@ -7,7 +7,7 @@
 
 #include "rtp/h264_depacketizer.h"
 #include "rtp/h264_packetizer.h"
-#include "sdk_testutil.h"
+#include "testing/sdk_testutil.h"
 
 namespace lumo {
 namespace {

@@ -1,0 +1,131 @@
+// Our SRTP against libsrtp2 as the independent implementation: each side
+// reads what the other wrote, and forgeries and replays are refused.
+#include "janus/webrtc/srtp_session.h"
+
+#include <gtest/gtest.h>
+#include <srtp2/srtp.h>
+
+#include <cstring>
+#include <random>
+
+#include "janus/webrtc/rtcp.h"
+#include "rtp/rtp_packet.h"
+
+namespace lumo {
+namespace janus {
+namespace {
+
+class LibSrtp {
+ public:
+  LibSrtp(uint8_t* key, bool outbound) {
+    srtp_init();
+    srtp_policy_t policy;
+    std::memset(&policy, 0, sizeof policy);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+    policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
+    policy.key = key;
+    policy.window_size = 1024;
+    policy.allow_repeat_tx = 1;
+    EXPECT_EQ(srtp_create(&session_, &policy), srtp_err_status_ok);
+  }
+  ~LibSrtp() { srtp_dealloc(session_); }
+  srtp_t get() { return session_; }
+
+ private:
+  srtp_t session_ = nullptr;
+};
+
+std::vector<uint8_t> rtpPacket(uint16_t sequence, size_t payload, uint8_t fill) {
+  std::vector<uint8_t> packet(kRtpHeaderSize + payload, fill);
+  writeRtpHeader(RtpHeader{false, 96, sequence, 1000u * sequence, 0x11223344}, packet.data());
+  return packet;
+}
+
+struct Keys {
+  uint8_t material[30];
+  Keys() {
+    std::mt19937 random(7);
+    for (uint8_t& b : material) b = static_cast<uint8_t>(random());
+  }
+};
+
+TEST(SrtpSessionTest, RtpReadsBothWaysAcrossTheSequenceWrap) {
+  Keys keys;
+  auto ours = SrtpSession::create(keys.material, keys.material + 16);
+  auto oursIn = SrtpSession::create(keys.material, keys.material + 16);
+  ASSERT_TRUE(ours && oursIn);
+  LibSrtp theirsIn(keys.material, false);
+  LibSrtp theirsOut(keys.material, true);
+  for (uint32_t n = 0; n < 40; ++n) {
+    const uint16_t sequence = static_cast<uint16_t>(65520 + n);  // wraps after 16
+    const std::vector<uint8_t> plain = rtpPacket(sequence, 100 + n, static_cast<uint8_t>(n));
+    std::vector<uint8_t> mine = plain;
+    ASSERT_TRUE(ours->protectRtp(&mine));
+    int size = static_cast<int>(mine.size());
+    ASSERT_EQ(srtp_unprotect(theirsIn.get(), mine.data(), &size), srtp_err_status_ok) << n;
+    EXPECT_EQ(std::vector<uint8_t>(mine.begin(), mine.begin() + size), plain) << n;
+
+    std::vector<uint8_t> theirs = plain;
+    theirs.resize(plain.size() + SRTP_MAX_TRAILER_LEN);
+    size = static_cast<int>(plain.size());
+    ASSERT_EQ(srtp_protect(theirsOut.get(), theirs.data(), &size), srtp_err_status_ok);
+    ASSERT_TRUE(oursIn->unprotectRtp(theirs.data(), &size)) << n;
+    EXPECT_EQ(std::vector<uint8_t>(theirs.begin(), theirs.begin() + size), plain) << n;
+  }
+}
+
+TEST(SrtpSessionTest, RtcpReadsBothWays) {
+  Keys keys;
+  auto ours = SrtpSession::create(keys.material, keys.material + 16);
+  auto oursIn = SrtpSession::create(keys.material, keys.material + 16);
+  LibSrtp theirsIn(keys.material, false);
+  LibSrtp theirsOut(keys.material, true);
+  for (int n = 0; n < 5; ++n) {
+    std::vector<uint8_t> plain;
+    appendSenderReport(&plain, 0x55667788, ntpNow(), 1234 + n, 10, 1000);
+    appendNack(&plain, 0x55667788, 0x11223344, {static_cast<uint16_t>(n), 7, 9});
+    std::vector<uint8_t> mine = plain;
+    ASSERT_TRUE(ours->protectRtcp(&mine));
+    int size = static_cast<int>(mine.size());
+    ASSERT_EQ(srtp_unprotect_rtcp(theirsIn.get(), mine.data(), &size), srtp_err_status_ok);
+    EXPECT_EQ(std::vector<uint8_t>(mine.begin(), mine.begin() + size), plain);
+
+    std::vector<uint8_t> theirs = plain;
+    theirs.resize(plain.size() + SRTP_MAX_TRAILER_LEN + 4);
+    size = static_cast<int>(plain.size());
+    ASSERT_EQ(srtp_protect_rtcp(theirsOut.get(), theirs.data(), &size), srtp_err_status_ok);
+    ASSERT_TRUE(oursIn->unprotectRtcp(theirs.data(), &size));
+    EXPECT_EQ(std::vector<uint8_t>(theirs.begin(), theirs.begin() + size), plain);
+  }
+}
+
+TEST(SrtpSessionTest, ForgeriesReplaysAndRetransmissions) {
+  Keys keys;
+  auto out = SrtpSession::create(keys.material, keys.material + 16);
+  auto in = SrtpSession::create(keys.material, keys.material + 16);
+  std::vector<std::vector<uint8_t>> sent;
+  for (uint16_t s = 100; s < 110; ++s) {
+    sent.push_back(rtpPacket(s, 50, 1));
+    ASSERT_TRUE(out->protectRtp(&sent.back()));
+  }
+  auto deliver = [&](std::vector<uint8_t> packet) {
+    int size = static_cast<int>(packet.size());
+    return in->unprotectRtp(packet.data(), &size);
+  };
+  std::vector<uint8_t> forged = sent[0];
+  forged[20] ^= 1;
+  EXPECT_FALSE(deliver(forged)) << "a changed byte fails authentication";
+  EXPECT_TRUE(deliver(sent[0]));
+  EXPECT_FALSE(deliver(sent[0])) << "a replay is refused";
+  for (size_t i = 2; i < sent.size(); ++i) EXPECT_TRUE(deliver(sent[i]));
+  EXPECT_TRUE(deliver(sent[1])) << "a late (resent) packet never seen is taken";
+  // A retransmission protected again by the sender reads too.
+  std::vector<uint8_t> resent = rtpPacket(103, 50, 1);
+  ASSERT_TRUE(out->protectRtp(&resent));
+  EXPECT_EQ(resent, sent[3]);
+}
+
+}  // namespace
+}  // namespace janus
+}  // namespace lumo
