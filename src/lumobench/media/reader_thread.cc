@@ -1,9 +1,11 @@
 #include "lumobench/media/reader_thread.h"
 
-#include <pthread.h>
+#include <utility>
 
 ReaderThread::ReaderThread(std::string name, std::function<void()> body)
-    : m_name(std::move(name)), m_body(std::move(body)), m_thread(&ReaderThread::main, this) {}
+    : m_name(std::move(name)), m_body(std::move(body)), m_thread(m_name) {
+  m_thread.start();
+}
 
 ReaderThread::~ReaderThread() {
   {
@@ -12,18 +14,22 @@ ReaderThread::~ReaderThread() {
     m_running = false;
   }
   m_wake.notify_all();
-  join();
+  end();
 }
 
 void ReaderThread::start() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_exiting) {
+    if (m_exiting || m_started) {
       return;
     }
+    m_started = true;
     m_running = true;
   }
-  m_wake.notify_all();
+  // A stop that comes before the thread takes the body up skips it.
+  m_thread.post([this] {
+    if (m_running) m_body();
+  });
 }
 
 bool ReaderThread::stop() {
@@ -36,7 +42,7 @@ bool ReaderThread::stop() {
     m_exiting = true;
   }
   m_wake.notify_all();
-  join();
+  end();
   return true;
 }
 
@@ -45,22 +51,8 @@ bool ReaderThread::sleepUntil(Clock::time_point due) {
   return !m_wake.wait_until(lock, due, [this] { return !m_running; });
 }
 
-void ReaderThread::main() {
-  // Thread names are limited to 15 characters.
-  pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_running || m_exiting; });
-    if (m_exiting) {
-      return;
-    }
-  }
-  m_body();
-}
-
-void ReaderThread::join() {
+void ReaderThread::end() {
+  // Waits for the body; a second caller waits for the first.
   std::lock_guard<std::mutex> lock(m_joinMutex);
-  if (m_thread.joinable()) {
-    m_thread.join();
-  }
+  m_thread.stopAfterDueTasks();
 }

@@ -1,6 +1,7 @@
 // The thread of a media reader with its start/stop handshake: created
 // waiting, it runs its body once started, and ends when stopped or when the
-// body returns. Waits of the body end early on a stop.
+// body returns. Waits of the body end early on a stop. It runs on the
+// task-queue thread the SDK and libclipdeck use.
 //
 // An importer keeps its ReaderThread as its last member, so that the thread
 // starts once everything it reads is set up and is joined before any of it
@@ -14,7 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "common/task_thread.h"
 
 class ReaderThread {
  public:
@@ -43,17 +45,17 @@ class ReaderThread {
   bool sleepFor(Clock::duration duration) { return sleepUntil(Clock::now() + duration); }
 
  private:
-  void main();
-  void join();
+  void end();
 
   const std::string m_name;
   const std::function<void()> m_body;
   std::atomic<bool> m_running{false};
   std::mutex m_mutex;  // guards m_exiting and the waits on m_wake
   std::condition_variable m_wake;
-  bool m_exiting = false;  // stopped or destroyed: the thread must end
-  std::mutex m_joinMutex;  // one joiner at a time
-  std::thread m_thread;    // last: started once everything else is set up
+  bool m_exiting = false;     // stopped or destroyed: the thread must end
+  bool m_started = false;     // the body was posted
+  std::mutex m_joinMutex;     // one joiner at a time
+  lumo::TaskThread m_thread;  // last: started once everything else is set up
 };
 
 #endif  // LUMOBENCH_READER_THREAD_H_
