@@ -370,7 +370,7 @@ bool FFmpegPlayer::open_succ() {
     PLAYER_LOG_P(LS_INFO) << " dump format";
     av_dump_format(ic_, 0, hideUrlPasswords(open_url_).c_str(), 0);
   }
-  if (live_ && isFinishedPlaylist(ic_)) {
+  if (live_ && isFinishedPlaylist()) {
     // A VOD playlist (#EXT-X-ENDLIST) is a file: it has a duration, it
     // seeks, and it is paced by its timestamps.
     PLAYER_LOG_P(LS_INFO) << " finished playlist: played as a file";
@@ -417,6 +417,12 @@ bool FFmpegPlayer::open_succ() {
     return false;
   }
   return true;
+}
+
+bool FFmpegPlayer::isFinishedPlaylist() const {
+  // FFmpeg's HLS demuxer gives a duration only to a playlist that has ended.
+  return ic_->iformat && strcmp(ic_->iformat->name, "hls") == 0 &&
+         ic_->duration != AV_NOPTS_VALUE && ic_->duration > 0;
 }
 
 AVStream* FFmpegPlayer::configStream(FFStream& queue, int idx, bool audio) {

@@ -91,6 +91,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   int probeInput(AVFormatContext* ic);
   void setInputOptions(bool& async);
   void logUnconsumedOptions();
+  bool isFinishedPlaylist() const;
   // Sets up a stream's queue from the container and fills the playing
   // information; the stream.
   AVStream* configStream(FFStream& queue, int idx, bool audio);

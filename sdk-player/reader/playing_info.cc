@@ -1,7 +1,6 @@
 #include "playing_info.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "rtc_base/logging.h"
 #include "util/ffmpeg.h"
@@ -93,10 +92,4 @@ int streamRotation(const AVStream* stream) {
   // The matrix turns counter-clockwise; a quarter turn at a time, clockwise.
   const int quarters = static_cast<int>(std::lround(-ccw / 90.0));
   return ((quarters % 4) + 4) % 4 * 90;
-}
-
-bool isFinishedPlaylist(const AVFormatContext* ic) {
-  // FFmpeg's HLS demuxer gives a duration only to a playlist that has ended.
-  return ic->iformat && strcmp(ic->iformat->name, "hls") == 0 && ic->duration != AV_NOPTS_VALUE &&
-         ic->duration > 0;
 }

@@ -19,8 +19,4 @@ double fillPlayingInfo(IMfs2Player::PlayingInfo& info, AVStream* stream, bool au
 // upright, from its display matrix.
 int streamRotation(const AVStream* stream);
 
-// An opened HLS input whose playlist has ended (#EXT-X-ENDLIST, a VOD
-// playlist): played and described as a file, not as a live stream.
-bool isFinishedPlaylist(const AVFormatContext* ic);
-
 #endif  // CLIPDECK_SDK_PLAYER_PLAYING_INFO_H_

@@ -47,13 +47,7 @@ bool isLiveUrl(const std::string& url) {
   }
   const std::string path = lower(pathOf(url, !scheme.empty()));
   if (endsWith(path, ".sdp") && (scheme.empty() || scheme == "file")) return true;
-  return isHlsUrl(url);
-}
-
-bool isHlsUrl(const std::string& url) {
-  const std::string scheme = urlScheme(url);
-  return (scheme == "http" || scheme == "https") &&
-         endsWith(lower(pathOf(url, !scheme.empty())), ".m3u8");
+  return (scheme == "http" || scheme == "https") && endsWith(path, ".m3u8");
 }
 
 bool isNetworkUrl(const std::string& url) {

@@ -11,9 +11,6 @@ std::string urlScheme(const std::string& url);
 // A live stream: an rtsp, rtmp, rtp, srt or udp URL, an .sdp file (it
 // describes RTP streams sent live), or an http(s) URL of an .m3u8 playlist.
 bool isLiveUrl(const std::string& url);
-// An http(s) URL of an .m3u8 playlist: live unless the playlist has ended
-// (#EXT-X-ENDLIST), which only opening it shows.
-bool isHlsUrl(const std::string& url);
 // Read over the network: any "scheme://" but "file://", and an .sdp file
 // (the RTP streams it describes). Opening such an input may block for long.
 bool isNetworkUrl(const std::string& url);

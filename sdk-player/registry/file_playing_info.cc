@@ -44,16 +44,6 @@ int pastDeadline(void* opaque) {
   return rtc::Time() - begin > kOpenTimeoutMs ? 1 : 0;
 }
 
-// What a live stream is said to hold without reading it: audio and video,
-// no end.
-IMfs2Player::FileDetails liveDetails() {
-  IMfs2Player::FileDetails details;
-  details.info.realtime = true;
-  details.info.has_audio = details.info.has_video = true;
-  details.info.duration = 4294967295LL;
-  return details;
-}
-
 }  // namespace
 
 IMfs2Player::PlayingInfo IMfs2Player::getFilePlayingInfo(const std::string& file) {
@@ -66,10 +56,13 @@ IMfs2Player::FileDetails IMfs2Player::getFileDetails(const std::string& file) {
   installFFmpegLog();
   FileDetails details;
   PlayingInfo& info = details.info;
-  const bool live = FFmpegPlayer::is_realtime(file.c_str());
-  RTC_LOG_F(LS_INFO) << hideUrlPasswords(file) << (live ? " realtime" : "");
-  // Only an HLS playlist is opened to tell: a VOD one is a file.
-  if (live && !isHlsUrl(file)) return liveDetails();
+  info.realtime = FFmpegPlayer::is_realtime(file.c_str());
+  RTC_LOG_F(LS_INFO) << hideUrlPasswords(file) << (info.realtime ? " realtime" : "");
+  if (info.realtime) {
+    info.has_audio = info.has_video = true;
+    info.duration = 4294967295LL;
+    return details;
+  }
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) {
     RTC_LOG_F(LS_ERROR) << "Could not allocate context.";
@@ -82,14 +75,12 @@ IMfs2Player::FileDetails IMfs2Player::getFileDetails(const std::string& file) {
   if (rc < 0) {
     // avformat_open_input frees the context on failure.
     RTC_LOG_F(LS_ERROR) << "avformat_open_input failed. err:" << ffmpeg::err2str(rc);
-    return live ? liveDetails() : details;
+    return details;
   }
   ffmpeg::InputContextPtr ic(raw);
-  if (live && !isFinishedPlaylist(ic.get())) return liveDetails();
   // Raw streams (G.722, ADTS...) have no duration in a header: FFmpeg's
-  // probe estimates it, as ffprobe shows it. An HLS playlist's streams are
-  // only known once its segments are probed.
-  if (ic->duration == AV_NOPTS_VALUE || ic->duration == 0 || live) {
+  // probe estimates it, as ffprobe shows it.
+  if (ic->duration == AV_NOPTS_VALUE || ic->duration == 0) {
     avformat_find_stream_info(ic.get(), nullptr);
   }
   av_dump_format(ic.get(), 0, hideUrlPasswords(file).c_str(), 0);
