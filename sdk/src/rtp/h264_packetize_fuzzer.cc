@@ -1,9 +1,10 @@
-// A publisher's H.264 send path on any frame from a record file: the
-// Annex-B access unit packetised (single NAL unit packets and FU-A, at a
-// payload size the first byte picks) and the packets depacketised again
-// must give back the frame's NAL units (those RTP can carry), each behind a
-// 4-byte start code. The sizes-only layout must match the packets, and only
-// the last packet has the marker.
+// The H.264 send path of both services on any frame from a record file: the
+// Annex-B access unit packetised at a payload size the first byte picks,
+// once as the embedded service does (single NAL unit packets and FU-A) and
+// once as the Janus publisher does (STAP-A too, parameter sets repeated),
+// and the packets depacketised again must give back the frame's NAL units
+// (those RTP can carry), each behind a 4-byte start code. Sequence numbers
+// count on, and only the last packet has the marker.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,37 @@
 #include "rtp/h264_depacketizer.h"
 #include "rtp/h264_packetizer.h"
 #include "rtp/rtp_packet.h"
+
+namespace {
+
+void checkRoundTrip(const lumo::H264Payloader::Options& options, const uint8_t* frame,
+                    size_t frameSize, const std::vector<uint8_t>& expected) {
+  // A new packetizer has no parameter sets to put before an IDR picture.
+  lumo::H264Packetizer packetizer(1234, 65530, options);
+  lumo::MediaBatch batch;
+  if (!packetizer.packetize(frame, frameSize, 90000, &batch)) {
+    if (!expected.empty() || !batch.packets.empty()) std::abort();  // NAL units refused
+    return;
+  }
+  const size_t maxPayload = options.maxPayload < 3 ? 3 : options.maxPayload;
+  lumo::H264Depacketizer depacketizer;
+  for (size_t i = 0; i < batch.packets.size(); ++i) {
+    const lumo::RtpPacketRef& ref = batch.packets[i];
+    const uint8_t* packet = batch.data(ref);
+    lumo::RtpHeader header;
+    size_t headerSize = 0;
+    if (!lumo::parseRtpHeader(packet, ref.size, &header, &headerSize)) std::abort();
+    if (header.sequence != static_cast<uint16_t>(65530 + i) || ref.sequence != header.sequence ||
+        header.timestamp != 90000 || header.marker != (i + 1 == batch.packets.size())) {
+      std::abort();
+    }
+    if (ref.size <= headerSize || ref.size - headerSize > maxPayload) std::abort();
+    if (!depacketizer.add(packet, ref.size)) std::abort();
+  }
+  if (!depacketizer.ok() || depacketizer.frame() != expected) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -24,35 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected.insert(expected.end(), {0, 0, 0, 1});
     expected.insert(expected.end(), unit.data, unit.data + unit.size);
   }
-
-  lumo::H264Packetizer packetizer(1234, 65530, maxPayload);
-  lumo::H264Packetizer layout(1234, 65530, maxPayload);
-  lumo::MediaBatch batch, sizes;
-  const bool packed = packetizer.packetize(frame, frameSize, 90000, &batch);
-  if (packed != layout.layOut(frame, frameSize, 90000, &sizes)) std::abort();
-  if (!packed) {
-    if (!expected.empty()) std::abort();  // a frame with NAL units refused
-    return 0;
-  }
-  if (sizes.hasBytes || sizes.packets.size() != batch.packets.size()) std::abort();
-
-  lumo::H264Depacketizer depacketizer;
-  for (size_t i = 0; i < batch.packets.size(); ++i) {
-    const lumo::RtpPacketRef& ref = batch.packets[i];
-    if (sizes.packets[i].size != ref.size || sizes.packets[i].sequence != ref.sequence) {
-      std::abort();
-    }
-    const uint8_t* packet = batch.data(ref);
-    lumo::RtpHeader header;
-    size_t headerSize = 0;
-    if (!lumo::parseRtpHeader(packet, ref.size, &header, &headerSize)) std::abort();
-    if (header.sequence != static_cast<uint16_t>(65530 + i) || header.timestamp != 90000 ||
-        header.marker != (i + 1 == batch.packets.size())) {
-      std::abort();
-    }
-    if (ref.size - headerSize > (maxPayload < 3 ? 3 : maxPayload)) std::abort();
-    if (!depacketizer.add(packet, ref.size)) std::abort();
-  }
-  if (!depacketizer.ok() || depacketizer.frame() != expected) std::abort();
+  checkRoundTrip({maxPayload, false, false}, frame, frameSize, expected);
+  checkRoundTrip({maxPayload, true, true}, frame, frameSize, expected);
   return 0;
 }

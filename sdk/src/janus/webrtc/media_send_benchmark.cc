@@ -6,7 +6,6 @@
 
 #include <random>
 
-#include "janus/webrtc/h264_payloader.h"
 #include "janus/webrtc/packet_batch.h"
 #include "janus/webrtc/rtp_history.h"
 #include "janus/webrtc/srtp_session.h"
@@ -44,13 +43,14 @@ void BM_AccessUnitToProtectedPackets(benchmark::State& state) {
   std::vector<uint8_t> unit = {0, 0, 0, 1, 0x09, 0x30, 0, 0, 0, 1, 0x41};
   unit.resize(5000, 0x77);
   auto srtp = session();
-  H264Payloader payloader;
+  H264Payloader payloader(H264Payloader::Options{kMaxRtpPayload, true, true});
   PacketBatch batch;
   RtpHistory history(1024, 1 << 20);
   uint16_t sequence = 0;
   for (auto _ : state) {
     batch.clear();
-    payloader.packetize(unit.data(), unit.size(), kRtpHeaderSize, &batch);
+    PacketBatchPayloads payloads(&batch, kRtpHeaderSize);
+    payloader.packetize(unit.data(), unit.size(), &payloads);
     for (size_t i = 0; i < batch.size(); ++i) {
       writeRtpHeader(RtpHeader{i + 1 == batch.size(), 96, sequence, 0, 0x11223344},
                      batch[i].data());

@@ -68,10 +68,11 @@ int MediaSender::sendVideo(uint32_t timestampMs, const uint8_t* accessUnit, size
   if (!peer_->connected()) return zarvo::lumo::kLumoOk;  // not yet up: nothing to send on
   rtc::MutexLock sending(&video_.sendingMutex);
   video_.batch.clear();
-  if (!payloader_.packetize(accessUnit, size, kRtpHeaderSize, &video_.batch)) {
+  PacketBatchPayloads payloads(&video_.batch, kRtpHeaderSize);
+  if (!payloader_.packetize(accessUnit, size, &payloads)) {
     return zarvo::lumo::kLumoErrInvalidArgument;
   }
-  if (payloader_.lastWasKey()) {
+  if (payloader_.lastWasIdr()) {
     waitForKey_ = false;
   } else if (waitForKey_) {
     return zarvo::lumo::kLumoOk;

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/media_counters.h"
-#include "janus/webrtc/h264_payloader.h"
 #include "janus/webrtc/packet_batch.h"
 #include "janus/webrtc/peer_connection.h"
 #include "janus/webrtc/rtp_history.h"
 #include "janus/webrtc/sent_frame_log.h"
 #include "rtc_base/mutex.h"
+#include "rtp/h264_packetizer.h"
 
 namespace lumo {
 namespace janus {
@@ -87,7 +87,10 @@ class MediaSender {
   const std::shared_ptr<PeerConnection> peer_;
   Stream audio_;
   Stream video_;
-  H264Payloader payloader_ GUARDED_BY(video_.sendingMutex);
+  // Small units share a STAP-A; a key picture without its parameter sets
+  // gets the last ones sent put before it.
+  H264Payloader payloader_ GUARDED_BY(video_.sendingMutex){
+      H264Payloader::Options{kMaxRtpPayload, /*aggregate=*/true, /*repeatParameterSets=*/true}};
   PacketBatch resent_;  // the ICE thread's retransmissions
   bool waitForKey_ GUARDED_BY(video_.sendingMutex) = true;
   std::shared_ptr<SentFrameLog> sentFrames_;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "rtp/h264_packetizer.h"
+
 namespace lumo {
 namespace janus {
 
@@ -40,6 +42,26 @@ class PacketBatch {
  private:
   std::vector<std::vector<uint8_t>> buffers_;
   size_t count_ = 0;
+};
+
+// The payloads of an access unit as packets of a batch, each after headroom
+// zero bytes (room for the RTP header).
+class PacketBatchPayloads final : public H264PayloadSink {
+ public:
+  PacketBatchPayloads(PacketBatch* batch, size_t headroom) : batch_(batch), headroom_(headroom) {}
+
+  void beginPayload() override {
+    packet_ = &batch_->add();
+    packet_->resize(headroom_);
+  }
+  void append(const uint8_t* data, size_t size) override {
+    packet_->insert(packet_->end(), data, data + size);
+  }
+
+ private:
+  PacketBatch* const batch_;
+  const size_t headroom_;
+  std::vector<uint8_t>* packet_ = nullptr;
 };
 
 }  // namespace janus
