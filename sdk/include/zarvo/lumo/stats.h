@@ -74,7 +74,11 @@ struct MediaStats : NetworkStats {
   // Packets this user built to send that never left: refused by the
   // kernel (a full send buffer, an unreachable path) or by SRTP.
   int64_t packets_send_dropped = 0;
-  int32_t latency = 0;        // mean send-to-receive time of received packets, ms
+  // Packets that arrived on a stream this user's subscriptions never
+  // negotiated (an SSRC the server's offer did not name, or one beyond the
+  // few streams a subscription keeps): dropped unread.
+  int64_t packets_receive_dropped = 0;
+  int32_t latency = 0;  // mean send-to-receive time of received packets, ms
   int32_t streams_sent = 0;
   int32_t streams_received = 0;
   // Video only: the sum over the subscribed cameras, and each of them in

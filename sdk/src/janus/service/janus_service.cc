@@ -1155,6 +1155,8 @@ bool JanusService::subscribe(Member& member, const std::string& deviceId, std::s
   config.ownSsrc = randomSsrc();
   config.videoPayloadType = video ? video->payloadType : -1;
   config.audioPayloadType = audio ? audio->payloadType : -1;
+  config.videoSsrc = video ? video->ssrc : 0;
+  config.audioSsrc = audio ? audio->ssrc : 0;
   config.assembleVideo = !member.options.dropVideo;
   SessionPtr session = member.session;
   std::weak_ptr<MediaSender> ownSender;

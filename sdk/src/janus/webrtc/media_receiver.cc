@@ -1,5 +1,7 @@
 #include "janus/webrtc/media_receiver.h"
 
+#include "base/sdk_log.h"
+#include "common/rate_limit.h"
 #include "janus/webrtc/rtcp.h"
 #include "rtp/rtp_packet.h"
 
@@ -52,11 +54,29 @@ void MediaReceiver::measureVideo(std::shared_ptr<StreamQuality> quality,
   sentFrames_ = std::move(sentFrames);
 }
 
-MediaReceiver::Stream& MediaReceiver::streamFor(uint32_t ssrc, bool video) {
-  Stream& stream = streams_[ssrc];
+MediaReceiver::Stream* MediaReceiver::streamFor(uint32_t ssrc, bool video) {
+  const uint32_t named = video ? config_.videoSsrc : config_.audioSsrc;
+  if (named != 0 && ssrc != named) return nullptr;
+  auto it = streams_.find(ssrc);
+  if (it == streams_.end()) {
+    if (streams_.size() >= kMaxStreams) return nullptr;
+    it = streams_.emplace(ssrc, Stream{}).first;
+  }
+  Stream& stream = it->second;
   stream.ssrc = ssrc;
   stream.video = video;
-  return stream;
+  return &stream;
+}
+
+// A few lines a second at most for the whole process: a peer may send many.
+void MediaReceiver::dropUnknownStream(uint32_t ssrc, bool video) {
+  (video ? video_ : audio_)->addReceiveDropped();
+  static RateLimit limit;
+  const int held = limit.take();
+  if (held < 0) return;
+  LUMO_LOG(kWarning) << (video ? "video" : "audio") << " RTP of SSRC " << ssrc
+                     << " dropped: not a stream of this subscription (" << held
+                     << " more such lines held back)";
 }
 
 int64_t MediaReceiver::extend(const Stream& stream, uint16_t sequence) const {
@@ -74,12 +94,16 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
   if (!parseRtpHeader(packet, static_cast<size_t>(size), &header, &headerSize)) return;
   const bool video = header.payloadType == config_.videoPayloadType;
   if (!video && header.payloadType != config_.audioPayloadType) return;
+  Stream* stream = streamFor(header.ssrc, video);
+  if (!stream) {
+    dropUnknownStream(header.ssrc, video);
+    return;
+  }
   const int64_t now = nowUs();
   lastReceiveUs_ = now;
-  Stream& stream = streamFor(header.ssrc, video);
-  const int64_t sequence = extend(stream, header.sequence);
+  const int64_t sequence = extend(*stream, header.sequence);
   bool inOrder = false;
-  const int64_t missed = track(stream, sequence, now, &inOrder);
+  const int64_t missed = track(*stream, sequence, now, &inOrder);
   (video ? video_ : audio_)->addReceived(static_cast<size_t>(size), latencyUs_ ? latencyUs_() : 0);
   if (video && quality_) {
     measureVideoPacket(header, packet + headerSize, static_cast<size_t>(size) - headerSize,

@@ -1,11 +1,14 @@
 // A subscriber's receiver that must drop a frame asks its sender for a key
 // frame: a publisher connection and a subscriber connection, linked
 // directly over the loopback interface, with every copy of one frame's
-// packets (NACKed retransmissions too) thrown away on arrival.
+// packets (NACKed retransmissions too) thrown away on arrival. And a
+// receiver flooded with packets of ever new SSRCs keeps only a few streams
+// and still assembles the one it subscribed to.
 #include "janus/webrtc/media_receiver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +20,9 @@
 #include "janus/webrtc/media_sender.h"
 #include "janus/webrtc/peer_connection.h"
 #include "janus/webrtc/testing/h264_media_testutil.h"
+#include "rtp/h264_packetizer.h"
 #include "rtp/rtp_packet.h"
+#include "zarvo/lumo/stats.h"
 
 namespace lumo {
 namespace janus {
@@ -167,6 +172,114 @@ TEST(MediaReceiverKeyFrameRequestTest, DroppedFrameSendsRateLimitedPliUntilKeyFr
   sub.peer->close();
   pub.peer->close();
 }
+
+// An Annex-B access unit: SPS, PPS and an IDR slice, or one other slice,
+// with no start code inside.
+std::vector<uint8_t> syntheticAccessUnit(bool key, uint8_t seed) {
+  std::vector<uint8_t> unit;
+  auto nal = [&](uint8_t header, size_t size) {
+    unit.insert(unit.end(), {0, 0, 0, 1, header});
+    for (size_t i = 1; i < size; ++i) unit.push_back(static_cast<uint8_t>(4 + (seed + i) % 250));
+  };
+  if (key) {
+    nal(0x67, 12);
+    nal(0x68, 4);
+    nal(0x65, 3000);  // fragmented
+  } else {
+    nal(0x41, 800);
+  }
+  return unit;
+}
+
+struct FloodCase {
+  const char* name;
+  bool ssrcsNamed;         // the offer named the server's SSRCs
+  int floodPayloadType;    // of the packets on other SSRCs
+  size_t streamsExpected;  // tracked at the end
+};
+
+class MediaReceiverFloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+// Between every two packets of the subscribed video come 250 of as
+// many new SSRCs, on a peer connection never connected (NACKs and reports
+// are refused, as before DTLS is done).
+TEST_P(MediaReceiverFloodTest, NewSsrcsAreDroppedAndTheSubscribedVideoStillAssembles) {
+  const FloodCase& c = GetParam();
+  constexpr uint32_t kVideoSsrc = 0x5000;
+  constexpr uint32_t kAudioSsrc = 0x6000;
+  constexpr size_t kFrames = 10;
+  constexpr int kFloodPerPacket = 250;
+  std::string error;
+  auto peer = PeerConnection::create({"127.0.0.1"}, false, {}, &error);
+  ASSERT_TRUE(peer) << error;
+  MediaCounters audio, video;
+  ReceiverConfig config;
+  config.ownSsrc = 3333;
+  if (c.ssrcsNamed) {
+    config.videoSsrc = kVideoSsrc;
+    config.audioSsrc = kAudioSsrc;
+  }
+  config.nowUs = [] { return int64_t{1'000'000}; };
+  std::vector<std::vector<uint8_t>> received;
+  MediaReceiver receiver(
+      peer, config, &audio, &video,
+      [&](const std::vector<uint8_t>& frame, uint32_t, bool) { received.push_back(frame); },
+      nullptr);
+
+  std::vector<std::vector<uint8_t>> sent;
+  H264Packetizer packetizer(kVideoSsrc, 65000);  // the sequence numbers wrap
+  uint32_t floodSsrc = 0x10000;
+  int64_t flooded = 0;
+  for (size_t f = 0; f < kFrames; ++f) {
+    sent.push_back(syntheticAccessUnit(f % 5 == 0, static_cast<uint8_t>(f)));
+    MediaBatch batch;
+    ASSERT_TRUE(packetizer.packetize(sent[f].data(), sent[f].size(),
+                                     static_cast<uint32_t>(f * 3600), &batch));
+    for (const RtpPacketRef& ref : batch.packets) {
+      std::vector<uint8_t> packet(batch.data(ref), batch.data(ref) + ref.size);
+      receiver.onRtp(packet.data(), static_cast<int>(packet.size()));
+      for (int i = 0; i < kFloodPerPacket; ++i, ++flooded) {
+        // The subscribed packet's first bytes on each: they would break
+        // its frame if they reached the jitter buffer.
+        std::vector<uint8_t> flood(packet.begin(),
+                                   packet.begin() + std::min<size_t>(packet.size(), 40));
+        writeRtpHeader(
+            RtpHeader{true, static_cast<uint8_t>(c.floodPayloadType),
+                      static_cast<uint16_t>(i * 977), static_cast<uint32_t>(i), floodSsrc++},
+            flood.data());
+        receiver.onRtp(flood.data(), static_cast<int>(flood.size()));
+      }
+    }
+  }
+  receiver.tick();
+
+  EXPECT_EQ(receiver.streamCount(), c.streamsExpected);
+  EXPECT_LE(receiver.streamCount(), MediaReceiver::kMaxStreams);
+  ASSERT_EQ(received.size(), kFrames);
+  for (size_t f = 0; f < kFrames; ++f) EXPECT_EQ(received[f], sent[f]) << "frame " << f;
+
+  zarvo::lumo::MediaStats videoStats, audioStats;
+  video.fill(&videoStats, 0);
+  audio.fill(&audioStats, 0);
+  const bool floodIsVideo = c.floodPayloadType == kH264PayloadType;
+  const int64_t tracked = static_cast<int64_t>(c.streamsExpected) - 1;  // besides the video
+  const zarvo::lumo::MediaStats& floodStats = floodIsVideo ? videoStats : audioStats;
+  const zarvo::lumo::MediaStats& otherStats = floodIsVideo ? audioStats : videoStats;
+  EXPECT_EQ(floodStats.packets_receive_dropped, flooded - tracked);
+  EXPECT_EQ(otherStats.packets_receive_dropped, 0);
+  EXPECT_EQ(videoStats.packets_lost, 0);
+  peer->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, MediaReceiverFloodTest,
+    ::testing::Values(
+        // Only the named SSRC of each medium is taken.
+        FloodCase{"NamedVideoFlood", true, kH264PayloadType, 1},
+        FloodCase{"NamedAudioFlood", true, kOpusPayloadType, 1},
+        // The first few SSRCs are taken: the video and three of the audio.
+        FloodCase{"UnnamedAudioFlood", false, kOpusPayloadType, MediaReceiver::kMaxStreams}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace janus

@@ -60,6 +60,8 @@ class MediaCounters {
   void addSendsDropped(size_t packets) {
     sendsDropped_.fetch_add(static_cast<int64_t>(packets), std::memory_order_relaxed);
   }
+  // Received packets of a stream no subscription negotiated, dropped.
+  void addReceiveDropped() { receivesDropped_.fetch_add(1, std::memory_order_relaxed); }
   void setStreams(int sent, int received) {
     streamsSent_.store(sent, std::memory_order_relaxed);
     streamsReceived_.store(received, std::memory_order_relaxed);
@@ -125,6 +127,7 @@ class MediaCounters {
   alignas(64) std::atomic<int64_t> bytesReceived_{0};
   std::atomic<int64_t> packetsReceived_{0};
   std::atomic<int64_t> packetsLost_{0};
+  std::atomic<int64_t> receivesDropped_{0};
   std::atomic<int32_t> nackSent_{0};
   std::atomic<int32_t> nackReceived_{0};
   std::atomic<int64_t> latencyUsSum_{0};

@@ -2,7 +2,9 @@
 // asks for lost packets again (NACK, up to three times, then counts them
 // lost), rebuilds H.264 access units through a jitter buffer (whole frames
 // in sequence order, from a key frame on), asks for a key frame (PLI) when
-// the buffer had to drop a frame, and sends receiver reports.
+// the buffer had to drop a frame, and sends receiver reports. It keeps
+// state for a few RTP streams only (SSRCs are the peer's to choose): the
+// packets of others are dropped and counted.
 #ifndef SDK_JANUS_MEDIA_RECEIVER_H_
 #define SDK_JANUS_MEDIA_RECEIVER_H_
 
@@ -29,6 +31,10 @@ struct ReceiverConfig {
   uint32_t ownSsrc = 0;  // of our audio reports; video ones use ownSsrc + 1 (as our SDP says)
   int audioPayloadType = 111;
   int videoPayloadType = 96;
+  // The server's SSRCs as its offer names them: packets of the medium on
+  // any other SSRC are dropped. 0: not named, the first few SSRCs are taken.
+  uint32_t audioSsrc = 0;
+  uint32_t videoSsrc = 0;
   bool assembleVideo = true;       // false: count only
   std::function<int64_t()> nowUs;  // the clock in µs; null: the steady clock
 };
@@ -36,6 +42,9 @@ struct ReceiverConfig {
 class MediaReceiver {
  public:
   // An access unit: Annex-B bytes, the RTP timestamp in ms, key frame.
+  // The most SSRCs tracked at once (audio and video together).
+  static constexpr size_t kMaxStreams = 4;
+
   using FrameHandler =
       std::function<void(const std::vector<uint8_t>& frame, uint32_t timestampMs, bool keyFrame)>;
   // latencyUs: the one-way time to charge each received packet.
@@ -58,6 +67,8 @@ class MediaReceiver {
   int64_t lastReceiveUs() const { return lastReceiveUs_.load(); }
   // Key frame requests sent for the video.
   int64_t plisSent() const { return plisSent_.load(); }
+  // The SSRCs tracked (ICE thread).
+  size_t streamCount() const { return streams_.size(); }
 
  private:
   struct Missing {
@@ -77,7 +88,10 @@ class MediaReceiver {
     int64_t lastSrAtUs = 0;
     std::map<int64_t, Missing> missing;
   };
-  Stream& streamFor(uint32_t ssrc, bool video);
+  // Null when the packet's SSRC is not to be tracked: not the one the
+  // offer named, or one more than kMaxStreams.
+  Stream* streamFor(uint32_t ssrc, bool video);
+  void dropUnknownStream(uint32_t ssrc, bool video);
   int64_t extend(const Stream& stream, uint16_t sequence) const;
   // Returns how many packets before this one are newly missing; *inOrder:
   // the packet is the newest so far (not late, not a retransmission).
