@@ -1,10 +1,8 @@
 // IMfs2Player::getFilePlayingInfo and its asynchronous form.
-#include <atomic>
 #include <string>
 
 #include "comm/ffmpeg_log.h"
 #include "comm/url_password.h"
-#include "common/task_thread.h"
 #include "reader/ffmpplayer.h"
 #include "reader/playing_info.h"
 #include "reader/tls_check.h"
@@ -12,6 +10,7 @@
 #include "reader/url_scheme.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/timeutils.h"
+#include "util/async_task_thread.h"
 #include "util/ffmpeg.h"
 #include "util/ffmpeg_ptr.h"
 
@@ -116,14 +115,7 @@ bool IMfs2Player::asyncGetFilePlayingInfo(const std::string& file,
                                           Cb_AsyncGetPlayingInfoResult cb) {
   if (file.empty() || !cb) return false;
   // The callback runs on a thread of its own ("task:" and a number), never
-  // on the caller's; the call returns once it has run.
-  static std::atomic<int> g_index{0};
-  lumo::TaskThread task("task:" + std::to_string(++g_index));
-  task.start();
-  task.post([file, cb, &task] {
-    cb(file, 0, IMfs2Player::getFilePlayingInfo(file));
-    RTC_LOG(LS_INFO) << &task << ": Task Done: " << task.name();
-  });
-  task.stopAfterDueTasks();
+  // on the caller's; the task's destructor returns once it has run.
+  AsyncTaskThread task([file, cb] { cb(file, 0, IMfs2Player::getFilePlayingInfo(file)); });
   return true;
 }
