@@ -249,6 +249,12 @@ bool TestNetwork::setInboundLoss(int percent) {
   std::string out;
   runCommand(inside({"nft", "delete", "table", "inet", "lumoloss"}), &out);
   if (percent <= 0) return true;
+  // The loss is per packet: the host side segments UDP_SEGMENT sends itself
+  // before they cross the veth, so that the rule below sees each datagram
+  // (a segmented send would otherwise cross whole and be dropped as a run).
+  if (runCommand({"ethtool", "-K", hostIf_, "tx-udp-segmentation", "off"}, &out) != 0) {
+    return false;
+  }
   const std::string rules =
       "table inet lumoloss {\n"
       " chain input {\n  type filter hook input priority 0;\n  iifname \"" +
