@@ -31,15 +31,15 @@ foreach(header rtc_base/kit_export.h rtc_base/logging.h
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/kit/video/include/modules/include/rtp_fragmentation_header.h
         DESTINATION ${clipdeck_include}/modules/include)
-install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/codec_types/codec_types.h
+install(FILES ${PROJECT_SOURCE_DIR}/kit/codec_types/include/codec_types/codec_types.h
         DESTINATION ${clipdeck_include}/codec_types)
 
 set(zarvo_lumo_include ${CMAKE_INSTALL_INCLUDEDIR}/zarvo_lumo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/ DESTINATION ${zarvo_lumo_include}
         FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/codec_types/include/codec_types/codec_types.h
+install(FILES ${PROJECT_SOURCE_DIR}/kit/codec_types/include/codec_types/codec_types.h
         DESTINATION ${zarvo_lumo_include}/codec_types)
-install(FILES ${PROJECT_SOURCE_DIR}/common/refcount/include/common/ref_counted_object.h
+install(FILES ${PROJECT_SOURCE_DIR}/kit/common/refcount/include/common/ref_counted_object.h
         DESTINATION ${zarvo_lumo_include}/common)
 
 # pkg-config and CMake package files, one pair per library.
