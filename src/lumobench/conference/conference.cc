@@ -280,19 +280,15 @@ bool Conference::onClientLeave(unsigned int userIndex) {
     if (it == m_clients.end()) return false;
     leaving = std::move(it->second);
     m_clients.erase(it);
+    // Its last figures stay in the report, kept in the same step that takes
+    // it out, so that a report written meanwhile still lists it.
+    m_leftUsers[userIndex] = leaving->getStateInfo() + "|----[left] dropped by the service\r\n";
     m_clientList.clear();
     lastOne = m_clients.empty();
     std::lock_guard<std::mutex> depart(m_departLock);
     m_departing.insert(userIndex);
   }
-  // Its last figures stay in the report (read outside our lock, as the
-  // report reads them).
-  std::string block = leaving->getStateInfo() + "|----[left] dropped by the service\r\n";
   leaving.reset();
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
-    m_leftUsers[userIndex] = std::move(block);
-  }
   {
     std::lock_guard<std::mutex> depart(m_departLock);
     m_departing.erase(m_departing.find(userIndex));
