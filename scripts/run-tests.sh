@@ -70,13 +70,13 @@ else
 fi
 run_ctest build-tsan tsan.log -R "$threading" || status=1
 
-# Fuzzers: a clang build of the libFuzzer programs under ASan+UBSan, each run
-# from its seeds (regression inputs among them) for LUMO_FUZZ_SECONDS (20 by
-# default).
+# Fuzzers: a clang build of the whole tree under ASan+UBSan (so that clang
+# compiles every source, and its thread-safety analysis checks every lock),
+# then the libFuzzer programs, each run from its seeds (regression inputs
+# among them) for LUMO_FUZZ_SECONDS (20 by default).
 CC=clang CXX=clang++ cmake -S "$LUMO_ROOT" -B "$LUMO_ROOT/build-fuzz" \
   -DLUMO_SANITIZE=address,undefined -DLUMO_FUZZ=ON
-# libclipdeck too, so that clang's thread-safety analysis checks all of it.
-cmake --build "$LUMO_ROOT/build-fuzz" -j"$(nproc)" --target fuzzers clipdeck
+cmake --build "$LUMO_ROOT/build-fuzz" -j"$(nproc)"
 run_ctest build-fuzz fuzz.log -R '^Fuzz[.]' || status=1
 
 total() {
