@@ -57,8 +57,12 @@ threading_targets() {
   ctest --test-dir "$LUMO_ROOT/build-asan" --show-only=json-v1 -R "$threading" |
     python3 -c 'import json, os, sys
 tests = json.load(sys.stdin)["tests"]
-names = {os.path.basename(t["command"][0]) for t in tests if t.get("command")}
-print(" ".join(sorted(n for n in names if not n.endswith("_NOT_BUILT"))))'
+tree = os.path.realpath(sys.argv[1]) + os.sep
+# Programs of the build tree only (a test may run a system tool, as the
+# thread-annotation checks run clang++).
+names = {os.path.basename(t["command"][0]) for t in tests
+         if t.get("command") and os.path.realpath(t["command"][0]).startswith(tree)}
+print(" ".join(sorted(n for n in names if not n.endswith("_NOT_BUILT"))))' "$LUMO_ROOT/build-asan"
 }
 targets=$(threading_targets) || targets=""
 cmake -S "$LUMO_ROOT" -B "$LUMO_ROOT/build-tsan" -DLUMO_SANITIZE=thread
