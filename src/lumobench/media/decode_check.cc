@@ -1,10 +1,8 @@
 #include "lumobench/media/decode_check.h"
 
 #include <glog/logging.h>
-#include <pthread.h>
 
-#include <map>
-#include <memory>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,7 +71,7 @@ class DecodeCheck::Decoder {
   std::unique_ptr<AVFrame, FrameFree> m_picture;
 };
 
-DecodeCheck::DecodeCheck() : m_thread([this] { run(); }) {}
+DecodeCheck::DecodeCheck() : m_thread("decode-check") { m_thread.start(); }
 
 DecodeCheck::~DecodeCheck() {
   {
@@ -81,7 +79,8 @@ DecodeCheck::~DecodeCheck() {
     m_stop = true;
   }
   m_changed.notify_all();
-  m_thread.join();
+  // Ends after the frame in hand; the frames still waiting are dropped.
+  m_thread.stop();
 }
 
 void DecodeCheck::setBudget(int subscribers) { g_budget = subscribers > 0 ? subscribers : 0; }
@@ -99,9 +98,13 @@ void DecodeCheck::push(const std::string& deviceId, const uint8_t* data, size_t 
   if (!data || size == 0) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_queue.size() < kMaxQueued) {
-      m_queue.push_back(Frame{deviceId, std::vector<uint8_t>(data, data + size), keyFrame});
-      m_changed.notify_all();
+    if (m_waiting < kMaxQueued) {
+      Frame frame{deviceId, std::vector<uint8_t>(data, data + size), keyFrame};
+      // Posted under the lock, so that the thread takes frames up in the
+      // order they were counted.
+      if (m_thread.post([this, frame = std::move(frame)]() mutable { decode(frame); })) {
+        ++m_waiting;
+      }
       return;
     }
   }
@@ -112,34 +115,29 @@ void DecodeCheck::push(const std::string& deviceId, const uint8_t* data, size_t 
 
 void DecodeCheck::drain() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return (m_queue.empty() && !m_busy) || m_stop; });
+  m_changed.wait(lock, [this] { return (m_waiting == 0 && !m_busy) || m_stop; });
 }
 
-void DecodeCheck::run() {
-  pthread_setname_np(pthread_self(), "decode-check");
-  std::map<std::string, std::unique_ptr<Decoder>> decoders;  // device id ->
-  std::unique_lock<std::mutex> lock(m_mutex);
-  while (true) {
-    m_changed.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-    if (m_stop) return;
-    Frame frame = std::move(m_queue.front());
-    m_queue.pop_front();
+void DecodeCheck::decode(Frame& frame) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_waiting;
     m_busy = true;
-    lock.unlock();
-    std::unique_ptr<Decoder>& decoder = decoders[frame.deviceId];
-    if (!decoder) {
-      decoder = std::make_unique<Decoder>();
-      if (!decoder->open()) LOG(ERROR) << "[Decode] no H.264 decoder in libavcodec";
-    }
-    // A decoder can only begin at a key frame: frames before it are not its.
-    decoder->started = decoder->started || frame.keyFrame;
-    int64_t pictures = 0;
-    int64_t errors = 0;
-    if (decoder->started) decoder->decode(frame.bytes, &pictures, &errors);
-    m_decoded.fetch_add(pictures);
-    m_errors.fetch_add(errors);
-    lock.lock();
-    m_busy = false;
-    m_changed.notify_all();
   }
+  std::unique_ptr<Decoder>& decoder = m_decoders[frame.deviceId];
+  if (!decoder) {
+    decoder = std::make_unique<Decoder>();
+    if (!decoder->open()) LOG(ERROR) << "[Decode] no H.264 decoder in libavcodec";
+  }
+  // A decoder can only begin at a key frame: frames before it are not its.
+  decoder->started = decoder->started || frame.keyFrame;
+  int64_t pictures = 0;
+  int64_t errors = 0;
+  if (decoder->started) decoder->decode(frame.bytes, &pictures, &errors);
+  m_decoded.fetch_add(pictures);
+  m_errors.fetch_add(errors);
+  // Notified under the lock: a drain that returns may destroy the check.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_busy = false;
+  m_changed.notify_all();
 }

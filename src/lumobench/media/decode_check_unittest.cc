@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/temp_dir.h"
@@ -129,6 +133,49 @@ TEST_F(DecodeCheckTest, DamagedFramesAreErrorsWhenFfmpegFindsThem) {
     if (ffmpegErrors) ++damagedSeen;
   }
   EXPECT_GT(damagedSeen, 0) << "no damage FFmpeg could see: the test shows nothing";
+}
+
+// Runs under ThreadSanitizer too: the pushers, the decode thread and drain.
+class DecodeCheckThreadTest : public DecodeCheckTest {};
+
+// The names of this process's threads.
+std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = readFile((task.path() / "comm").string());
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Each camera pushed from a thread of its own: every frame of both is
+// decoded, on the check's named thread.
+TEST_F(DecodeCheckThreadTest, CamerasPushedFromSeveralThreadsAreAllDecoded) {
+  DecodeCheck check;
+  std::vector<std::thread> pushers;
+  for (const char* camera : {"cam-a", "cam-b"}) {
+    pushers.emplace_back([&, camera] {
+      // Both clips fit in the queue's bound together: none is skipped.
+      feed(check, m_units, 0, camera);
+    });
+  }
+  for (std::thread& pusher : pushers) pusher.join();
+  check.drain();
+  // Named by now: it has run the frames.
+  const std::vector<std::string> names = threadNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "decode-check"), names.end());
+  EXPECT_EQ(check.framesDecoded(), 100);
+  EXPECT_EQ(check.decodeErrors(), 0);
+  EXPECT_EQ(check.framesSkipped(), 0);
+}
+
+// A check destroyed with frames still waiting ends after the frame in hand
+// and frees the rest (ASan sees a leak or a use after free).
+TEST_F(DecodeCheckThreadTest, DestroyedWithFramesWaiting) {
+  auto check = std::make_unique<DecodeCheck>();
+  feed(*check, m_units, 0);
+  check.reset();
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 // The decode check of one subscriber: every video frame it receives is
-// decoded with libavcodec on a thread of its own (one decoder per camera,
-// each starting at the camera's first key frame), and the frames decoded
-// and the decode errors are counted. The independent proof that what the
-// service delivered is watchable video.
+// decoded with libavcodec on a task-queue thread of its own ("decode-check",
+// one decoder per camera, each starting at the camera's first key frame),
+// and the frames decoded and the decode errors are counted. The independent
+// proof that what the service delivered is watchable video.
 #ifndef LUMOBENCH_DECODE_CHECK_H_
 #define LUMOBENCH_DECODE_CHECK_H_
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "common/task_thread.h"
 
 class DecodeCheck {
  public:
@@ -49,17 +51,19 @@ class DecodeCheck {
   };
   class Decoder;
 
-  void run();
+  // On the thread: one frame, in the order pushed.
+  void decode(Frame& frame);
 
-  std::mutex m_mutex;  // guards the queue and the flags below
+  std::mutex m_mutex;  // guards the counts and the flags below
   std::condition_variable m_changed;
-  std::deque<Frame> m_queue;
-  bool m_busy = false;
+  size_t m_waiting = 0;  // frames posted and not yet taken up
+  bool m_busy = false;   // a frame is being decoded
   bool m_stop = false;
   std::atomic<int64_t> m_decoded{0};
   std::atomic<int64_t> m_errors{0};
   std::atomic<int64_t> m_skipped{0};
-  std::thread m_thread;  // last: started when the rest is ready
+  std::map<std::string, std::unique_ptr<Decoder>> m_decoders;  // device id ->; the thread's
+  lumo::TaskThread m_thread;  // last: started when the rest is ready
 };
 
 #endif  // LUMOBENCH_DECODE_CHECK_H_
