@@ -1,7 +1,5 @@
 #include "lumobench/stats/stats_sampler.h"
 
-#include <pthread.h>
-
 #include <utility>
 
 namespace {
@@ -29,7 +27,9 @@ StatsSampler::StatsSampler(std::chrono::milliseconds period, int64_t usersTarget
       m_counters(counters),
       m_sinks(std::move(sinks)),
       m_start(std::chrono::steady_clock::now()),
-      m_lastUsage(ProcessUsage::now()) {}
+      m_lastUsage(ProcessUsage::now()),
+      // Named, so that its share of the CPU can be told apart.
+      m_thread("stats-sampler") {}
 
 StatsSampler::~StatsSampler() { stop(false); }
 
@@ -37,38 +37,33 @@ void StatsSampler::start() {
   std::lock_guard<std::mutex> lock(m_controlMutex);
   if (m_started || m_stopped || m_period.count() <= 0) return;
   m_started = true;
-  m_thread = std::thread([this] { run(); });
+  m_thread.start();
+  // Each sample is due at start + k periods, whatever the sampling cost.
+  scheduleSample(m_start + m_period);
 }
 
 void StatsSampler::stop(bool finalSample) {
   std::lock_guard<std::mutex> lock(m_controlMutex);
   if (m_stopped) return;
   m_stopped = true;
-  {
-    std::lock_guard<std::mutex> wake(m_wakeMutex);
-    m_stopRequested = true;
-  }
-  m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  // Waits for a sample in hand; the next one, not yet due, is dropped.
+  m_thread.stop();
   if (!m_started) return;  // nothing was sampled, nothing to finish
   if (finalSample) sampleOnce(true);
   for (IStatsSink* sink : m_sinks) sink->onFinish();
 }
 
-void StatsSampler::run() {
-  // Named, so that its share of the CPU can be told apart.
-  pthread_setname_np(pthread_self(), "stats-sampler");
-  // Each sample is due at start + k periods, whatever the sampling cost.
-  auto due = m_start + m_period;
-  std::unique_lock<std::mutex> wake(m_wakeMutex);
-  while (!m_wake.wait_until(wake, due, [this] { return m_stopRequested; })) {
-    wake.unlock();
-    sampleOnce(false);
-    wake.lock();
-    const auto now = std::chrono::steady_clock::now();
-    due += m_period;
-    while (due <= now) due += m_period;  // a late sample skips what it missed
-  }
+void StatsSampler::scheduleSample(std::chrono::steady_clock::time_point due) {
+  // Refused once stop has begun: the sampling ends with the sample in hand.
+  m_thread.postAt(
+      [this, due] {
+        sampleOnce(false);
+        const auto now = std::chrono::steady_clock::now();
+        auto next = due + m_period;
+        while (next <= now) next += m_period;  // a late sample skips what it missed
+        scheduleSample(next);
+      },
+      due);
 }
 
 double StatsSampler::secondsSinceStart() const {

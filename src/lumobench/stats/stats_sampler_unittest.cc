@@ -1,10 +1,12 @@
 #include "lumobench/stats/stats_sampler.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,44 @@ TEST(StatsSamplerThreadTest, SamplesEveryPeriodThenEndsOnTheReportedReadings) {
   for (size_t i = 1; i < samples.size(); ++i) {
     EXPECT_GT(samples[i].run.timeS, samples[i - 1].run.timeS);
   }
+}
+
+// The k-th periodic sample is due k periods after the sampler was made,
+// never earlier, and is taken on the thread named for it.
+TEST(StatsSamplerThreadTest, SamplesAreDueWholePeriodsAfterTheStartOnTheNamedThread) {
+  constexpr auto kPeriod = std::chrono::milliseconds(40);
+  std::atomic<int> fresh{0};
+  std::mutex namesMutex;
+  std::vector<std::string> threadNames;
+  RunCounters counters;
+  RecordingSink sink;
+  StatsSampler sampler(kPeriod, 1,
+                       [&](bool fromReport) {
+                         if (!fromReport) {
+                           char name[16] = {};
+                           pthread_getname_np(pthread_self(), name, sizeof(name));
+                           std::lock_guard<std::mutex> lock(namesMutex);
+                           threadNames.emplace_back(name);
+                           ++fresh;
+                         }
+                         return std::vector<UserStatsReading>{reading(1, 1, 0, 0)};
+                       },
+                       counters, {&sink});
+  sampler.start();
+  while (fresh < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  sampler.stop(false);
+  const std::vector<StatsSample> samples = sink.samples();
+  ASSERT_GE(samples.size(), 3u);
+  EXPECT_EQ(sink.finished(), 1);
+  const double periodS = std::chrono::duration<double>(kPeriod).count();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    // A late sample skips the periods it missed, so the i-th is at least
+    // i + 1 periods in.
+    EXPECT_GE(samples[i].run.timeS, (i + 1) * periodS - 1e-3);
+  }
+  std::lock_guard<std::mutex> lock(namesMutex);
+  for (const std::string& name : threadNames) EXPECT_EQ(name, "stats-sampler");
 }
 
 TEST(StatsSamplerThreadTest, StopBeforeStartSamplesNothing) {

@@ -1,23 +1,23 @@
 // Samples the users' SDK statistics and the run's counters every period on
-// a thread of its own, turns the cumulative counts into per-period rates
-// (differences between samples over the time between them) and hands each
-// sample to its sinks.
+// a task-queue thread of its own ("stats-sampler"), turns the cumulative
+// counts into per-period rates (differences between samples over the time
+// between them) and hands each sample to its sinks.
 //
 // Threads. start and stop come from any thread, serialised by m_controlMutex;
-// the samples are taken on the sampler thread, the final one on the thread
-// that calls stop. The reader is called without any lock of the sampler.
+// the samples are taken on the sampler thread (each one a task that posts
+// the next), the final one on the thread that calls stop. The reader is
+// called without any lock of the sampler.
 #ifndef LUMOBENCH_STATS_SAMPLER_H_
 #define LUMOBENCH_STATS_SAMPLER_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "common/task_thread.h"
 #include "lumobench/stats/process_usage.h"
 #include "lumobench/stats/run_counters.h"
 #include "lumobench/stats/stats_sample.h"
@@ -53,7 +53,8 @@ class StatsSampler {
     double timeS = 0;
   };
 
-  void run();
+  // Posts the periodic sample due at `due`.
+  void scheduleSample(std::chrono::steady_clock::time_point due);
   double secondsSinceStart() const;
   UserStatsRow rowFor(const UserStatsReading& reading, double timeS);
 
@@ -64,20 +65,17 @@ class StatsSampler {
   const std::vector<IStatsSink*> m_sinks;
   const std::chrono::steady_clock::time_point m_start;
 
-  std::mutex m_controlMutex;  // guards the two flags and the thread
+  std::mutex m_controlMutex;  // guards the flags; serialises start and stop
   bool m_started = false;
   bool m_stopped = false;
-  std::thread m_thread;
-
-  std::mutex m_wakeMutex;  // with m_wake, ends the wait of the thread
-  std::condition_variable m_wake;
-  bool m_stopRequested = false;
 
   // Touched by one sample at a time (the thread, then the final sample).
   std::mutex m_sampleMutex;
   std::map<UserKey, Previous> m_previous;
   ProcessUsage m_lastUsage;
   double m_lastTimeS = 0;
+
+  lumo::TaskThread m_thread;  // last: its tasks use the rest
 };
 
 #endif  // LUMOBENCH_STATS_SAMPLER_H_
