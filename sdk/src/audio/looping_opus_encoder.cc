@@ -43,7 +43,7 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encode(const int16_t* block) {
   const uint64_t key = combine(previous_, hash);
   if (replaying_) {
     Entry* entry = lookup(key, block);
-    if (entry && (entry->settled || replayingRepeats_)) {
+    if (entry && (entry->settled || entry->run == run_ || replayingRepeats_)) {
       previous_ = hash;
       skipped_.emplace_back(block, block + samples);
       if (skipped_.size() > kRewarmBlocks) skipped_.pop_front();
@@ -59,6 +59,7 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encode(const int16_t* block) {
 void LoopingOpusEncoder::rewarm() {
   for (const auto& block : skipped_) encoder_->encode(block.data());
   skipped_.clear();
+  ++run_;
   replaying_ = false;
   replayingRepeats_ = false;
   settledRun_ = 0;
@@ -72,11 +73,13 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encodeAndKeep(uint64_t key, uint6
   const uint64_t before = previous_;
   previous_ = hash;
   if (bytes.empty()) {
+    ++run_;  // what the encoder's state is after a failure is not known
     settledRun_ = 0;
     repeatedRun_ = 0;
     return nullptr;
   }
   if (entry) {
+    entry->run = run_;
     entry->settled = *entry->packet == bytes;
     if (!entry->settled) {
       bytes_ = bytes_ - entry->packet->size() + bytes.size();
@@ -95,8 +98,8 @@ LoopingOpusEncoder::Packet LoopingOpusEncoder::encodeAndKeep(uint64_t key, uint6
   const size_t size = samples * sizeof(int16_t) + packet->size();
   if (bytes_ + size <= kMaxBytes && !entries_.count(key)) {
     bytes_ += size;
-    entries_.emplace(key,
-                     Entry{before, std::vector<int16_t>(block, block + samples), packet, false});
+    entries_.emplace(
+        key, Entry{before, std::vector<int16_t>(block, block + samples), packet, false, run_});
   }
   return packet;
 }

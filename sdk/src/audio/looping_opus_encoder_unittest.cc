@@ -80,6 +80,36 @@ TEST(LoopingOpusEncoderTest, ALoopedFileIsReplayedAsItWouldBeEncoded) {
   EXPECT_GT(replayed, 0u);
 }
 
+// Once the second pass has settled, the replay goes on to the end of the run
+// without a break: neither the rest of the second pass nor the blocks whose
+// second encoding differed from the cold first one end it. Every packet of
+// the whole run is the plain encoder's.
+TEST(LoopingOpusEncoderTest, OnceSettledTheReplayRunsOnThroughEveryLaterPass) {
+  auto looping = LoopingOpusEncoder::create(kRate, 1);
+  auto plain = OpusPacketEncoder::create(kRate, 1);
+  ASSERT_TRUE(looping && plain);
+  const std::vector<int16_t> file = tonePass(440, 250);  // 5 s
+  std::vector<std::vector<uint8_t>> expected;
+  std::vector<std::vector<uint8_t>> got;
+  size_t startedAt = 0;
+  bool stopped = false;
+  for (int pass = 0; pass < 5; ++pass) {
+    for (size_t at = 0; at + kBlock <= file.size(); at += kBlock) {
+      const bool wasReplaying = looping->replaying();
+      LoopingOpusEncoder::Packet packet = looping->encode(&file[at]);
+      ASSERT_TRUE(packet);
+      got.push_back(*packet);
+      expected.push_back(plain->encode(&file[at]));
+      if (!wasReplaying && looping->replaying() && startedAt == 0) startedAt = got.size();
+      if (wasReplaying && !looping->replaying()) stopped = true;
+    }
+  }
+  EXPECT_GT(startedAt, 250u);
+  EXPECT_LT(startedAt, 500u);  // within the second pass
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(LoopingOpusEncoderTest, AStreamThatChangesIsEncodedAgain) {
   auto looping = LoopingOpusEncoder::create(kRate, 1);
   auto plain = OpusPacketEncoder::create(kRate, 1);

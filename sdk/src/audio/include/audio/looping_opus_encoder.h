@@ -4,8 +4,12 @@
 // for the same blocks before (same block, same block before it), the
 // encoder has settled into the loop: from then on those packets are sent
 // again instead of encoding the blocks again, which is what encoding them
-// would give. Some inputs never settle so: a tone periodic on the block
-// grid is the same block over and over, which the encoder's state answers
+// would give. Besides the blocks whose last two encodings matched, that
+// holds for every packet made since the encoder last took up the stream
+// (its run): the rest of the first pass, and the blocks of the second whose
+// first encoding, from a cold encoder, differed. A block kept from an
+// earlier run whose encodings differed ends the replay. Some inputs never settle so: a tone
+// periodic on the block grid is the same block over and over, which the encoder's state answers
 // with ever different packets. Once the blocks themselves have repeated for
 // kRepeatedBlocks in a row, the packets last made for them are replayed
 // too: packets the encoder made for the same audio, not bit for bit what
@@ -60,6 +64,7 @@ class LoopingOpusEncoder {
     std::vector<int16_t> block;  // compared in full: a hash match is not enough
     Packet packet;               // of its last encoding
     bool settled = false;        // its last two encodings gave the same packet
+    uint64_t run = 0;            // the encoder's run that made the packet
   };
 
   explicit LoopingOpusEncoder(std::unique_ptr<OpusPacketEncoder> encoder);
@@ -73,6 +78,7 @@ class LoopingOpusEncoder {
   int settledRun_ = 0;   // blocks in a row whose encoding repeated the kept packet
   int repeatedRun_ = 0;  // blocks in a row that were kept before
   bool replaying_ = false;
+  uint64_t run_ = 0;  // counts the runs of unbroken encoding (rewarm() and failures end one)
   bool replayingRepeats_ = false;             // the replay follows repeatedRun_, not settledRun_
   std::deque<std::vector<int16_t>> skipped_;  // the last blocks replayed, for rewarm()
   size_t bytes_ = 0;
