@@ -35,7 +35,8 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
   ClipPackets::fill(*packets, camera_.ssrc, &sequence_, batch.get());
   // Subscribers that do not look at the bytes are not shown them (the
   // frame is counted the same).
-  batch->hasBytes = camera_.route->wantsBytes.load(std::memory_order_relaxed);
+  const CameraDemand& demand = camera_.route->demand;
+  batch->hasBytes = demand.wantsBytes.load(std::memory_order_relaxed);
   const Clock::time_point now = Clock::now();
   batch->captureMs = timestampMs;
   batch->sentAtUs =
@@ -44,6 +45,10 @@ int CameraSink::onFrame(uint32_t timestampMs, const uint8_t* data, size_t size) 
   size_t bytes = 0;
   for (const RtpPacketRef& packet : batch->packets) bytes += packet.size + overhead;
   sent_.addSentPackets(bytes, batch->packets.size());
+  if (!demand.taken.load(std::memory_order_relaxed)) {
+    spare_ = std::move(batch);  // sent, and taken by no one in the room
+    return kLumoOk;
+  }
   queued.fetch_add(1);
   MediaItem item;
   item.due = now + std::chrono::milliseconds(camera_.delayMs);

@@ -278,6 +278,37 @@ TEST_F(EmbeddedServiceTest, CamerasAreAnnouncedAndFramesArriveByteForByte) {
   EXPECT_TRUE(bob.log.waitFor("userleave:alice").size());
 }
 
+// Frames of a camera nobody takes are counted sent all the same (they are
+// kept from the room's thread); once someone subscribes, every frame sent
+// after reaches them.
+TEST_F(EmbeddedServiceTest, ACameraNobodyTakesIsCountedSentAndReachesLaterSubscribers) {
+  start();
+  const std::string roomId = scheduleRoom(engine_);
+  TestUser& alice = addUser(roomId, "alice");
+  TestUser& bob = addUser(roomId, "bob");
+  ASSERT_EQ(alice.join(), kLumoOk);
+  ASSERT_EQ(bob.join(), kLumoOk);
+  ASSERT_EQ(alice.publish(), kLumoOk);
+  alice.room->enableStats(true);
+  bob.room->enableStats(true);
+  int timestamp = 0;
+  const auto sendFrames = [&](int count) {
+    for (int i = 0; i < count; ++i, timestamp += 40) {
+      ASSERT_EQ(alice.sendFrame(syntheticFrame(1500 + i * 100, i == 0, i), timestamp), kLumoOk);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(sendFrames(5));
+  const MediaStats unseen = alice.room->getVideoStats();
+  EXPECT_GT(unseen.packets_sent, 0);
+  ASSERT_EQ(bob.subscribe("alice_cam"), kLumoOk);
+  ASSERT_NO_FATAL_FAILURE(sendFrames(6));
+  ASSERT_TRUE(bob.log.waitUntil([&] { return bob.frames().size() == 6; }));
+  const MediaStats sender = alice.room->getVideoStats();
+  const MediaStats receiver = bob.room->getVideoStats();
+  EXPECT_EQ(sender.packets_sent - unseen.packets_sent, receiver.packets_received);
+  EXPECT_EQ(bob.frames().front().timestampMs, 200u);
+}
+
 // Bit rates cover the last seconds of real traffic.
 TEST_F(EmbeddedServiceTest, BitRatesFollowTheTraffic) {
   start();

@@ -89,11 +89,11 @@ void MediaRouter::removeMember(const std::string& userId) {
 
 void MediaRouter::addCamera(const std::string& deviceId, uint64_t number,
                             std::shared_ptr<RoomSession> owner,
-                            std::shared_ptr<std::atomic<bool>> wantsBytes) {
+                            std::shared_ptr<CameraDemand> demand) {
   Camera& camera = cameras_[deviceId];
   camera.deviceId = deviceId;
   camera.owner = std::move(owner);
-  camera.wantsBytes = std::move(wantsBytes);
+  camera.demand = std::move(demand);
   updateDemand(camera);
   numbered_.emplace_back(number, &camera);
 }
@@ -159,13 +159,15 @@ void MediaRouter::setTap(const std::string& deviceId, std::function<void(const M
   updateDemand(camera->second);
 }
 
-// The publisher copies a frame's bytes only while someone will read them.
+// The publisher hands a frame to the room only while something takes it, and
+// copies its bytes only while someone will read them.
 void MediaRouter::updateDemand(Camera& camera) {
-  if (!camera.wantsBytes) return;
+  if (!camera.demand) return;
   const bool wanted =
       camera.tap || std::any_of(camera.subscribers.begin(), camera.subscribers.end(),
                                 [](const Subscriber& s) { return !s.dropVideo; });
-  camera.wantsBytes->store(wanted, std::memory_order_relaxed);
+  camera.demand->wantsBytes.store(wanted, std::memory_order_relaxed);
+  camera.demand->taken.store(camera.tap || !camera.subscribers.empty(), std::memory_order_relaxed);
 }
 
 void MediaRouter::setMicrophone(const std::string& userId, bool open) {

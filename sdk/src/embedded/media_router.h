@@ -41,10 +41,10 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   void removeMember(const std::string& userId);
   // number: the room's, unique among its cameras; owner: null for a camera
   // of the service itself (the mixer's).
-  // wantsBytes (may be null) is kept telling whether any subscriber (or
-  // the tap) looks at the frames' bytes.
+  // demand (may be null) is kept telling whether anything takes the
+  // frames and whether any subscriber (or the tap) looks at their bytes.
   void addCamera(const std::string& deviceId, uint64_t number, std::shared_ptr<RoomSession> owner,
-                 std::shared_ptr<std::atomic<bool>> wantsBytes);
+                 std::shared_ptr<CameraDemand> demand);
   void removeCamera(const std::string& deviceId);
 
   // Subscriptions to cameras; false when the member or the camera is unknown.
@@ -111,7 +111,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     std::shared_ptr<RoomSession> owner;
     std::vector<Subscriber> subscribers;  // removed with the member or the subscription
     std::function<void(const MediaBatch&)> tap;
-    std::shared_ptr<std::atomic<bool>> wantsBytes;
+    std::shared_ptr<CameraDemand> demand;
     int64_t lastFrameUs = 0;  // for the keep-alive checks
   };
   // One frame on its way to the subscribers, with its picture once built.

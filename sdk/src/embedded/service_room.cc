@@ -270,9 +270,9 @@ void ServiceRoom::announceCamera(Member& to, const CameraEntry& camera) {
 }
 
 void ServiceRoom::addCamera(CameraEntry entry, uint64_t number,
-                            std::shared_ptr<std::atomic<bool>> wantsBytes) {
+                            std::shared_ptr<CameraDemand> demand) {
   const std::string deviceId = entry.camera.id;
-  router_->addCamera(deviceId, number, entry.owner, std::move(wantsBytes));
+  router_->addCamera(deviceId, number, entry.owner, std::move(demand));
   const CameraEntry& stored = cameras_[deviceId] = std::move(entry);
   updateStreamCounts();
   if (stored.owner) {
@@ -295,8 +295,8 @@ void ServiceRoom::publish(const SessionPtr& session, uint64_t sessionNo, Camera 
   const uint64_t number = ++lastCamera_;
   CameraRoute route;
   route.route = std::make_shared<const MediaRoute>(weak_from_this(), number, queuedMedia_);
-  // The router sets the route's flag (a pointer into the route, sharing its ownership).
-  std::shared_ptr<std::atomic<bool>> wantsBytes(route.route, &route.route->wantsBytes);
+  // The router sets the route's flags (a pointer into the route, sharing its ownership).
+  std::shared_ptr<CameraDemand> demand(route.route, &route.route->demand);
   route.inbox = inbox_;
   route.deviceId = deviceId;
   route.ssrc = static_cast<uint32_t>(random_());
@@ -315,7 +315,7 @@ void ServiceRoom::publish(const SessionPtr& session, uint64_t sessionNo, Camera 
   entry.videoName = videoNameOf(entry.camera.description);
   entry.owner = session;
   entry.source = std::move(source);
-  addCamera(std::move(entry), number, std::move(wantsBytes));
+  addCamera(std::move(entry), number, std::move(demand));
 }
 
 void ServiceRoom::removeCamera(const std::string& deviceId, bool ownerLost) {

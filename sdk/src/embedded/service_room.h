@@ -102,7 +102,7 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   void removeMember(const std::string& userId, Removal how, int reason);
   void removeCamera(const std::string& deviceId, bool ownerLost);
   void announceCamera(Member& to, const CameraEntry& camera);
-  void addCamera(CameraEntry entry, uint64_t number, std::shared_ptr<std::atomic<bool>> wantsBytes);
+  void addCamera(CameraEntry entry, uint64_t number, std::shared_ptr<CameraDemand> demand);
   void startFaultTimers(const std::string& userId, uint64_t sessionNo);
   void startTicking();
   void tick();

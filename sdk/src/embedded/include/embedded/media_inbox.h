@@ -25,6 +25,16 @@ namespace lumo {
 
 class ServiceRoom;
 
+// What a camera's frames are wanted for, as the room last knew it (the room
+// sets it, the publisher reads it).
+struct CameraDemand {
+  // Whether a subscriber (or the mixer's tap) looks at the frames' bytes.
+  std::atomic<bool> wantsBytes{false};
+  // Whether anything in the room takes the frames: without, the publisher
+  // counts each frame sent and does not wake the room's thread for it.
+  std::atomic<bool> taken{true};
+};
+
 // Where an item goes: a room and, for video, the camera; with the room's
 // count of media not yet delivered (bounded by the producers).
 struct MediaRoute {
@@ -35,10 +45,9 @@ struct MediaRoute {
   const std::weak_ptr<ServiceRoom> room;
   const uint64_t camera;  // the room's number of the camera; 0 for the room's audio
   const std::shared_ptr<std::atomic<int>> queued;
-  // A camera's: whether a subscriber looks at the frames' bytes (the room
-  // sets it, the publisher reads it). Here, next to what the publisher
-  // touches for every frame anyway.
-  mutable std::atomic<bool> wantsBytes{false};
+  // A camera's. Here, next to what the publisher touches for every frame
+  // anyway.
+  mutable CameraDemand demand;
 };
 
 // One Opus packet of the process-wide microphone.
