@@ -165,18 +165,21 @@ bool Conference::toClinet(int userCount) {
   user.username += cfg.id_tag;
   LOG(INFO) << "[Room] Create client :" << index << " userid=" << user.userid
             << " username=" << user.username;
-  if (!waitForDeparture(index)) return false;
+  // A user taken out after the wait still releases the handle a new client
+  // of the same index would obtain, so the slot is checked again once adding;
+  // the adding lock is not held while waiting, since the departing user's
+  // call-backs may wait for it.
+  std::unique_lock<std::mutex> adding(m_addingLock, std::defer_lock);
+  for (;;) {
+    if (!waitForDeparture(index)) return false;
+    adding.lock();
+    const Slot slot = lookUpSlot(index);
+    if (slot == Slot::kFree) break;
+    adding.unlock();
+    if (slot == Slot::kRejoined) return true;
+  }
   std::unique_ptr<IConferenceUser> client;
   {
-    std::lock_guard<std::mutex> adding(m_addingLock);
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_clientLock);
-      auto existing = m_clients.find(index);
-      if (existing != m_clients.end()) {
-        existing->second->reJoin();
-        return true;
-      }
-    }
     Role role = drawRole();
     user.pubaudio = role.pubAudio;
     // Built and joined without the client lock, so that the SDK callbacks of
@@ -204,9 +207,21 @@ bool Conference::toClinet(int userCount) {
       m_clientList.clear();
     }
   }
+  adding.unlock();
   // A user that could not be kept leaves again, without the locks.
   client.reset();
   return true;
+}
+
+Conference::Slot Conference::lookUpSlot(unsigned int userIndex) {
+  std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+  auto existing = m_clients.find(userIndex);
+  if (existing != m_clients.end()) {
+    existing->second->reJoin();
+    return Slot::kRejoined;
+  }
+  std::lock_guard<std::mutex> depart(m_departLock);
+  return m_departing.count(userIndex) == 0 ? Slot::kFree : Slot::kDeparting;
 }
 
 void Conference::startMediaInput(unsigned int userIndex, std::string& userId,

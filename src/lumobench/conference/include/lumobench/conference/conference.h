@@ -134,6 +134,10 @@ class Conference : public std::enable_shared_from_this<Conference>, public IClie
   // release would end under the new user. False once the Conference is
   // being stopped or after a bounded wait.
   bool waitForDeparture(unsigned int userIndex);
+  // What toClinet finds for a user index, looked up under the client lock,
+  // which also covers taking a user out and marking it departing.
+  enum class Slot { kRejoined, kDeparting, kFree };
+  Slot lookUpSlot(unsigned int userIndex);
   // Role of the next new user, drawn from the budgets.
   struct Role {
     bool pubAudio = false;
