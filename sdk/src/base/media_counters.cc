@@ -107,6 +107,7 @@ void MediaCounters::fill(zarvo::lumo::MediaStats* stats, int64_t nowUs) const {
   stats->packets_sent = packetsSent_.load(std::memory_order_relaxed);
   stats->packets_send_dropped = sendsDropped_.load(std::memory_order_relaxed);
   stats->packets_receive_dropped = receivesDropped_.load(std::memory_order_relaxed);
+  stats->plis_sent = plisSent_.load(std::memory_order_relaxed);
   stats->packets_received = received.packets;
   stats->packets_lost = packetsLost_.load(std::memory_order_relaxed);
   const int64_t expected = stats->packets_received + stats->packets_lost;

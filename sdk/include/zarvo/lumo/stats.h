@@ -85,6 +85,10 @@ struct MediaStats : NetworkStats {
   // order of subscription (a camera unsubscribed stays in the sum).
   ReceivedVideoStats received;
   std::vector<ReceivedStreamStats> received_streams;
+  // Video only: key frame requests (PLI) this user sent as a subscriber,
+  // after a frame it could not complete broke the picture chain. 0 where
+  // the backend asks for none.
+  int64_t plis_sent = 0;
 
   void Clear() { *this = MediaStats(); }
 };

@@ -133,6 +133,7 @@ void MediaReceiver::requestKeyFrameIfBroken(int64_t nowUs) {
   pliSent_ = true;
   lastPliUs_ = nowUs;
   plisSent_.fetch_add(1);
+  video_->addPliSent();
 }
 
 int64_t MediaReceiver::track(Stream& stream, int64_t sequence, int64_t nowUs, bool* inOrder) {

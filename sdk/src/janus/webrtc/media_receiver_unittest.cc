@@ -166,6 +166,12 @@ TEST(MediaReceiverKeyFrameRequestTest, DroppedFrameSendsRateLimitedPliUntilKeyFr
   EXPECT_EQ(receiver.plisSent(), 2);
   EXPECT_EQ(sender.pliCount(), 2);
   EXPECT_EQ(receiver.framesReceived(), 5 + 25);
+  // The requests reach the subscriber's video statistics, not its audio.
+  zarvo::lumo::MediaStats videoStats, audioStats;
+  subVideo.fill(&videoStats, now.load());
+  subAudio.fill(&audioStats, now.load());
+  EXPECT_EQ(videoStats.plis_sent, 2);
+  EXPECT_EQ(audioStats.plis_sent, 0);
   std::printf("dropped %lld packets, %lld PLI sent, %d received\n",
               static_cast<long long>(dropped.load()), static_cast<long long>(receiver.plisSent()),
               sender.pliCount());

@@ -62,6 +62,8 @@ class MediaCounters {
   }
   // Received packets of a stream no subscription negotiated, dropped.
   void addReceiveDropped() { receivesDropped_.fetch_add(1, std::memory_order_relaxed); }
+  // A key frame request (PLI) sent for the received video.
+  void addPliSent() { plisSent_.fetch_add(1, std::memory_order_relaxed); }
   void setStreams(int sent, int received) {
     streamsSent_.store(sent, std::memory_order_relaxed);
     streamsReceived_.store(received, std::memory_order_relaxed);
@@ -128,6 +130,7 @@ class MediaCounters {
   std::atomic<int64_t> packetsReceived_{0};
   std::atomic<int64_t> packetsLost_{0};
   std::atomic<int64_t> receivesDropped_{0};
+  std::atomic<int64_t> plisSent_{0};
   std::atomic<int32_t> nackSent_{0};
   std::atomic<int32_t> nackReceived_{0};
   std::atomic<int64_t> latencyUsSum_{0};
