@@ -257,6 +257,7 @@ def metric_values(merged):
         "p95_latency_ms": quality["latency_ms"]["p95"],
         "freeze_ratio": quality["freeze_ratio"],
         "loss_pct": quality["loss_pct"],
+        "send_dropped": (merged.get("packets") or {}).get("send_dropped"),
     }
 
 

@@ -712,7 +712,9 @@ void Benchmark::LocalTestReport() {
     text += room.second->getConferstrInfo();
   }
   text += report::failureLines(RunCounters::process().snapshot());
-  text += report::receivedVideoLine(readUserStats(true));
+  const std::vector<UserStatsReading> users = readUserStats(true);
+  text += report::receivedVideoLine(users);
+  text += report::packetsLine(users);
   text += report::endMarker(System::getCurtime());
   appendReport(text);
 }

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "lumobench/config/system.h"
 #include "lumobench/media/published_video.h"
+#include "lumobench/stats/drop_counts.h"
 #include "lumobench/stats/join_times.h"
 #include "lumobench/stats/run_counters.h"
 
@@ -437,7 +438,8 @@ std::string Client::getStateInfo() {
                 static_cast<long long>(m_audioBytesSent), m_audioLatency,
                 static_cast<long long>(m_videoBytesReceived),
                 static_cast<long long>(m_videoBytesSent), m_videoNack, m_videoLatency);
-  return buffer + seenLine();
+  return buffer + seenLine() + "|----[packets] " +
+         DropCounts::of(m_reportedAudio, m_reportedVideo).text() + "\r\n";
 }
 
 // What the user saw of the video it subscribed to.

@@ -281,7 +281,9 @@ TEST_F(ConferenceTest, ReportBlockShowsEveryUserWithItsStatistics) {
            "\\|----\\[video\\] recive:" +
            videoReceive + "B,send:" + videoSend + "B,nack:\\d+,latency:\\d+\r\n" +
            "\\|----\\[seen\\] frames:\\d+,key:\\d+,fps:[\\d.]+,freezes:\\d+,[^\r]*,join:\\d+ms,"
-           "latency p50:[\\d.]+ms,p95:[\\d.]+ms,p99:[\\d.]+ms\r\n";
+           "latency p50:[\\d.]+ms,p95:[\\d.]+ms,p99:[\\d.]+ms\r\n"
+           // The embedded service drops nothing and asks for no key frame.
+           "\\|----\\[packets\\] send dropped:0 of [1-9]\\d*,receive dropped:0,pli sent:0\r\n";
   };
   std::regex block("\\[conference:1\\] user size = 2\r\n" + user(1, "[1-9]\\d*", "\\d+") +
                    user(2, "\\d+", "[1-9]\\d*"));

@@ -78,7 +78,8 @@ DEFINE_string(threshold, "",
               "(users joined / asked), recv_ratio (video bytes received / what the "
               "subscriptions should have carried), p50_join_ms, p95_join_ms, p99_join_ms, "
               "failures (failed rooms and joins, drops, refused publications and "
-              "subscriptions), p95_latency_ms, freeze_ratio, loss_pct. Defaults, unless the "
+              "subscriptions), p95_latency_ms, freeze_ratio, loss_pct, send_dropped (packets "
+              "lumobench built but could not send). Defaults, unless the "
               "same metric is given: join_success>=1, recv_ratio>=0.95");
 
 DEFINE_string(stats_rows, "user",

@@ -330,5 +330,14 @@ std::string MetricsEndpoint::text(const StatsSample& sample) {
     userLine(out, latency, u, nullptr, number(u.latencyMs / 1000.0));
   }
   receivedVideo(out, sample);
+  perUser(out, sample, "lumobench_user_packets_send_dropped_total", "counter",
+          "Packets a user built to send that never left lumobench's host.",
+          [](const UserStatsRow& u) { return std::to_string(u.packetDrops.sendDropped); });
+  perUser(out, sample, "lumobench_user_packets_receive_dropped_total", "counter",
+          "Packets a user received on streams it does not track, dropped unread.",
+          [](const UserStatsRow& u) { return std::to_string(u.packetDrops.receiveDropped); });
+  perUser(out, sample, "lumobench_user_plis_sent_total", "counter",
+          "Key frame requests a user sent for the video it receives.",
+          [](const UserStatsRow& u) { return std::to_string(u.packetDrops.plisSent); });
   return out;
 }

@@ -82,6 +82,7 @@ void RunSummary::addUp(const SummaryInputs& in) {
     m_watchedMs += seen.watched_ms;
     m_freezes += seen.freezes;
     m_framesReceived += seen.frames_received;
+    m_packetDrops += DropCounts::of(user.audio, user.video);
     for (const zarvo::lumo::ReceivedStreamStats& stream : user.video.received_streams) {
       m_packetsExpected += stream.packets_expected;
       m_packetsLost += stream.packets_lost;
@@ -107,6 +108,7 @@ std::optional<double> RunSummary::metric(const std::string& name) const {
     return nearestRankPercentile(m_joinMs, std::stod(name.substr(1, 2)));
   }
   if (name == "failures") return static_cast<double>(m_in.counters.failures());
+  if (name == "send_dropped") return static_cast<double>(m_packetDrops.sendDropped);
   if (name == "p95_latency_ms") {
     if (m_latency.empty()) return std::nullopt;
     return m_latency.percentileMs(95);
@@ -144,6 +146,13 @@ void RunSummary::judge() {
     if (!check.passed) broken.push_back(failingText(check));
     m_checks.push_back(check);
   }
+  if (m_packetDrops.sendDropped > 0) {
+    m_warnings.push_back("lumobench dropped " + std::to_string(m_packetDrops.sendDropped) + " of " +
+                         std::to_string(m_packetDrops.sent + m_packetDrops.sendDropped) +
+                         " packets it tried to send (" +
+                         fixed(m_packetDrops.sendDroppedPercent(), 2) +
+                         "%): its host refused them, so part of the loss is its own");
+  }
   m_passed = headlines.empty() && broken.empty();
   std::string checks;
   for (const std::string& text : broken) checks += (checks.empty() ? "" : ", ") + text;
@@ -156,10 +165,12 @@ void RunSummary::judge() {
 }
 
 std::string RunSummary::verdictLine() const {
-  if (!m_passed) return "lumobench: FAIL: " + m_reason;
-  return "lumobench: PASS: " + std::to_string(m_usersJoined) + " of " +
-         std::to_string(m_in.usersTarget) + " users joined, " + std::to_string(m_checks.size()) +
-         " checks passed";
+  std::string line = m_passed ? "lumobench: PASS: " + std::to_string(m_usersJoined) + " of " +
+                                    std::to_string(m_in.usersTarget) + " users joined, " +
+                                    std::to_string(m_checks.size()) + " checks passed"
+                              : "lumobench: FAIL: " + m_reason;
+  for (const std::string& warning : m_warnings) line += "; warning: " + warning;
+  return line;
 }
 
 std::string RunSummary::json() const {
@@ -235,6 +246,18 @@ std::string RunSummary::json() const {
           .add("packets_lost", m_packetsLost)
           .text();
 
+  // Counts only (a merge adds them up); the share follows from them.
+  const std::string packets = JsonObject()
+                                  .add("sent", m_packetDrops.sent)
+                                  .add("send_dropped", m_packetDrops.sendDropped)
+                                  .add("receive_dropped", m_packetDrops.receiveDropped)
+                                  .add("plis_sent", m_packetDrops.plisSent)
+                                  .text();
+  std::string warnings;
+  for (const std::string& warning : m_warnings) {
+    warnings += (warnings.empty() ? "" : ",") + jsonString(warning);
+  }
+
   std::string checks;
   for (const CheckResult& check : m_checks) {
     checks += (checks.empty() ? "" : ",") + JsonObject()
@@ -270,7 +293,9 @@ std::string RunSummary::json() const {
              .add("failures", failures)
              .add("reconnects", c.reconnects)
              .add("quality", quality)
+             .add("packets", packets)
              .add("checks", "[" + checks + "]")
+             .add("warnings", "[" + warnings + "]")
              .text() +
          "\n";
 }
@@ -350,6 +375,10 @@ std::string RunSummary::table() const {
          std::to_string(c.subscribeFailed) + ") reconnects " + std::to_string(c.reconnects) + "\n";
   out += "  quality      p95 latency " + figure("p95_latency_ms", 1) + " ms  freeze_ratio " +
          figure("freeze_ratio", 3) + "  loss_pct " + figure("loss_pct", 2) + "\n";
+  out += "  packets      send dropped " + std::to_string(m_packetDrops.sendDropped) + " (" +
+         fixed(m_packetDrops.sendDroppedPercent(), 2) + "%)  receive dropped " +
+         std::to_string(m_packetDrops.receiveDropped) + "  pli sent " +
+         std::to_string(m_packetDrops.plisSent) + "\n";
   for (const CheckResult& check : m_checks) {
     out += std::string("  ") + (check.passed ? "ok   " : "FAIL ") + check.threshold.expr() + " (" +
            (check.value ? fixed(*check.value, 3) : std::string("n/a")) + ")\n";

@@ -106,6 +106,50 @@ TEST(RunSummaryTest, JsonCarriesWhatAMergeNeeds) {
   EXPECT_EQ(json["checks"][1]["passed"], false);
 }
 
+// Sends lumobench dropped itself warn, in the verdict line of a passing or a
+// failing run, without changing the verdict; a threshold on send_dropped
+// makes them a failure. The JSON carries the counts a merge adds up.
+TEST(RunSummaryTest, OwnDroppedSendsWarnUnlessAThresholdFailsThem) {
+  SummaryInputs in = twoUsers({"recv_ratio>=0.9"});
+  EXPECT_TRUE(RunSummary::of(in).warnings().empty());
+  EXPECT_THAT(RunSummary::of(in).verdictLine(), ::testing::Not(HasSubstr("warning")));
+  in.users[0].video.packets_sent = 995;
+  in.users[0].video.packets_send_dropped = 4;
+  in.users[0].audio.packets_send_dropped = 1;
+  in.users[1].video.packets_receive_dropped = 6;
+  in.users[1].video.plis_sent = 3;
+  const std::string warning =
+      "; warning: lumobench dropped 5 of 1000 packets it tried to send (0.50%): its host "
+      "refused them, so part of the loss is its own";
+
+  const RunSummary passing = RunSummary::of(in);
+  EXPECT_TRUE(passing.passed());
+  EXPECT_EQ(passing.verdictLine(),
+            "lumobench: PASS: 2 of 2 users joined, 2 checks passed" + warning);
+  EXPECT_DOUBLE_EQ(*passing.metric("send_dropped"), 5);
+  EXPECT_THAT(passing.table(),
+              HasSubstr("  packets      send dropped 5 (0.50%)  receive dropped 6  pli sent 3\n"));
+  const nlohmann::json json = nlohmann::json::parse(passing.json());
+  EXPECT_EQ(json["verdict"], "pass");
+  EXPECT_EQ(json["packets"]["sent"], 995);
+  EXPECT_EQ(json["packets"]["send_dropped"], 5);
+  EXPECT_EQ(json["packets"]["receive_dropped"], 6);
+  EXPECT_EQ(json["packets"]["plis_sent"], 3);
+  ASSERT_EQ(json["warnings"].size(), 1u);
+  EXPECT_EQ("; warning: " + json["warnings"][0].get<std::string>(), warning);
+
+  EXPECT_EQ(RunSummary::of(twoUsers({})).verdictLine(), "lumobench: FAIL: recv_ratio 0.90 < 0.95")
+      << "no drops, no warning";
+  SummaryInputs failing = in;
+  failing.thresholds.clear();
+  std::string error;
+  ASSERT_TRUE(parseThresholds({"recv_ratio>=0.9,send_dropped<1"}, &failing.thresholds, &error))
+      << error;
+  const RunSummary strict = RunSummary::of(failing);
+  EXPECT_FALSE(strict.passed());
+  EXPECT_EQ(strict.verdictLine(), "lumobench: FAIL: send_dropped 5.00 >= 1.00" + warning);
+}
+
 TEST(RunSummaryTest, PasswordsLeaveTheAddress) {
   const struct {
     const char* address;

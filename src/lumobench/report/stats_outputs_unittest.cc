@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lumobench/report/metrics_endpoint.h"
 #include "lumobench/report/progress_line.h"
 #include "lumobench/report/report_sibling.h"
 #include "lumobench/report/time_series_writer.h"
@@ -72,13 +73,45 @@ TEST(TimeSeriesWriterTest, ReceivedVideoColumns) {
   EXPECT_THAT(json, HasSubstr("\"join_ms\":42,"));
   EXPECT_THAT(json, HasSubstr("\"latency_p50_ms\":79.87,"));
   EXPECT_THAT(json, HasSubstr("\"frames_decoded\":null,\"decode_errors\":null,"));
-  EXPECT_THAT(json, HasSubstr("\"run_latency_p99_ms\":79.87}"));
+  EXPECT_THAT(json, HasSubstr("\"run_latency_p99_ms\":79.87,"));
   const std::string csv = TimeSeriesWriter::csvLine(fields);
-  EXPECT_THAT(csv, HasSubstr(",42,79.87,79.87,79.87,,,79.87,79.87,79.87\n"));
+  EXPECT_THAT(csv, HasSubstr(",42,79.87,79.87,79.87,,,79.87,79.87,79.87,"));
   u.decodeChecked = true;
   u.framesDecoded = 249;
   EXPECT_THAT(TimeSeriesWriter::jsonLine(TimeSeriesWriter::fields(sample.run, u)),
               HasSubstr("\"frames_decoded\":249,\"decode_errors\":0,"));
+}
+
+// The drop counts follow every earlier column, so that the columns before
+// them stay where readers find them; the JSON has the same keys.
+TEST(TimeSeriesWriterTest, DropCountsAreTheLastColumns) {
+  StatsSample sample = oneUser("u");
+  UserStatsRow& u = sample.users[0];
+  u.packetDrops.sendDropped = 12;
+  u.packetDrops.receiveDropped = 3;
+  u.packetDrops.plisSent = 2;
+  const std::string header = TimeSeriesWriter::csvHeader();
+  EXPECT_THAT(header, ::testing::EndsWith(",run_latency_p99_ms,packets_send_dropped,"
+                                          "packets_receive_dropped,plis_sent\n"));
+  const auto fields = TimeSeriesWriter::fields(sample.run, u);
+  EXPECT_THAT(TimeSeriesWriter::csvLine(fields), ::testing::EndsWith(",12,3,2\n"));
+  EXPECT_THAT(TimeSeriesWriter::jsonLine(fields),
+              HasSubstr(",\"packets_send_dropped\":12,\"packets_receive_dropped\":3,"
+                        "\"plis_sent\":2}"));
+}
+
+// Per user, Prometheus counters of the drops and the PLIs.
+TEST(MetricsTextTest, DropCountsArePerUserCounters) {
+  StatsSample sample = oneUser("u");
+  sample.users[0].packetDrops.sendDropped = 12;
+  sample.users[0].packetDrops.plisSent = 2;
+  const std::string text = MetricsEndpoint::text(sample);
+  EXPECT_THAT(text, HasSubstr("# TYPE lumobench_user_packets_send_dropped_total counter\n"
+                              "lumobench_user_packets_send_dropped_total{room=\"2\",user=\"u\"} "
+                              "12\n"));
+  EXPECT_THAT(text, HasSubstr("lumobench_user_packets_receive_dropped_total{room=\"2\",user="
+                              "\"u\"} 0\n"));
+  EXPECT_THAT(text, HasSubstr("lumobench_user_plis_sent_total{room=\"2\",user=\"u\"} 2\n"));
 }
 
 struct LineCase {

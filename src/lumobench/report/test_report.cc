@@ -74,6 +74,13 @@ std::string receivedVideoLine(const std::vector<UserStatsReading>& users) {
   return line;
 }
 
+std::string packetsLine(const std::vector<UserStatsReading>& users) {
+  if (users.empty()) return "";
+  DropCounts drops;
+  for (const UserStatsReading& user : users) drops += DropCounts::of(user.audio, user.video);
+  return "[packets] " + drops.text() + "\r\n";
+}
+
 std::string endMarker(const std::string& time) {
   return "==============[end:" + time + "]===============\r\n\r\n";
 }

@@ -21,6 +21,21 @@ TEST(TestReportTest, RecordsHaveTheirFormatAndCrLfEnds) {
   EXPECT_EQ(report::endMarker("T"), "==============[end:T]===============\r\n\r\n");
 }
 
+// The end block's [packets] line adds up every user's audio and video;
+// "of" counts what lumobench tried to send, the dropped sends included.
+TEST(TestReportTest, PacketsLineAddsUpEveryUsersDrops) {
+  EXPECT_EQ(report::packetsLine({}), "");
+  std::vector<UserStatsReading> users(2);
+  users[0].audio.packets_sent = 100;
+  users[0].video.packets_sent = 890;
+  users[0].video.packets_send_dropped = 10;
+  users[1].audio.packets_send_dropped = 1;
+  users[1].video.packets_receive_dropped = 7;
+  users[1].video.plis_sent = 2;
+  EXPECT_EQ(report::packetsLine(users),
+            "[packets] send dropped:11 of 1001,receive dropped:7,pli sent:2\r\n");
+}
+
 TEST(TestReportTest, EveryWriteAppends) {
   TempDir dir;
   const std::string path = dir.file("report.txt");

@@ -90,6 +90,10 @@ std::vector<TimeSeriesWriter::Field> TimeSeriesWriter::fields(const RunStatsFigu
       {"run_latency_p50_ms", real(run.frameLatency.percentileMs(50), 2), false},
       {"run_latency_p95_ms", real(run.frameLatency.percentileMs(95), 2), false},
       {"run_latency_p99_ms", real(run.frameLatency.percentileMs(99), 2), false},
+      // Added after the columns above, which stay where readers find them.
+      {"packets_send_dropped", integer(u.packetDrops.sendDropped), false},
+      {"packets_receive_dropped", integer(u.packetDrops.receiveDropped), false},
+      {"plis_sent", integer(u.packetDrops.plisSent), false},
   };
 }
 

@@ -35,6 +35,7 @@ void add(Sum& sum, const UserStatsRow& u) {
   r.audioRecvPackets += u.audioRecvPackets;
   r.packetsLost += u.packetsLost;
   r.nacks += u.nacks;
+  r.packetDrops += u.packetDrops;
   r.videoSentKbps += u.videoSentKbps;
   r.videoRecvKbps += u.videoRecvKbps;
   r.audioSentKbps += u.audioSentKbps;

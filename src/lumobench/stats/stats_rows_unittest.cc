@@ -14,6 +14,10 @@ UserStatsRow user(unsigned int room, unsigned int index, bool joined, int64_t se
   u.videoSentBytes = sentBytes;
   u.videoRecvKbps = recvKbps;
   u.nacks = 1;
+  u.packetDrops.sent = 100;
+  u.packetDrops.sendDropped = 2;
+  u.packetDrops.receiveDropped = 1;
+  u.packetDrops.plisSent = 3;
   u.latencyMs = latencyMs;
   return u;
 }
@@ -42,6 +46,10 @@ TEST(StatsRowsTest, RoomsAndTheRunAddUpTheirUsers) {
   EXPECT_EQ(run[0].room, 0u);
   EXPECT_EQ(run[0].videoSentBytes, 355);
   EXPECT_EQ(run[0].nacks, 4);
+  EXPECT_EQ(run[0].packetDrops.sent, 400);
+  EXPECT_EQ(run[0].packetDrops.sendDropped, 8);
+  EXPECT_EQ(run[0].packetDrops.receiveDropped, 4);
+  EXPECT_EQ(run[0].packetDrops.plisSent, 12);
   EXPECT_DOUBLE_EQ(run[0].videoRecvKbps, 31.5);
   EXPECT_EQ(run[0].latencyMs, 23);  // (20 + 40 + 10) / 3
 }

@@ -145,6 +145,7 @@ UserStatsRow StatsSampler::rowFor(const UserStatsReading& reading, double timeS)
   row.decodeChecked = reading.decodeChecked;
   row.framesDecoded = reading.framesDecoded;
   row.decodeErrors = reading.decodeErrors;
+  row.packetDrops = DropCounts::of(a, v);
 
   // The rates come from the difference to this user's previous sample; a
   // user seen for the first time counts from zero since the last sample.

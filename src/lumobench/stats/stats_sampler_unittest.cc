@@ -135,6 +135,32 @@ TEST(StatsSamplerTest, ReceivedVideoIsPerUserAndTheLatencyMergesForTheRun) {
   EXPECT_NEAR(sample.run.frameLatency.percentileMs(95), 100, 4);
 }
 
+// Each user's own drops, audio and video together, reach its row: dropped
+// sends of both media, receive drops of both, the video's PLIs.
+TEST(StatsSamplerTest, DroppedPacketsAndPlisReachTheUsersRow) {
+  std::vector<UserStatsReading> users = {reading(1, 1, 0, 0)};
+  zarvo::lumo::MediaStats& audio = users[0].audio;
+  zarvo::lumo::MediaStats& video = users[0].video;
+  audio.packets_sent = 50;
+  video.packets_sent = 950;
+  audio.packets_send_dropped = 2;
+  video.packets_send_dropped = 8;
+  audio.packets_receive_dropped = 1;
+  video.packets_receive_dropped = 4;
+  video.plis_sent = 3;
+  RunCounters counters;
+  RecordingSink sink;
+  StatsSampler sampler(std::chrono::seconds(1), 1, [&](bool) { return users; }, counters, {&sink});
+  sampler.sampleOnce(false);
+  const DropCounts drops = sink.samples().at(0).users.at(0).packetDrops;
+  EXPECT_EQ(drops.sent, 1000);
+  EXPECT_EQ(drops.sendDropped, 10);
+  EXPECT_EQ(drops.receiveDropped, 5);
+  EXPECT_EQ(drops.plisSent, 3);
+  EXPECT_NEAR(drops.sendDroppedPercent(), 100.0 * 10 / 1010, 1e-9) << "of what it tried to send";
+  EXPECT_EQ(DropCounts().sendDroppedPercent(), 0);
+}
+
 // Samples come every period on the sampler's thread; stop adds the final
 // sample from the report's readings and finishes the sinks once.
 TEST(StatsSamplerThreadTest, SamplesEveryPeriodThenEndsOnTheReportedReadings) {

@@ -105,9 +105,9 @@ bool Threshold::holds(double value) const {
 }
 
 const std::vector<std::string>& thresholdMetrics() {
-  static const std::vector<std::string> kMetrics = {"join_success",   "recv_ratio",   "p50_join_ms",
-                                                    "p95_join_ms",    "p99_join_ms",  "failures",
-                                                    "p95_latency_ms", "freeze_ratio", "loss_pct"};
+  static const std::vector<std::string> kMetrics = {
+      "join_success", "recv_ratio",     "p50_join_ms",  "p95_join_ms", "p99_join_ms",
+      "failures",     "p95_latency_ms", "freeze_ratio", "loss_pct",    "send_dropped"};
   return kMetrics;
 }
 

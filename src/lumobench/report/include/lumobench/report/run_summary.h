@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lumobench/stats/drop_counts.h"
 #include "lumobench/stats/join_times.h"
 #include "lumobench/stats/run_counters.h"
 #include "lumobench/stats/stats_sample.h"
@@ -61,8 +62,14 @@ class RunSummary {
   // Why the run failed, e.g. "0 of 6 users joined (join_success 0.00 <
   // 1.00)"; empty when it passed.
   const std::string& reason() const { return m_reason; }
-  // "lumobench: PASS: ..." or "lumobench: FAIL: ...".
+  // "lumobench: PASS: ..." or "lumobench: FAIL: ...", followed by
+  // "; warning: " and each warning.
   std::string verdictLine() const;
+  // What does not fail the run but casts doubt on its figures: packets
+  // lumobench built and could not send itself, so that part of the loss
+  // the users saw is the tool's own (a failure only by a threshold on
+  // send_dropped).
+  const std::vector<std::string>& warnings() const { return m_warnings; }
   std::string json() const;
   // A few lines for the console: targets, joins, rates, failures, checks.
   std::string table() const;
@@ -92,7 +99,9 @@ class RunSummary {
   int64_t m_framesReceived = 0;
   int64_t m_packetsExpected = 0;
   int64_t m_packetsLost = 0;
+  DropCounts m_packetDrops;  // lumobench's own, every user's
   std::vector<CheckResult> m_checks;
+  std::vector<std::string> m_warnings;
   bool m_passed = false;
   std::string m_reason;
 };

@@ -30,6 +30,11 @@ std::string failureLines(const RunCountersSnapshot& counters);
 // The end block's line of the run's received video: frames, freezes and the
 // latency percentiles of every user's frames together; empty without users.
 std::string receivedVideoLine(const std::vector<UserStatsReading>& users);
+// The end block's line of the packets lumobench's own media path did not
+// carry, over every user (after the [run] line), e.g. "[packets] send
+// dropped:3 of 1203,receive dropped:0,pli sent:2"; empty without users.
+// Each user's block ends with the same figures of its own.
+std::string packetsLine(const std::vector<UserStatsReading>& users);
 std::string endMarker(const std::string& time);
 
 }  // namespace report

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lumobench/stats/drop_counts.h"
+
 // One user's SDK statistics at one moment.
 struct UserStatsReading {
   unsigned int room = 0;       // room index, 1-based
@@ -74,6 +76,8 @@ struct UserStatsRow {
   bool decodeChecked = false;
   int64_t framesDecoded = 0;
   int64_t decodeErrors = 0;
+  // Cumulative, audio and video together.
+  DropCounts packetDrops;
 
   double freezeRatio() const {
     return watchedMs > 0 ? static_cast<double>(freezeMs) / static_cast<double>(watchedMs) : 0;
