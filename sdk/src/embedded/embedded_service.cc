@@ -129,46 +129,60 @@ void EmbeddedService::forgetRoom(const std::string& roomId, int code) {
   endedRooms_[roomId] = code;
 }
 
-void EmbeddedService::setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room, bool open) {
+void EmbeddedService::setRoomMicrophones(const std::shared_ptr<ServiceRoom>& room,
+                                         std::shared_ptr<const RoomMicrophones> microphones) {
   rtc::MutexLock lock(&mutex_);
-  const bool changed = open && !stopped_ && rooms_.count(room->id()) ? micRooms_.insert(room).second
-                                                                     : micRooms_.erase(room) > 0;
-  if (changed) updateAudioTargets();
+  if (microphones && !stopped_ && rooms_.count(room->id())) {
+    micRooms_[room] = std::move(microphones);
+  } else if (micRooms_.erase(room) == 0) {
+    return;
+  }
+  updateAudioTargets();
 }
 
 void EmbeddedService::updateAudioTargets() {
+  auto targets = std::make_shared<AudioTargets>();
   std::vector<std::pair<std::shared_ptr<MediaInbox>, std::shared_ptr<AudioRooms>>> groups;
-  for (const auto& room : micRooms_) {
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& g) { return g.first == room->inbox(); });
+  for (const auto& [room, microphones] : micRooms_) {
+    if (!microphones->heard) {
+      targets->unheard.insert(targets->unheard.end(), microphones->open.begin(),
+                              microphones->open.end());
+      continue;
+    }
+    const std::shared_ptr<MediaInbox>& inbox = room->inbox();
+    auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == inbox; });
     if (group == groups.end()) {
       auto rooms = std::make_shared<AudioRooms>();
       rooms->behindAt = ServiceRoom::kMaxQueuedMedia + params_.delayMs;
-      group = groups.insert(groups.end(), {room->inbox(), std::move(rooms)});
+      group = groups.insert(groups.end(), {inbox, std::move(rooms)});
     }
     group->second->routes.push_back(room->audioRoute());
   }
-  auto targets = std::make_shared<std::vector<AudioTarget>>();
-  for (auto& [inbox, rooms] : groups) targets->push_back({inbox, std::move(rooms)});
+  for (auto& [inbox, rooms] : groups) targets->heard.push_back({inbox, std::move(rooms)});
   audioTargets_ = std::move(targets);
 }
 
-// One item per thread with rooms of an open microphone, which its drain
-// hands to each of them (a room that is behind skips it).
+// One item per thread with rooms of a heard microphone, which its drain
+// hands to each of them (a room that is behind skips it). A microphone
+// nobody hears is counted sent here, and no room's thread is woken for it.
 void EmbeddedService::sendAudio(std::shared_ptr<const std::vector<uint8_t>> opusPacket,
                                 uint32_t rtpTimestamp) {
-  std::shared_ptr<const std::vector<AudioTarget>> targets;
+  std::shared_ptr<const AudioTargets> targets;
   {
     rtc::MutexLock lock(&mutex_);
     targets = audioTargets_;
   }
-  if (!targets || targets->empty()) return;
+  if (!targets) return;
+  const size_t packetSize = kRtpHeaderSize + opusPacket->size();
+  for (const auto& microphone : targets->unheard) microphone->send(packetSize);
+  if (targets->heard.empty()) return;
   const Clock::time_point now = Clock::now();
   auto packet = std::make_shared<const AudioPacket>(AudioPacket{
       std::move(opusPacket), rtpTimestamp,
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count()});
   const Clock::time_point due = now + std::chrono::milliseconds(params_.delayMs);
-  for (const AudioTarget& target : *targets) {
+  for (const AudioTarget& target : targets->heard) {
     // A thread is behind when a room's worth of media waits for it.
     target.inbox->pushAudio(MediaItem{due, nullptr, nullptr, packet, target.rooms},
                             target.rooms->behindAt);

@@ -431,6 +431,57 @@ TEST_F(EmbeddedServiceTest, AudioIsEncodedOnceAndSentByEveryOpenMicrophone) {
   EXPECT_FALSE(mic->isReady());
 }
 
+// The packets of a microphone nobody else hears are counted sent as they are
+// made (the room's thread is not woken for them); a member that comes to
+// hear the room gets every packet sent after, and once it has left the
+// count goes on.
+TEST_F(EmbeddedServiceTest, AMicrophoneNobodyHearsIsCountedSentAndReachesLaterHearers) {
+  start();
+  const std::string roomId = scheduleRoom(engine_);
+  TestUser& talker = addUser(roomId, "t");
+  TestUser& deaf = addUser(roomId, "d");
+  ASSERT_EQ(talker.join(false, /*autoAudio=*/true), kLumoOk);  // hears the room, not itself
+  ASSERT_EQ(deaf.join(), kLumoOk);
+  talker.room->enableStats(true);
+  FakeAudioCapturer* mic = FakeAudioCapturer::Instance();
+  mic->setCapturing(true);
+  ASSERT_EQ(talker.openMicrophone(), kLumoOk);
+  std::vector<int16_t> pcm(480);  // 10 ms at 48 kHz mono
+  int chunk = 0;
+  const auto sendPackets = [&](int packets) {
+    for (int end = chunk + 2 * packets; chunk < end; ++chunk) {
+      for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<int16_t>(8000 * std::sin((chunk * 480 + i) * 2 * M_PI * 440 / 48000));
+      }
+      ASSERT_EQ(mic->inputCapturedFrame(chunk * 10, 48000, 1,
+                                        reinterpret_cast<uint8_t*>(pcm.data()), 960),
+                kLumoOk);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(sendPackets(10));
+  const MediaStats unheard = talker.room->getAudioStats();
+  EXPECT_EQ(unheard.packets_sent, 10);
+  EXPECT_GT(unheard.bytes_sent, 10 * 12);
+
+  TestUser& listener = addUser(roomId, "l");
+  ASSERT_EQ(listener.join(false, /*autoAudio=*/true), kLumoOk);
+  listener.room->enableStats(true);
+  ASSERT_NO_FATAL_FAILURE(sendPackets(10));
+  ASSERT_TRUE(listener.log.waitUntil(
+      [&] { return listener.room->getAudioStats().packets_received == 10; }));
+  const MediaStats heard = talker.room->getAudioStats();
+  EXPECT_EQ(heard.packets_sent, 20);
+  EXPECT_EQ(listener.room->getAudioStats().bytes_received, heard.bytes_sent - unheard.bytes_sent);
+  EXPECT_EQ(heard.bytes_received, 0);
+
+  listener.stop();
+  ASSERT_FALSE(talker.log.waitFor("userleave:l").empty());
+  ASSERT_NO_FATAL_FAILURE(sendPackets(5));
+  EXPECT_EQ(talker.room->getAudioStats().packets_sent, 25);
+  EXPECT_EQ(talker.room->getAudioStats().bytes_received, 0);
+  FakeAudioCapturer::Destroy(mic);
+}
+
 TEST_F(EmbeddedServiceTest, LossIsNackedAndResentOnce) {
   start("embedded://?latency_ms=1&loss=20");
   ASSERT_NO_FATAL_FAILURE(publishToSubscriber());

@@ -28,10 +28,12 @@ void MediaRouter::addMember(const std::string& userId, std::shared_ptr<RoomSessi
   member.options = options;
   member.hearsAudio = options.autoAudio;
   member.audioSsrc = static_cast<uint32_t>(random_());
-  member.audioSequence = static_cast<uint16_t>(random_());
+  const auto sequence = static_cast<uint16_t>(random_());
   if (member.session) {
     member.audio = &member.session->audioCounters();
     member.video = &member.session->videoCounters();
+    member.microphone = std::make_shared<MicrophoneSender>(
+        member.session, static_cast<uint32_t>(srtpOverhead(member)), sequence);
   }
   if (sharedAudio_) member.spoken = std::make_shared<SharedReceive>();
   detachAudio();  // a member replaced here may take its counters with it
@@ -56,6 +58,21 @@ void MediaRouter::listAudioPeers() {
       peer.counters->attach(sharedAudio_, peer.speaks ? member.spoken : nullptr, peer.overhead);
     }
   }
+  listMicrophones();
+}
+
+// A microphone is heard when a member other than its own hears the room.
+void MediaRouter::listMicrophones() {
+  auto microphones = std::make_shared<RoomMicrophones>();
+  size_t hearers = 0;
+  for (const AudioPeer& peer : audioPeers_) {
+    if (peer.speaks) microphones->open.push_back(peer.member->microphone);
+    if (peer.hears) ++hearers;
+  }
+  for (const AudioPeer& peer : audioPeers_) {
+    if (peer.speaks && hearers > (peer.hears ? 1u : 0u)) microphones->heard = true;
+  }
+  microphones_ = microphones->open.empty() ? nullptr : std::move(microphones);
 }
 
 void MediaRouter::detachAudio() {
@@ -182,11 +199,6 @@ void MediaRouter::setHearing(const std::string& userId, bool on) {
   if (member == members_.end()) return;
   member->second.hearsAudio = on;
   listAudioPeers();
-}
-
-bool MediaRouter::anyMicrophoneOpen() const {
-  return std::any_of(members_.begin(), members_.end(),
-                     [](const auto& entry) { return entry.second.micOpen; });
 }
 
 MediaRouter::Member* MediaRouter::current(const std::string& userId, uint64_t sessionNo) {
@@ -391,9 +403,8 @@ void MediaRouter::deliverAudio(const AudioPacket& audio, int64_t now) {
   for (const AudioPeer& speaker : audioPeers_) {
     if (!speaker.speaks) continue;
     Member& sender = *speaker.member;
-    const RtpHeader rtp{false, kOpusPayloadType, sender.audioSequence++,
+    const RtpHeader rtp{false, kOpusPayloadType, sender.microphone->send(size),
                         audio.rtpTimestamp + sender.audioSsrc, sender.audioSsrc};
-    speaker.counters->addSent(size + speaker.overhead);
     bool readable = true;  // the packet as written parses as Opus RTP
     if (audioBytesWanted_) {
       if (!payloadCopied) {

@@ -23,6 +23,7 @@
 #include "base/stream_quality.h"
 #include "common/task_thread.h"
 #include "embedded/media_inbox.h"
+#include "embedded/room_microphones.h"
 #include "embedded/service_params.h"
 #include "rtp/rtp_packet.h"
 
@@ -58,7 +59,10 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   // Audio: a member with an open microphone sends the room's audio packets.
   void setMicrophone(const std::string& userId, bool open);
   void setHearing(const std::string& userId, bool on);
-  bool anyMicrophoneOpen() const;
+  // The open microphones and whether anyone hears them; null while none is
+  // open. A new object whenever the members, their microphones or their
+  // hearing change.
+  const std::shared_ptr<const RoomMicrophones>& microphones() const { return microphones_; }
 
   // A frame of the camera with that number (or device id); nowUs: when it
   // arrives.
@@ -83,8 +87,8 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
     bool micOpen = false;
     bool hearsAudio = false;
     uint32_t audioSsrc = 0;
-    uint16_t audioSequence = 0;
-    std::shared_ptr<SharedReceive> spoken;              // its own packets, which it does not hear
+    std::shared_ptr<MicrophoneSender> microphone;  // its counters and sequence (with a session)
+    std::shared_ptr<SharedReceive> spoken;         // its own packets, which it does not hear
     std::map<std::string, Subscription> subscriptions;  // device id ->
     MediaCounters* audio = nullptr;  // the session's, which the member keeps alive
     MediaCounters* video = nullptr;
@@ -141,6 +145,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
                     int64_t nowUs);
   static void dropSubscriber(Camera& camera, const Member* member);
   void listAudioPeers();
+  void listMicrophones();
   // Ends the attachments of the members' audio counters (before a member
   // or its state changes).
   void detachAudio();
@@ -169,6 +174,7 @@ class MediaRouter : public std::enable_shared_from_this<MediaRouter> {
   // (one cache line to scan) finds them fastest.
   std::vector<std::pair<uint64_t, Camera*>> numbered_;
   std::vector<uint8_t> audioPacket_;  // reused for every audio packet
+  std::shared_ptr<const RoomMicrophones> microphones_;
 };
 
 }  // namespace lumo

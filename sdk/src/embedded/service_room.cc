@@ -119,13 +119,16 @@ void ServiceRoom::updateStreamCounts() {
   }
 }
 
-// Rooms where at least one microphone is open receive the capturer's packets.
+// The service hands the capturer's packets to rooms where a microphone is
+// heard, and counts them itself for open microphones nobody hears.
 void ServiceRoom::updateMicrophones() {
-  const bool anyOpen =
-      std::any_of(members_.begin(), members_.end(), [](const auto& e) { return e.second.micOpen; });
-  if (anyOpen == microphonesOpen_) return;
-  microphonesOpen_ = anyOpen;
-  if (auto service = service_.lock()) service->setMicrophoneRoom(shared_from_this(), anyOpen);
+  const std::shared_ptr<const RoomMicrophones>& now = router_->microphones();
+  const bool same = now && microphones_
+                        ? now->heard == microphones_->heard && now->open == microphones_->open
+                        : now == microphones_;
+  if (same) return;
+  microphones_ = now;
+  if (auto service = service_.lock()) service->setRoomMicrophones(shared_from_this(), now);
 }
 
 // --- users -----------------------------------------------------------------
@@ -154,6 +157,7 @@ void ServiceRoom::admit(const SessionPtr& session, const User& user, uint64_t se
   member.sessionNo = sessionNo;
   members_[user.userId] = std::move(member);
   router_->addMember(user.userId, session, sessionNo, session->options());
+  updateMicrophones();
   updateUserCount();
   LUMO_LOG(kInfo) << "room " << id_ << ": " << user.userId << " joined, users=" << userCount_;
   session->joinResult(kLumoOk);
@@ -229,7 +233,7 @@ void ServiceRoom::removeMember(const std::string& userId, Removal how, int reaso
   router_->removeMember(userId);
   updateUserCount();
   updateStreamCounts();
-  if (member.micOpen) updateMicrophones();
+  updateMicrophones();
   LUMO_LOG(kInfo) << "room " << id_ << ": " << userId << " out ("
                   << (how == Removal::kLeft      ? "left"
                       : how == Removal::kDropped ? "dropped"
@@ -257,9 +261,9 @@ void ServiceRoom::end(int leaveReason) {
   for (const auto& entry : cameras_) router_->removeCamera(entry.first);
   cameras_.clear();
   ended_ = true;
-  if (microphonesOpen_) {
-    microphonesOpen_ = false;
-    if (auto service = service_.lock()) service->setMicrophoneRoom(shared_from_this(), false);
+  if (microphones_) {
+    microphones_ = nullptr;
+    if (auto service = service_.lock()) service->setRoomMicrophones(shared_from_this(), nullptr);
   }
 }
 
@@ -390,7 +394,6 @@ void ServiceRoom::setMicrophone(const SessionPtr& session, uint64_t sessionNo, b
   Member* member = currentMember(session, sessionNo);
   const int result = member ? kLumoOk : kLumoErrNotJoined;
   if (member) {
-    member->micOpen = open;
     router_->setMicrophone(session->userId(), open);
     updateMicrophones();
   }
@@ -399,7 +402,10 @@ void ServiceRoom::setMicrophone(const SessionPtr& session, uint64_t sessionNo, b
 
 void ServiceRoom::setHearing(const SessionPtr& session, uint64_t sessionNo, bool on) {
   const bool joined = currentMember(session, sessionNo) != nullptr;
-  if (joined) router_->setHearing(session->userId(), on);
+  if (joined) {
+    router_->setHearing(session->userId(), on);
+    updateMicrophones();
+  }
   session->hearingResult(on, joined ? kLumoOk : kLumoErrNotJoined);
 }
 

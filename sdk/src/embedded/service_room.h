@@ -18,6 +18,7 @@
 #include "backend/video_source.h"
 #include "common/task_thread.h"
 #include "embedded/media_inbox.h"
+#include "embedded/room_microphones.h"
 #include "embedded/service_params.h"
 #include "rtp/rtp_packet.h"
 #include "zarvo/lumo/types.h"
@@ -84,7 +85,6 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
     SessionPtr session;  // null for the mixer
     zarvo::lumo::User user;
     uint64_t sessionNo = 0;
-    bool micOpen = false;
   };
   struct CameraEntry {
     zarvo::lumo::Camera camera;  // id = device id
@@ -126,7 +126,8 @@ class ServiceRoom : public std::enable_shared_from_this<ServiceRoom> {
   std::shared_ptr<const MediaRoute> audioRoute_;
   std::unique_ptr<MixRecorder> mix_;
   std::minstd_rand random_;
-  bool microphonesOpen_ = false;
+  // As the service was last told (null: no microphone open).
+  std::shared_ptr<const RoomMicrophones> microphones_;
   uint64_t lastCamera_ = 0;  // cameras are numbered from 1
 };
 

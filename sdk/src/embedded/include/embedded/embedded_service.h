@@ -9,13 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "backend/conference_service.h"
 #include "common/task_thread.h"
 #include "embedded/media_inbox.h"
+#include "embedded/room_microphones.h"
 #include "embedded/service_params.h"
 #include "rtc_base/mutex.h"
 #include "zarvo/lumo/types.h"
@@ -62,8 +62,10 @@ class EmbeddedService : public ConferenceService,
   std::shared_ptr<ServiceRoom> findRoom(const std::string& roomId);
   // A room ended by cancelRoom or close: later joins fail with code.
   void forgetRoom(const std::string& roomId, int code);
-  // Rooms where at least one microphone is open receive the capturer's packets.
-  void setMicrophoneRoom(const std::shared_ptr<ServiceRoom>& room, bool open);
+  // The room's open microphones (null: none): heard ones get the
+  // capturer's packets on the room's thread, the others are counted here.
+  void setRoomMicrophones(const std::shared_ptr<ServiceRoom>& room,
+                          std::shared_ptr<const RoomMicrophones> microphones);
 
  private:
   // Runs task on the signalling thread after delayMs.
@@ -88,13 +90,18 @@ class EmbeddedService : public ConferenceService,
   rtc::Mutex mutex_;  // guards the maps and sets below
   std::map<std::string, std::shared_ptr<ServiceRoom>> rooms_ GUARDED_BY(mutex_);
   std::map<std::string, int> endedRooms_ GUARDED_BY(mutex_);  // room id -> join error code
-  std::set<std::shared_ptr<ServiceRoom>> micRooms_ GUARDED_BY(mutex_);
-  // micRooms_ by inbox, rebuilt when it changes, read by every audio packet.
+  std::map<std::shared_ptr<ServiceRoom>, std::shared_ptr<const RoomMicrophones>> micRooms_
+      GUARDED_BY(mutex_);
+  // micRooms_ as every audio packet reads it, rebuilt when it changes.
   struct AudioTarget {
     std::shared_ptr<MediaInbox> inbox;
-    std::shared_ptr<const AudioRooms> rooms;  // the strand's rooms with an open microphone
+    std::shared_ptr<const AudioRooms> rooms;  // the strand's rooms with a heard microphone
   };
-  std::shared_ptr<const std::vector<AudioTarget>> audioTargets_ GUARDED_BY(mutex_);
+  struct AudioTargets {
+    std::vector<AudioTarget> heard;
+    std::vector<std::shared_ptr<MicrophoneSender>> unheard;  // open microphones nobody hears
+  };
+  std::shared_ptr<const AudioTargets> audioTargets_ GUARDED_BY(mutex_);
   bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
