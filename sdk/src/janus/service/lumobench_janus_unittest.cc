@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -371,6 +373,221 @@ std::string lastCsvCell(const fs::path& folder, const std::string& column) {
     }
   }
   return "";
+}
+
+// An nftables table of the test's own, removed when the guard goes.
+class NftTable {
+ public:
+  // `inside` wraps the nft command (into a namespace) or is empty.
+  NftTable(std::string name, std::function<std::vector<std::string>(std::vector<std::string>)> in)
+      : name_(std::move(name)), in_(std::move(in)) {}
+  ~NftTable() { remove(); }
+  bool add(const std::string& chains, std::string* output) {
+    return lumo_test::runCommand(in_({"nft", "table inet " + name_ + " {\n" + chains + "}\n"}),
+                                 output) == 0;
+  }
+  void remove() {
+    std::string ignored;
+    lumo_test::runCommand(in_({"nft", "delete", "table", "inet", name_}), &ignored);
+  }
+  // The packets the rule's counter saw; -1 when it cannot be read.
+  int64_t counted() const {
+    std::string listing;
+    if (lumo_test::runCommand(in_({"nft", "list", "table", "inet", name_}), &listing) != 0) {
+      return -1;
+    }
+    std::smatch m;
+    const std::regex counter(R"(counter packets (\d+) bytes)");
+    return std::regex_search(listing, m, counter) ? std::stoll(m[1]) : -1;
+  }
+
+ private:
+  const std::string name_;
+  const std::function<std::vector<std::string>(std::vector<std::string>)> in_;
+};
+
+// An nft rule body that matches the RTP packets of SRTP: version 2 in the
+// first byte of the UDP payload, a second byte outside RTCP's 200-207
+// (STUN, DTLS and RTCP pass).
+const char kRtpOnly[] = "meta l4proto udp @th,64,2 2 @th,72,8 != 200-207";
+
+struct PacketFigures {
+  int64_t sendDropped = -1, tried = -1, receiveDropped = -1, plis = -1;
+};
+
+PacketFigures packetFigures(const std::string& text) {
+  PacketFigures f;
+  std::smatch m;
+  const std::regex line(R"(send dropped:(\d+) of (\d+),receive dropped:(\d+),pli sent:(\d+))");
+  if (std::regex_search(text, m, line)) {
+    f = PacketFigures{std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])};
+  }
+  return f;
+}
+
+// The file of the run's folder that ends with `ending`.
+std::string runFile(const fs::path& folder, const std::string& ending) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("report_file_", 0) == 0 && name.size() > ending.size() &&
+        name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+      return readText(entry.path());
+    }
+  }
+  return "";
+}
+
+// The last row of each user (by user id) of the CSV series, column by name.
+std::map<std::string, std::map<std::string, std::string>> lastCsvRows(const std::string& csv) {
+  std::istringstream lines(csv);
+  std::string header, line;
+  std::getline(lines, header);
+  std::vector<std::string> names;
+  std::istringstream h(header);
+  for (std::string cell; std::getline(h, cell, ',');) names.push_back(cell);
+  std::map<std::string, std::map<std::string, std::string>> rows;
+  while (std::getline(lines, line)) {
+    std::map<std::string, std::string> row;
+    std::istringstream l(line);
+    size_t i = 0;
+    for (std::string cell; std::getline(l, cell, ',') && i < names.size(); ++i) {
+      row[names[i]] = cell;
+    }
+    if (!row["user"].empty()) rows[row["user"]] = row;
+  }
+  return rows;
+}
+
+// lumobench's own drops: for 3 s the host refuses every RTP packet lumobench
+// sends (nftables on the output hook: sendmmsg fails with EPERM), and Janus's
+// video to the host loses a share of its packets for good (Janus keeps no
+// retransmission queue toward a receiver on a veth), so the subscriber has
+// to drop frames and ask for key frames. Every output shows the same counts:
+// each user's [packets] line, the run's, the last CSV and JSON-lines row of
+// each user, the summary and the verdict's warning. The kernel's counter saw
+// drops, and Janus received what lumobench counts as sent, not what it tried.
+TEST_F(LumobenchJanusTest, OwnDroppedSendsAndPlisReachEveryOutput) {
+  HandleWatcher watcher(*janus_);
+  std::vector<std::string> lumobenchArgs = oneRoomArgs(janusUrl(), 2);
+  // The outage costs received video; the warning must not need a failure.
+  lumobenchArgs.push_back("--threshold=recv_ratio>=0");
+  // A subscriber asks for key frames only where it assembles the pictures.
+  lumobenchArgs.push_back("--decode_check=2");
+  LumobenchRun run(folder_, lumobenchArgs);
+  ASSERT_TRUE(waitForStats(run, "users 2/2", 30)) << lastStats(run) << "\n" << run.log();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+
+  const std::string tag = network_->hostInterface();
+  NftTable refuse("lumodrop_" + tag, [](std::vector<std::string> argv) { return argv; });
+  NftTable lose("lumolose_" + tag,
+                [this](std::vector<std::string> argv) { return network_->inside(argv); });
+  std::string output;
+  ASSERT_TRUE(refuse.add(" chain output {\n  type filter hook output priority 0;\n  oifname \"" +
+                             tag + "\" " + kRtpOnly + " counter drop\n }\n",
+                         &output))
+      << output;
+  ASSERT_TRUE(lose.add(" chain output {\n  type filter hook output priority 0;\n  oifname \"" +
+                           network_->serverInterface() + "\" " + kRtpOnly +
+                           " numgen random mod 100 < 5 drop\n }\n",
+                       &output))
+      << output;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const int64_t refused = refuse.counted();
+  refuse.remove();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  lose.remove();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  run.interrupt();
+  ASSERT_EQ(run.wait(std::chrono::seconds(30)), 0) << run.out();
+  watcher.stop();
+
+  const std::string report = run.report();
+  std::map<std::string, PacketFigures> users;
+  {
+    std::istringstream lines(report);
+    const std::regex client(R"(\|--\[client:\d+\] userid = (\S+) )");
+    std::string line, current;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+      if (std::regex_search(line, m, client)) current = m[1];
+      if (line.rfind("|----[packets] ", 0) == 0) users[current] = packetFigures(line);
+    }
+  }
+  ASSERT_EQ(users.size(), 2u) << report;
+  PacketFigures total{0, 0, 0, 0};
+  for (const auto& [user, f] : users) {
+    total.sendDropped += f.sendDropped;
+    total.tried += f.tried;
+    total.receiveDropped += f.receiveDropped;
+    total.plis += f.plis;
+  }
+  EXPECT_GT(refused, 0) << "the kernel refused nothing";
+  // A refused segmentation offload message is one packet to nftables and
+  // several to lumobench, and nftables counts only RTP.
+  EXPECT_GE(total.sendDropped, refused);
+  EXPECT_GT(total.plis, 0) << report;
+  EXPECT_EQ(total.receiveDropped, 0) << "Janus sent only the streams it offered";
+  const size_t runLine = report.find("\r\n[packets] ");
+  ASSERT_NE(runLine, std::string::npos) << report;
+  const PacketFigures whole = packetFigures(report.substr(runLine));
+  EXPECT_EQ(whole.sendDropped, total.sendDropped);
+  EXPECT_EQ(whole.tried, total.tried);
+  EXPECT_EQ(whole.plis, total.plis);
+
+  // What Janus received from the publishers is what lumobench counts as
+  // sent (within the last fraction of a second Janus's last record may
+  // miss), well below what it tried to send.
+  int64_t janusReceived = 0;
+  for (const auto& info : watcher.handles()) {
+    if (textField(field(info, "plugin_specific"), "type") != "publisher") continue;
+    janusReceived += janusBytes(info, "video", true, "packets");
+    janusReceived += janusBytes(info, "audio", true, "packets");
+  }
+  const int64_t sent = total.tried - total.sendDropped;
+  EXPECT_GT(total.sendDropped, total.tried / 20) << "3 s of a 13 s run went nowhere";
+  EXPECT_NEAR(static_cast<double>(janusReceived), static_cast<double>(sent), sent * 0.03);
+
+  // The series' last row of each user is taken with the report.
+  const auto csv = lastCsvRows(runFile(folder_, ".csv"));
+  std::map<std::string, nlohmann::json> jsonl;
+  {
+    std::istringstream lines(runFile(folder_, ".jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+      if (row.is_object() && !textField(row, "user").empty()) jsonl[textField(row, "user")] = row;
+    }
+  }
+  for (const auto& [user, f] : users) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(csv.count(user) && jsonl.count(user));
+    const std::map<std::string, std::string>& row = csv.at(user);
+    EXPECT_EQ(row.at("packets_send_dropped"), std::to_string(f.sendDropped));
+    EXPECT_EQ(row.at("packets_receive_dropped"), std::to_string(f.receiveDropped));
+    EXPECT_EQ(row.at("plis_sent"), std::to_string(f.plis));
+    EXPECT_EQ(intField(jsonl.at(user), "packets_send_dropped"), f.sendDropped);
+    EXPECT_EQ(intField(jsonl.at(user), "plis_sent"), f.plis);
+  }
+
+  const nlohmann::json summary =
+      nlohmann::json::parse(runFile(folder_, ".summary.json"), nullptr, false);
+  ASSERT_TRUE(summary.is_object());
+  EXPECT_EQ(textField(summary, "verdict"), "pass");
+  EXPECT_EQ(intField(field(summary, "packets"), "send_dropped"), total.sendDropped);
+  EXPECT_EQ(intField(field(summary, "packets"), "sent"), sent);
+  EXPECT_EQ(intField(field(summary, "packets"), "plis_sent"), total.plis);
+  const std::string warning = "lumobench dropped " + std::to_string(total.sendDropped) + " of " +
+                              std::to_string(total.tried) + " packets it tried to send";
+  ASSERT_TRUE(field(summary, "warnings").is_array());
+  ASSERT_EQ(field(summary, "warnings").size(), 1u);
+  EXPECT_EQ(field(summary, "warnings")[0].get<std::string>().rfind(warning, 0), 0u);
+  const std::string out = run.out();
+  const std::string verdict = out.substr(out.rfind("lumobench: "));
+  EXPECT_EQ(verdict.rfind("lumobench: PASS: 2 of 2 users joined", 0), 0u) << verdict;
+  EXPECT_NE(verdict.find("; warning: " + warning), std::string::npos) << verdict;
+  std::printf("dropped %lld of %lld sends (nftables refused %lld), %lld PLI, Janus got %lld\n",
+              static_cast<long long>(total.sendDropped), static_cast<long long>(total.tried),
+              static_cast<long long>(refused), static_cast<long long>(total.plis),
+              static_cast<long long>(janusReceived));
 }
 
 // A room that takes 2 publishers, 4 users: Janus refuses two cameras, and
