@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "backend/error_detail.h"
 #include "janus/service/testing/janus_service_testutil.h"
+#include "janus/service/testing/lumobench_run_testutil.h"
 #include "janus/signaling/json_fields.h"
 #include "janus/signaling/testing/janus_server_testutil.h"
 #include "janus/webrtc/testing/h264_media_testutil.h"
@@ -24,6 +27,7 @@ namespace {
 
 using lumo_test::FedSource;
 using lumo_test::JanusServer;
+using lumo_test::LumobenchRun;
 using lumo_test::RecordingMember;
 using lumo_test::TestNetwork;
 using namespace zarvo::lumo;
@@ -103,11 +107,13 @@ class JanusServiceConcurrencyTest : public ::testing::Test {
     if (service_) service_->shutdown();
   }
 
-  std::shared_ptr<RecordingMember> joinMember(const std::string& userId) {
+  // Joins through service_, or through via.
+  std::shared_ptr<RecordingMember> joinMember(const std::string& userId,
+                                              ConferenceService* via = nullptr) {
     auto member = std::make_shared<RecordingMember>(roomId_, userId);
     User user;
     user.userId = userId;
-    service_->join(member, user, member->session(), 1);
+    (via ? via : service_.get())->join(member, user, member->session(), 1);
     EXPECT_EQ(member->waitFor("join"), "join 0") << userId;
     return member;
   }
@@ -403,6 +409,60 @@ TEST_F(JanusServiceConcurrencyTest, MembersLeaveWhileTheMediaClockReadsThem) {
     }
   }
   EXPECT_EQ(handlesInRoom, 1);
+}
+
+// A leave marks the member out on its lane, then asks Janus and waits for
+// the answer; each tick of the media clock (ICE loop, every 100 ms) reads
+// the mark. A proxy holds every leave request 400 ms, so ticks read the mark
+// while the lane waits, with nothing passing between the two threads (the
+// members publish nothing: closing a connection would go through the ICE
+// loop): under ThreadSanitizer a mark that is no atomic is a race.
+TEST_F(JanusServiceConcurrencyTest, TheMediaClockReadsMembersMarkedOutWhileJanusAnswersTheLeave) {
+  const std::filesystem::path folder = lumo_test::janusTempPath("slow-leave-proxy");
+  std::filesystem::create_directories(folder);
+  LumobenchRun proxy(
+      folder,
+      {std::string(LUMO_SOURCE_DIR) + "/sdk/src/janus/service/testing/janus_http_proxy.py",
+       "--hold-leave-ms", "400", "--janus",
+       "http://" + network_->serverAddress() + ":" + std::to_string(JanusServer::kHttpPort)},
+      "", "/usr/bin/python3");
+  std::string port;
+  for (int i = 0; i < 100 && port.empty(); ++i) {
+    std::smatch m;
+    const std::string out = proxy.out();
+    if (std::regex_search(out, m, std::regex(R"(port (\d+)\n)"))) port = m[1];
+    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(port.empty()) << "the proxy did not start";
+  int code = 0;
+  std::string error;
+  auto slow = createJanusService("janus://127.0.0.1:" + port + "?ice=" + network_->hostInterface(),
+                                 engine_, &code, &error);
+  ASSERT_TRUE(slow) << error;
+  std::promise<int> connected;
+  slow->connect("", "", [&](const Result& result) { connected.set_value(result.code); });
+  ASSERT_EQ(connected.get_future().get(), kLumoOk);
+
+  std::vector<std::shared_ptr<RecordingMember>> members;
+  for (int i = 0; i < 3; ++i) members.push_back(joinMember("s" + std::to_string(i), slow.get()));
+  for (auto& member : members) {
+    const auto begin = std::chrono::steady_clock::now();
+    slow->leave(member, member->session(), false);
+    EXPECT_EQ(member->waitFor("out"), "out");
+    // The leave was held: the clock ticked while the member was marked out.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(400));
+  }
+  // Janus has none of their publisher handles left in the room.
+  int handlesInRoom = 0;
+  for (const auto& info : janus_->handleInfos()) {
+    const nlohmann::json& plugin = field(info, "plugin_specific");
+    if (textField(plugin, "type") == "publisher" &&
+        std::to_string(intField(plugin, "room")) == roomId_) {
+      ++handlesInRoom;
+    }
+  }
+  EXPECT_EQ(handlesInRoom, 0);
+  slow->shutdown();
 }
 
 TEST_F(JanusServiceConcurrencyTest, RefusedJoinsCarryTheirReason) {

@@ -621,8 +621,8 @@ TEST_F(LumobenchJanusTest, SubscriberRefusesAnotherCertificate) {
   fs::create_directories(proxyFolder);
   LumobenchRun proxy(
       proxyFolder,
-      {std::string(LUMO_SOURCE_DIR) + "/sdk/src/janus/service/testing/fingerprint_proxy.py",
-       "--janus",
+      {std::string(LUMO_SOURCE_DIR) + "/sdk/src/janus/service/testing/janus_http_proxy.py",
+       "--swap-fingerprints", "--janus",
        "http://" + network_->serverAddress() + ":" + std::to_string(JanusServer::kHttpPort)},
       "", "/usr/bin/python3");
   std::string port;
