@@ -72,7 +72,7 @@ void CMfs2Player::uninit() {
   stop();
   status_ = ps_none;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     cb_progress_ = nullptr;
     cb_result_ = nullptr;
   }
@@ -148,13 +148,25 @@ bool CMfs2Player::async_play(const std::string& urlorfile, Cb_AsyncOpenResult re
   play_reconnect_curr_ = 0;
   reconnecting_ = false;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     cb_async_play_result_ = result;
   }
   if (do_play(urlorfile, true)) return true;
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   cb_async_play_result_ = nullptr;
   return false;
+}
+
+template <class Locked>
+void CMfs2Player::withDeliveryLock(Locked locked) {
+  if (delivery_thread_.load() == std::this_thread::get_id()) {
+    // Only the thread that set it, holding the lock, can see its own id.
+    crit_deliver_.AssertHeld();
+    locked();
+    return;
+  }
+  rtc::MutexLock deliver(&crit_deliver_);
+  locked();
 }
 
 bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
@@ -168,9 +180,8 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     PLAYER_LOG_P(LS_INFO) << " stop prev play file";
     stop();
   }
-  {
-    rtc::CritScope deliver(&crit_deliver_);
-    rtc::CritScope lock(&crit_);
+  withDeliveryLock([&]() REQUIRES(crit_deliver_) {
+    rtc::MutexLock lock(&crit_);
     err_ = 0;
     play_begin_ = rtc::Time();
     play_percent_ = 0;
@@ -189,7 +200,7 @@ bool CMfs2Player::do_play(const std::string& urlorfile, bool async) {
     curfile_ = urlorfile;
     curfile_set_ = true;
     ++play_gen_;
-  }
+  });
   if (read_init(async)) return true;
   PLAYER_LOG_P(LS_WARNING) << " read_init failed. file:" << hideUrlPasswords(urlorfile);
   stop();
@@ -237,43 +248,46 @@ void CMfs2Player::stop() {
     return;
   }
   status_ = ps_init;
-  {
-    // Waits out a delivery pass running on the worker (unless this is the
-    // worker, inside one).
-    rtc::CritScope deliver(&crit_deliver_);
-    rtc::CritScope lock(&crit_);
-    PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << statsText()
-                          << " file:" << hideUrlPasswords(curfile_);
-    read_clrs();
-    play_begin_ = 0;
-    play_percent_ = 0;
-    curfile_.clear();
-    curfile_set_ = false;
-    curinfo_ = PlayingInfo();
-    duration_ms_ = 0;
-    curpos_ = 0;
-    publishInfo();
-    resetStats();
-    {
-      rtc::MutexLock out(&crit_out_);
-      a_stat_.clearall();
-      v_stat_.clearall();
-      v_key_ts_prev_ = v_key_ts_last_ = 0;
-      ts_play_vlast_ = ts_play_vbase_ = 0;
-    }
-    retire(std::move(audio_trans_), std::move(video_trans_), std::move(video_sink_));
-    audio_need_trans_ = true;
-    video_need_trans_ = false;
-    audio_first_data_ = true;
-    audio_format_ = zarvo::lumo::codec_pcm;
-    video_format_ = zarvo::lumo::codec_h264;
-    PLAYER_LOG_F(LS_INFO) << "destory audio video trans.";
-    PLAYER_LOG_F(LS_INFO) << " end. err:" << err_.load();
-    counter_log_detail_ = 0;
-  }
+  // Waits out a delivery pass running on the worker (unless this is the
+  // worker, inside one).
+  withDeliveryLock([this]() REQUIRES(crit_deliver_) {
+    rtc::MutexLock lock(&crit_);
+    stopLocked();
+  });
   // The worker may be inside a delivery of the retired transcoders; it frees
   // them itself between passes.
   if (!(worker_ && worker_->IsCurrent())) releaseRetired();
+}
+
+void CMfs2Player::stopLocked() {
+  PLAYER_LOG_F(LS_INFO) << " total:" << ts_replay_his_ << " " << statsText()
+                        << " file:" << hideUrlPasswords(curfile_);
+  read_clrs();
+  play_begin_ = 0;
+  play_percent_ = 0;
+  curfile_.clear();
+  curfile_set_ = false;
+  curinfo_ = PlayingInfo();
+  duration_ms_ = 0;
+  curpos_ = 0;
+  publishInfo();
+  resetStats();
+  {
+    rtc::MutexLock out(&crit_out_);
+    a_stat_.clearall();
+    v_stat_.clearall();
+    v_key_ts_prev_ = v_key_ts_last_ = 0;
+    ts_play_vlast_ = ts_play_vbase_ = 0;
+  }
+  retire(std::move(audio_trans_), std::move(video_trans_), std::move(video_sink_));
+  audio_need_trans_ = true;
+  video_need_trans_ = false;
+  audio_first_data_ = true;
+  audio_format_ = zarvo::lumo::codec_pcm;
+  video_format_ = zarvo::lumo::codec_h264;
+  PLAYER_LOG_F(LS_INFO) << "destory audio video trans.";
+  PLAYER_LOG_F(LS_INFO) << " end. err:" << err_.load();
+  counter_log_detail_ = 0;
 }
 
 void CMfs2Player::pause() {
@@ -281,10 +295,11 @@ void CMfs2Player::pause() {
   if (s == ps_playing) {
     status_ = ps_pause;
     // Nothing is delivered once pause returns: a running pass ends first.
-    rtc::CritScope deliver(&crit_deliver_);
-    rtc::CritScope lock(&crit_);
-    PLAYER_LOG_F(LS_INFO) << "playing file:" << hideUrlPasswords(curfile_);
-    read_paus();
+    withDeliveryLock([this]() REQUIRES(crit_deliver_) {
+      rtc::MutexLock lock(&crit_);
+      PLAYER_LOG_F(LS_INFO) << "playing file:" << hideUrlPasswords(curfile_);
+      read_paus();
+    });
   } else if (s != ps_pause) {
     PLAYER_LOG_F(LS_WARNING) << " invalid status:" << status_str();
   }
@@ -293,7 +308,7 @@ void CMfs2Player::pause() {
 void CMfs2Player::resume() {
   Status s = status_;
   if (s == ps_pause) {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     PLAYER_LOG_F(LS_INFO) << status_str() << " file:" << hideUrlPasswords(curfile_);
     status_ = ps_playing;
   } else if (s != ps_playing) {
@@ -318,6 +333,10 @@ bool CMfs2Player::is_pause(MediaType mt) const {
 }
 
 bool CMfs2Player::setCurPosition(int64_t pos) {
+  return canSeekTo(pos) && seek_time(std::max<int64_t>(pos, 0));
+}
+
+bool CMfs2Player::canSeekTo(int64_t pos) {
   Status s = status_;
   if (s == ps_none || s == ps_init) {
     PLAYER_LOG_F(LS_WARNING) << status_str()
@@ -331,7 +350,7 @@ bool CMfs2Player::setCurPosition(int64_t pos) {
   const int64_t duration = duration_ms_;
   if (pos <= duration) {
     PLAYER_LOG_F(LS_INFO) << status_str() << " pos:" << pos;
-    return seek_time(std::max<int64_t>(pos, 0));
+    return true;
   }
   PLAYER_LOG_F(LS_WARNING) << status_str() << " invalid pos:" << pos << ". all:" << duration;
   return false;
@@ -339,13 +358,13 @@ bool CMfs2Player::setCurPosition(int64_t pos) {
 
 void CMfs2Player::setResultCb(Cb_PlayResult cb) {
   PLAYER_LOG_F(LS_INFO) << "";
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   cb_result_ = cb;
 }
 
 void CMfs2Player::setProgressCb(Cb_ProgressStatus cb) {
   PLAYER_LOG_F(LS_INFO) << "";
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   cb_progress_ = cb;
 }
 
@@ -473,8 +492,10 @@ void CMfs2Player::Run(rtc::Thread* thread) {
     }
     bool delivered;
     {
-      rtc::CritScope deliver(&crit_deliver_);
+      rtc::MutexLock deliver(&crit_deliver_);
+      delivery_thread_ = std::this_thread::get_id();
       delivered = data_sink();
+      delivery_thread_ = std::thread::id();
     }
     uint32_t now = rtc::Time();
     if (now - prev >= 301) {
@@ -487,7 +508,7 @@ void CMfs2Player::Run(rtc::Thread* thread) {
     }
     bool ended;
     {
-      rtc::CritScope lock(&crit_);
+      rtc::MutexLock lock(&crit_);
       ended = status_ == ps_playing && read_eof() && sink_eof();
     }
     if (ended) {
@@ -501,7 +522,7 @@ void CMfs2Player::Run(rtc::Thread* thread) {
       RTC_LOG(LS_INFO) << this << ": Mfs2Player::Run " << statsInfo();
       Cb_PlayResult cb;
       {
-        rtc::CritScope lock(&crit_);
+        rtc::MutexLock lock(&crit_);
         cb = cb_result_;
         // The end of a pass that a stop or a new play overtook is not reported.
         if (status_ != ps_playing) continue;

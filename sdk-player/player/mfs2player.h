@@ -13,13 +13,15 @@
 //   5. crit_out_ (callback lists, delivery statistics, the published
 //      information), retired_mutex_, options_mutex_, sleep_mutex_: innermost,
 //      never held while calling out or taking another lock
-// crit_deliver_ and crit_ are re-entrant. User callbacks run without crit_
-// (the data and progress callbacks on the worker inside crit_deliver_), so a
-// callback may call stop, pause, seek or any getter, and another thread may
-// seek, set callbacks and options or read the getters meanwhile. Stop and
-// pause from another thread wait for a running data callback to return
-// (nothing is delivered once they return): that thread must not hold a lock
-// the callback waits for.
+// No lock is re-entrant: code that runs with one held calls the *Locked
+// forms of what would take it again. User callbacks run without crit_ (the
+// data and progress callbacks on the worker inside its delivery pass, which
+// holds crit_deliver_), so a callback may call stop, pause, seek, play or any
+// getter: those that need crit_deliver_ find that their thread's pass holds
+// it already (withDeliveryLock). Another thread may seek, set callbacks and
+// options or read the getters meanwhile. Stop and pause from another thread
+// wait for a running data callback to return (nothing is delivered once they
+// return): that thread must not hold a lock the callback waits for.
 #ifndef CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_
 #define CLIPDECK_SDK_PLAYER_MFS2PLAYER_H_
 
@@ -30,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audioutil/audio_transcoder.h"
@@ -37,7 +40,6 @@
 #include "media_read_thread.h"
 #include "mediautil/videotranscoder.h"
 #include "output/video_trans_sink.h"
-#include "rtc_base/criticalsection.h"
 #include "rtc_base/mutex.h"
 #include "rtc_base/refcount.h"
 #include "rtc_base/thread.h"
@@ -77,13 +79,13 @@ class CMfs2Player : public rtc::Runnable,
   bool setOption(const std::string& key, const std::string& value) override;
   std::string getOption(const std::string& key) override;
   bool play(const std::string& urlorfile) override;
-  bool async_play(const std::string& urlorfile, Cb_AsyncOpenResult result) override;
-  void pause() override;
+  bool async_play(const std::string& urlorfile, Cb_AsyncOpenResult result) override EXCLUDES(crit_);
+  void pause() override EXCLUDES(crit_);
   void pause(MediaType mt) override;
-  void resume() override;
+  void resume() override EXCLUDES(crit_);
   void resume(MediaType mt) override;
   bool is_pause(MediaType mt) const override;
-  void stop() override;
+  void stop() override EXCLUDES(crit_);
   bool isplaying() const override { return status_ == ps_playing; }
   bool ispausing() const override { return status_ == ps_pause; }
   // Both return this player's own copy, refreshed by each call and valid as
@@ -91,9 +93,9 @@ class CMfs2Player : public rtc::Runnable,
   // and calls on other players never touch it.
   const PlayingInfo& getPlayingInfo() const override;
   int64_t getCurPosition() const override { return curpos_.load(); }
-  bool setCurPosition(int64_t pos) override;
-  void setResultCb(Cb_PlayResult cb) override;
-  void setProgressCb(Cb_ProgressStatus cb) override;
+  bool setCurPosition(int64_t pos) override EXCLUDES(crit_);
+  void setResultCb(Cb_PlayResult cb) override EXCLUDES(crit_);
+  void setProgressCb(Cb_ProgressStatus cb) override EXCLUDES(crit_);
   IAudioDataListener* getAudioListener() override { return this; }
   IVideoDataListener* getVideoListener() override { return this; }
   const Stats& getStats() const override;
@@ -103,21 +105,21 @@ class CMfs2Player : public rtc::Runnable,
   const uint8_t* getAppdata4Audio() const override;
   bool addOutputCb(const uint8_t* appdata, Cb_Data4Audio cb) override;
   bool rmvOutputCb4Audio(const uint8_t* appdata) override;
-  bool setOutputCodec(const zarvo::lumo::AudioCodecInst& ac) override;
+  bool setOutputCodec(const zarvo::lumo::AudioCodecInst& ac) override EXCLUDES(crit_);
 
   // IVideoDataListener
   bool setOutputCb(const uint8_t* appdata, Cb_Data4Video cb) override;
   const uint8_t* getAppdata4Video() const override;
   bool addOutputCb(const uint8_t* appdata, Cb_Data4Video cb) override;
   bool rmvOutputCb4Video(const uint8_t* appdata) override;
-  bool setOutputCodec(zarvo::lumo::VideoCodec vc) override;
-  bool setForceTranscode(bool force) override;
-  bool setOutputBitrate(int bitsPerSecond) override;
-  bool setOutputFrameRate(int framesPerSecond) override;
+  bool setOutputCodec(zarvo::lumo::VideoCodec vc) override EXCLUDES(crit_);
+  bool setForceTranscode(bool force) override EXCLUDES(crit_);
+  bool setOutputBitrate(int bitsPerSecond) override EXCLUDES(crit_);
+  bool setOutputFrameRate(int framesPerSecond) override EXCLUDES(crit_);
 
   bool init();
-  void uninit();
-  bool do_play(const std::string& urlorfile, bool async);
+  void uninit() EXCLUDES(crit_);
+  bool do_play(const std::string& urlorfile, bool async) EXCLUDES(crit_);
   int getOption4int(const std::string& key, int def);
   bool is_nodelay();
   const char* status_str() const;
@@ -141,9 +143,10 @@ class CMfs2Player : public rtc::Runnable,
 
   // Frames from the reader (worker thread, inside a sink pass).
   void Cb_Data4Audio(uint32_t ats, const uint8_t* data, uint32_t len, uint32_t samplerate,
-                     uint32_t channel_num);
+                     uint32_t channel_num) REQUIRES(crit_deliver_) EXCLUDES(crit_);
   void Cb_Data4Video(uint32_t ats, const uint8_t* data, uint32_t len, uint32_t width,
-                     uint32_t height, int rotation, bool isKeyFrame, uint8_t temporalId);
+                     uint32_t height, int rotation, bool isKeyFrame, uint8_t temporalId)
+      REQUIRES(crit_deliver_) EXCLUDES(crit_);
   // Delivery to the registered callbacks.
   void do_cb_a(uint32_t ts, const uint8_t* data, uint32_t len, uint32_t samplerate,
                uint32_t channel_num);
@@ -174,19 +177,32 @@ class CMfs2Player : public rtc::Runnable,
 
  protected:
   virtual std::string statsInfo();
-  virtual bool read_init(bool async) = 0;
-  virtual void read_async_open() = 0;
+  virtual bool read_init(bool async) EXCLUDES(crit_) = 0;
+  // On the worker, outside a delivery pass.
+  virtual void read_async_open() EXCLUDES(crit_deliver_, crit_) = 0;
   virtual bool open_succ();
   virtual void read_clrs() = 0;
-  virtual void read_paus() = 0;
+  virtual void read_paus() REQUIRES(crit_) = 0;
   virtual bool read_data() = 0;
-  virtual bool seek_time(int64_t ms) = 0;
+  virtual bool seek_time(int64_t ms) EXCLUDES(crit_) = 0;
   virtual int ms_sleep_time() = 0;
   virtual bool realtime() = 0;
-  virtual bool data_sink() = 0;
-  virtual bool play_loop() = 0;
+  // One delivery pass: takes crit_, and lets it go for every call out.
+  virtual bool data_sink() REQUIRES(crit_deliver_) EXCLUDES(crit_) = 0;
+  virtual bool play_loop() EXCLUDES(crit_) = 0;
   virtual bool read_eof() = 0;
-  virtual bool sink_eof() = 0;
+  virtual bool sink_eof() REQUIRES(crit_) = 0;
+
+  // Runs locked with crit_deliver_ held: taken here, or held already by the
+  // delivery pass of the calling thread (a callback calling into its
+  // player), which a second take would deadlock on.
+  template <class Locked>
+  void withDeliveryLock(Locked locked);
+  // What stop does once it is due (status_ already init): clears the input,
+  // the play state and the output path.
+  void stopLocked() REQUIRES(crit_deliver_, crit_);
+  // Whether the play may move to pos (logs why not).
+  bool canSeekTo(int64_t pos);
 
   // Sleeps up to ms, woken early by uninit.
   void sleepMs(int ms) EXCLUDES(sleep_mutex_);
@@ -232,8 +248,11 @@ class CMfs2Player : public rtc::Runnable,
   const int index_;
   const std::string name_;
   const std::string stats_name_;  // the statistics record's name, "play" and the index
-  rtc::CriticalSection crit_deliver_;
-  rtc::CriticalSection crit_;
+  rtc::Mutex crit_deliver_;
+  rtc::Mutex crit_ ACQUIRED_AFTER(crit_deliver_);
+  // The thread inside a delivery pass (so holding crit_deliver_); none
+  // between passes.
+  std::atomic<std::thread::id> delivery_thread_{};
   std::unique_ptr<rtc::Thread> worker_;
   std::unique_ptr<MediaReadThread> reader_;
   std::atomic<bool> active_{false};
@@ -247,9 +266,9 @@ class CMfs2Player : public rtc::Runnable,
   int play_percent_ = 0;
   std::atomic<int> err_{0};
   void* userData_ = nullptr;
-  Cb_ProgressStatus cb_progress_;
-  Cb_AsyncOpenResult cb_async_play_result_;
-  Cb_PlayResult cb_result_;
+  Cb_ProgressStatus cb_progress_ GUARDED_BY(crit_);
+  Cb_AsyncOpenResult cb_async_play_result_ GUARDED_BY(crit_);
+  Cb_PlayResult cb_result_ GUARDED_BY(crit_);
   std::atomic<bool> call_async_open_{false};
   std::atomic<bool> read_async_open_{false};
 
@@ -282,23 +301,25 @@ class CMfs2Player : public rtc::Runnable,
   std::atomic<uint64_t> items_sunk_{0};
   // The current open is a reconnect of a live input (not a caller's play).
   std::atomic<bool> reconnecting_{false};
-  std::string curfile_;  // under crit_
+  std::string curfile_ GUARDED_BY(crit_);
   std::atomic<bool> curfile_set_{false};
-  // Counts play requests (under crit_): a deferred open whose request was
-  // replaced by a newer one must not stop or report for the newer one.
-  uint64_t play_gen_ = 0;
+  // Counts play requests: a deferred open whose request was replaced by a
+  // newer one must not stop or report for the newer one.
+  uint64_t play_gen_ GUARDED_BY(crit_) = 0;
   std::atomic<int64_t> duration_ms_{0};  // of the open input, for seeks
   PlayingInfo curinfo_;
   PlayingInfo info_pub_ GUARDED_BY(crit_out_);
   mutable PlayingInfo info_view_ GUARDED_BY(crit_out_);  // what getPlayingInfo returned
   mutable Stats stats_view_ GUARDED_BY(crit_out_);       // what getStats returned
   std::atomic<int64_t> curpos_{0};
-  zarvo::lumo::AudioCodecInst out_ac_;
-  zarvo::lumo::VideoCodec out_vc_ = zarvo::lumo::codec_h264;
-  bool out_force_trans_vc_ = false;
-  int out_v_bitrate_ = 0;  // bit/s; 0: the encoder's choice from the picture size
-  int out_v_fps_ = 0;      // 0: the input's frame rate
-  // What the current play uses (taken from the settings above at each play).
+  zarvo::lumo::AudioCodecInst out_ac_ GUARDED_BY(crit_);
+  zarvo::lumo::VideoCodec out_vc_ GUARDED_BY(crit_) = zarvo::lumo::codec_h264;
+  bool out_force_trans_vc_ GUARDED_BY(crit_) = false;
+  // Bit/s; 0: the encoder's choice from the picture size.
+  int out_v_bitrate_ GUARDED_BY(crit_) = 0;
+  int out_v_fps_ GUARDED_BY(crit_) = 0;  // 0: the input's frame rate
+  // What the current play uses (taken from the settings above at each play,
+  // while no delivery pass runs; the passes and the open read them).
   zarvo::lumo::VideoCodec play_vc_ = zarvo::lumo::codec_h264;
   zarvo::lumo::AudioCodecInst play_ac_;
   int play_v_bitrate_ = 0;
@@ -312,11 +333,12 @@ class CMfs2Player : public rtc::Runnable,
   bool show_status_ = true;
   bool audio_disable_ = false;
   bool video_disable_ = false;
-  std::unique_ptr<zarvo::AudioTranscoder> audio_trans_;
-  std::unique_ptr<zarvo::VideoTranscoder> video_trans_;
-  std::unique_ptr<VideoTransSink> video_sink_;
-  std::vector<uint8_t> padded_i420_;  // an odd-sized picture for the encoder
-  bool odd_size_logged_ = false;
+  std::unique_ptr<zarvo::AudioTranscoder> audio_trans_ GUARDED_BY(crit_deliver_);
+  std::unique_ptr<zarvo::VideoTranscoder> video_trans_ GUARDED_BY(crit_deliver_);
+  std::unique_ptr<VideoTransSink> video_sink_ GUARDED_BY(crit_deliver_);
+  // An odd-sized picture for the encoder.
+  std::vector<uint8_t> padded_i420_ GUARDED_BY(crit_deliver_);
+  bool odd_size_logged_ GUARDED_BY(crit_deliver_) = false;
   bool audio_need_trans_ = true;
   bool video_need_trans_ = false;
   bool audio_first_data_ = true;

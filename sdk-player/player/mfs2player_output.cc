@@ -105,7 +105,7 @@ bool CMfs2Player::rmvOutputCb4Audio(const uint8_t* appdata) {
 
 bool CMfs2Player::setOutputCodec(const zarvo::lumo::AudioCodecInst& ac) {
   PLAYER_LOG_F(LS_INFO) << ::toString(ac);
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   if (ac != out_ac_) out_ac_ = ac;
   return true;
 }
@@ -155,7 +155,7 @@ bool CMfs2Player::rmvOutputCb4Video(const uint8_t* appdata) {
 
 bool CMfs2Player::setOutputCodec(zarvo::lumo::VideoCodec vc) {
   PLAYER_LOG_F(LS_INFO) << ::toString(vc);
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   out_vc_ = vc;
   return true;
 }
@@ -163,7 +163,7 @@ bool CMfs2Player::setOutputCodec(zarvo::lumo::VideoCodec vc) {
 bool CMfs2Player::setOutputBitrate(int bitsPerSecond) {
   PLAYER_LOG_F(LS_INFO) << bitsPerSecond;
   if (bitsPerSecond < 0) return false;
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   out_v_bitrate_ = bitsPerSecond;
   return true;
 }
@@ -171,14 +171,14 @@ bool CMfs2Player::setOutputBitrate(int bitsPerSecond) {
 bool CMfs2Player::setOutputFrameRate(int framesPerSecond) {
   PLAYER_LOG_F(LS_INFO) << framesPerSecond;
   if (framesPerSecond < 0) return false;
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   out_v_fps_ = framesPerSecond;
   return true;
 }
 
 bool CMfs2Player::setForceTranscode(bool force) {
   PLAYER_LOG_F(LS_INFO) << (force ? "force transcode" : "no force");
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   out_force_trans_vc_ = force;
   return true;
 }

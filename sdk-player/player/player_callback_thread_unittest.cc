@@ -78,6 +78,10 @@ TEST(PlayerCallbackThreadTest, CallbackCallsBackIntoItsPlayer) {
          p->resume();
        },
        false},
+      // A new play stops the running one and opens the input again, all
+      // on the player's thread inside its delivery.
+      {"play again from video", false, [clip](IMfs2Player* p) { EXPECT_TRUE(p->play(clip)); },
+       false},
   };
   for (const Reentry& c : cases) {
     SCOPED_TRACE(c.name);

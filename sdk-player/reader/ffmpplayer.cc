@@ -84,18 +84,10 @@ bool passesThrough(zarvo::lumo::VideoCodec out, AVCodecID id) {
          (out == zarvo::lumo::codec_vp9 && id == AV_CODEC_ID_VP9);
 }
 
-// A re-entrant lock as a BasicLockable, for waiting on it.
-struct CritLockable {
-  const rtc::CriticalSection* cs;
-  void lock() { cs->Enter(); }
-  void unlock() { cs->Leave(); }
-};
-
 }  // namespace
 
 void FFmpegPlayer::waitInputIdle() {
-  CritLockable lock{&crit_avf_};
-  io_idle_.wait(lock, [this] { return !io_busy_; });
+  while (io_busy_) io_idle_.Wait(&crit_avf_);
 }
 
 FFmpegPlayer::FFmpegPlayer(const std::string& name)
@@ -104,7 +96,7 @@ FFmpegPlayer::FFmpegPlayer(const std::string& name)
 FFmpegPlayer::~FFmpegPlayer() {
   // The hooks uninit reaches are this class's: run it while it exists.
   uninit();
-  rtc::CritScope lock(&crit_avf_);
+  rtc::MutexLock lock(&crit_avf_);
   closeInput();
 }
 
@@ -116,11 +108,11 @@ bool FFmpegPlayer::read_init(bool async) {
   // the URL is read under crit_, which comes first in the lock order).
   std::string url;
   {
-    rtc::CritScope state(&crit_);
+    rtc::MutexLock state(&crit_);
     url = curfile_;
   }
   {
-    rtc::CritScope lock(&crit_avf_);
+    rtc::MutexLock lock(&crit_avf_);
     if (ic_) return true;
     if (!configureInput(url, async)) return false;
   }
@@ -220,16 +212,19 @@ void FFmpegPlayer::setInputOptions(bool& async) {
 }
 
 int FFmpegPlayer::open_dodo() {
-  rtc::CritScope lock(&crit_avf_);
+  rtc::MutexLock lock(&crit_avf_);
   if (!ic_ || ic_opened_ || io_busy_) return kErrWrongStatus;
   // Closing the input and the settings wait for the call to end: they stay.
   AVFormatContext* ic = ic_;
+  const std::string url = open_url_;
+  int probe_rc = 0;
   int rc = callUnlocked([&] {
     int open_rc =
-        zarvo_avformat_open_input(&ic, open_url_.c_str(), iformat_, &format_opts_, http_fallback_);
-    if (open_rc >= 0) stream_info_rc_ = probeInput(ic);
+        zarvo_avformat_open_input(&ic, url.c_str(), iformat_, &format_opts_, http_fallback_);
+    if (open_rc >= 0) probe_rc = probeInput(ic);
     return open_rc;
   });
+  stream_info_rc_ = probe_rc;
   ic_ = ic;
   if (rc < 0) {
     // FFmpeg has freed the context.
@@ -268,7 +263,7 @@ void FFmpegPlayer::read_async_open() {
   Cb_PlayResult result_cb;
   uint64_t gen;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     async_cb = cb_async_play_result_;
     result_cb = cb_result_;
     gen = play_gen_;
@@ -285,21 +280,26 @@ void FFmpegPlayer::read_async_open() {
   // stop would close the newer one's input.
   bool superseded = false;
   if (rc != 0) {
-    // crit_deliver_ first, as stop takes it.
-    rtc::CritScope deliver(&crit_deliver_);
-    rtc::CritScope lock(&crit_);
+    // The locks stop takes, in its order: the request and the stop are one
+    // step. Outside a delivery pass, so the worker frees what the stop
+    // retires itself, at its next pass.
+    rtc::MutexLock deliver(&crit_deliver_);
+    rtc::MutexLock lock(&crit_);
     superseded = play_gen_ != gen;
     if (!superseded) {
       PLAYER_LOG_P(LS_WARNING) << " async open failed, stop...";
       if (err_ == 0) err_ = rc;
-      stop();
+      if (status_ > ps_init || curfile_set_) {
+        status_ = ps_init;
+        stopLocked();
+      }
     }
   }
   const int err = superseded ? rc : err_.load();
   if (async_cb) {
     PLAYER_LOG_P(LS_INFO) << " async open result: " << (err == 0 ? "succ" : ffmpeg::err2str(err));
     if (!superseded) {
-      rtc::CritScope lock(&crit_);
+      rtc::MutexLock lock(&crit_);
       cb_async_play_result_ = nullptr;
     }
     async_cb(userData_, err, openResultText(err));
@@ -362,7 +362,8 @@ bool FFmpegPlayer::open_succ() {
   if (rc < 0) {
     err_ = rc;
     PLAYER_LOG_P(LS_WARNING) << " avformat_find_stream_info failed. err:" << ffmpeg::err2str(rc);
-    read_clrs();
+    clearInputLocked();
+    clearClock();
     return false;
   }
   if (ic_->pb) ic_->pb->eof_reached = 0;
@@ -397,7 +398,8 @@ bool FFmpegPlayer::open_succ() {
     err_ = kErrNoStreams;
     PLAYER_LOG_P(LS_WARNING) << " invalid streams\xef\xbc\x9a"
                                 "no audio and video.";
-    read_clrs();
+    clearInputLocked();
+    clearClock();
     return false;
   }
   PLAYER_LOG_P(LS_INFO) << " cnt-err, open streams:" << adesc << vdesc
@@ -413,7 +415,8 @@ bool FFmpegPlayer::open_succ() {
   first_packet_read_ = true;
   readbyte_audio_ = readbyte_video_ = 0;
   if (!CMfs2Player::open_succ()) {
-    read_clrs();
+    clearInputLocked();
+    clearClock();
     return false;
   }
   return true;
@@ -514,7 +517,7 @@ int FFmpegPlayer::reconnect() {
   noticeReconnect();
   std::string url;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     url = curfile_;
   }
   return do_play(url, false) ? 0 : kErrWrongStatus;
@@ -529,7 +532,7 @@ int FFmpegPlayer::reconnectDelayMs(int attempt) {
 bool FFmpegPlayer::retryReconnect(uint64_t gen) {
   if (!reconnecting_ || play_reconnect_curr_ >= play_reconnect_) return false;
   auto current = [&] {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     return active_ && status_ == ps_opening && play_gen_ == gen;
   };
   if (!current()) return false;
@@ -551,7 +554,7 @@ void FFmpegPlayer::noticeReconnect() {
   if (getOption4int("play_reconnect_notice", 0) == 0) return;
   Cb_PlayResult cb;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     cb = cb_result_;
   }
   const std::string text = ffmpeg::err2str(kResultReconnecting) + ": attempt " +

@@ -3,20 +3,20 @@
 // queues, and paces their delivery by a play clock.
 //
 // Locks: CMfs2Player's crit_deliver_ and crit_ (see mfs2player.h) before
-// crit_avf_ before the stream locks. The reader thread never takes crit_
-// while it holds crit_avf_. FFmpeg's blocking calls on the input (open,
-// stream probe, read) run with crit_avf_ let go and io_busy_ set: stop,
-// seek and the getters never wait for a network peer. Whoever closes or
-// seeks the input waits until the call ends (waitInputIdle); a stop ends it
-// at once through the interrupt callback.
+// crit_avf_ before the stream locks; none is re-entrant. The reader thread
+// never takes crit_ while it holds crit_avf_. FFmpeg's blocking calls on the
+// input (open, stream probe, read) run with crit_avf_ let go and io_busy_
+// set: stop, seek and the getters never wait for a network peer. Whoever
+// closes or seeks the input waits until the call ends (waitInputIdle); a
+// stop ends it at once through the interrupt callback. The context and its
+// options are used by such a call without the lock: they are under
+// crit_avf_ and io_busy_ together, which the analysis cannot follow.
 #ifndef CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
 #define CLIPDECK_SDK_PLAYER_FFMPPLAYER_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,47 +49,53 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
 
  protected:
   std::string statsInfo() override;
-  bool read_init(bool async) override;
-  void read_async_open() override;
-  bool open_succ() override;
-  void read_clrs() override;
-  void read_paus() override;
-  bool read_data() override;
-  bool seek_time(int64_t ms) override;
+  bool read_init(bool async) override EXCLUDES(crit_, crit_avf_);
+  void read_async_open() override EXCLUDES(crit_deliver_, crit_, crit_avf_);
+  // Called by open_dodo on the input it opened.
+  bool open_succ() override REQUIRES(crit_avf_);
+  void read_clrs() override EXCLUDES(crit_avf_);
+  void read_paus() override REQUIRES(crit_);
+  bool read_data() override EXCLUDES(crit_avf_);
+  bool seek_time(int64_t ms) override EXCLUDES(crit_, crit_avf_);
   int ms_sleep_time() override;
   bool realtime() override { return live_; }
-  bool data_sink() override;
-  bool play_loop() override;
+  bool data_sink() override REQUIRES(crit_deliver_) EXCLUDES(crit_);
+  bool play_loop() override EXCLUDES(crit_);
   bool read_eof() override { return eof_; }
-  bool sink_eof() override;
+  bool sink_eof() override REQUIRES(crit_);
 
  private:
   // What a failed av_read_frame leads to.
   enum class ReadEnd { kNone, kTimeout, kEof, kNoInput, kFailed };
 
-  // Opens and probes the input (crit_avf_ not held by the caller).
-  int open_dodo();
-  // Runs a blocking FFmpeg call on the input with crit_avf_ (held once by
-  // the caller) let go and io_busy_ set.
+  // Opens and probes the input.
+  int open_dodo() EXCLUDES(crit_avf_);
+  // Runs a blocking FFmpeg call on the input with crit_avf_ let go and
+  // io_busy_ set.
   template <class Call>
-  auto callUnlocked(Call call);
-  // Waits until no blocking call runs on the input (under crit_avf_, held
-  // once).
-  void waitInputIdle();
-  int reconnect();
+  auto callUnlocked(Call call) REQUIRES(crit_avf_);
+  // Waits until no blocking call runs on the input.
+  void waitInputIdle() REQUIRES(crit_avf_);
+  // Moves the position (a seek, or the next pass of a loop).
+  bool seekLocked(int64_t pos_ms, bool loop_pass) REQUIRES(crit_) EXCLUDES(crit_avf_);
+  // read_clrs in two steps: the input and its queues (under crit_avf_),
+  // then the play clock and position.
+  void clearInputLocked() REQUIRES(crit_avf_);
+  void clearClock();
+  int reconnect() EXCLUDES(crit_);
   // After a reconnect's open failed: waits out the back-off and opens again
   // while the budget lasts. True when this open's failure is not to be
   // reported (another attempt runs, or a stop or new play took over).
-  bool retryReconnect(uint64_t gen);
+  bool retryReconnect(uint64_t gen) EXCLUDES(crit_);
   static int reconnectDelayMs(int attempt);
   // The result callback's "reconnecting" notice, when "play_reconnect_notice" is set.
-  void noticeReconnect();
+  void noticeReconnect() EXCLUDES(crit_);
   std::string openResultText(int err) const;
-  // The settings of a new input from the options (under crit_avf_).
-  bool configureInput(const std::string& url, bool& async);
+  // The settings of a new input from the options.
+  bool configureInput(const std::string& url, bool& async) REQUIRES(crit_avf_);
   // Reads the stream parameters of a just opened input (a blocking call).
   int probeInput(AVFormatContext* ic);
-  void setInputOptions(bool& async);
+  void setInputOptions(bool& async) REQUIRES(crit_avf_);
   void logUnconsumedOptions();
   bool isFinishedPlaylist() const;
   // Sets up a stream's queue from the container and fills the playing
@@ -98,7 +104,7 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   int openVideoStream(int idx, std::string& desc);
   int openAudioStream(int idx, std::string& desc);
   void decideVideoDecoding();
-  ReadEnd classifyReadError(int rc);
+  ReadEnd classifyReadError(int rc) REQUIRES(crit_avf_);
   bool handleReadEnd(ReadEnd end, int rc);
   // Where a stream's timestamps stand, to see and mend discontinuities.
   struct Timeline {
@@ -107,36 +113,37 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
     int64_t step_ms = 0;              // the last interval between packets
     int64_t jump_raw_ms = INT64_MIN;  // unshifted time of the last jump
   };
-  void putPacket(ffmpeg::PacketPtr pkt);
-  void stampUntimedPacket(FFStream& st, AVPacket* pkt);
-  void mendTimeline(FFStream& st, Timeline& me, const Timeline& other, AVPacket* pkt);
-  void resetTimeline(int64_t from_ms);
-  bool continueLoop();
-  void closeInput();
+  void putPacket(ffmpeg::PacketPtr pkt) REQUIRES(crit_avf_);
+  void stampUntimedPacket(FFStream& st, AVPacket* pkt) REQUIRES(crit_avf_);
+  void mendTimeline(FFStream& st, Timeline& me, const Timeline& other, AVPacket* pkt)
+      REQUIRES(crit_avf_);
+  void resetTimeline(int64_t from_ms) REQUIRES(crit_avf_);
+  bool continueLoop() EXCLUDES(crit_avf_);
+  void closeInput() REQUIRES(crit_avf_);
 
   bool readyToStartClock();
   void data_sink_prepare();
   int64_t nextItemTime(int64_t ms_anext, int64_t ms_vnext) const;
   int64_t headTime(FFStream& st);
   void skipTimestampGap(int64_t ms_curr, int delivered);
-  int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext);
-  int data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext);
-  int sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext);
-  int sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext);
+  int data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) REQUIRES(crit_deliver_, crit_);
+  int data_sink_v_cb(int64_t& ms_curr, int64_t& ms_vnext) REQUIRES(crit_deliver_, crit_);
+  int sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) REQUIRES(crit_deliver_, crit_);
+  int sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) REQUIRES(crit_deliver_, crit_);
   bool yuv_copy2buff(const AVFrame* frame);
   void save_h264_extradata();
   bool growSinkBuffer(size_t size);
 
   const AVInputFormat* iformat_ = nullptr;
   AVFormatContext* ic_ = nullptr;  // allocated by read_init, opened by open_dodo
-  bool ic_opened_ = false;
-  std::string open_url_;  // the URL being opened, under crit_avf_
+  bool ic_opened_ GUARDED_BY(crit_avf_) = false;
+  std::string open_url_ GUARDED_BY(crit_avf_);  // the URL being opened
   AVDictionary* format_opts_ = nullptr;
   AVDictionary* codec_opts_ = nullptr;
-  rtc::CriticalSection crit_avf_;
-  bool io_busy_ = false;                 // under crit_avf_
-  std::condition_variable_any io_idle_;  // io_busy_ went false
-  int stream_info_rc_ = 0;               // of the last open's probe, under crit_avf_
+  rtc::Mutex crit_avf_ ACQUIRED_AFTER(crit_);
+  bool io_busy_ GUARDED_BY(crit_avf_) = false;
+  rtc::ConditionVariable io_idle_;                // io_busy_ went false
+  int stream_info_rc_ GUARDED_BY(crit_avf_) = 0;  // of the last open's probe
   std::atomic<bool> eof_{false};
   FFStream st_audio_;
   FFStream st_video_;
@@ -153,26 +160,26 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
   int pending_audio_off_ = 0;  // bytes of it delivered
   // Samples handed on since the open or the last seek.
   uint64_t audio_fed_samples_ = 0;
-  uint32_t seek_count_ = 0;     // under crit_: a delivery pass ends when it changes
+  // A delivery pass ends when it changes.
+  uint32_t seek_count_ GUARDED_BY(crit_) = 0;
   int rotation_ = 0;            // of the video, degrees clockwise (display matrix)
   bool v_first_frame_ = false;  // since the open or the last seek
   int64_t v_last_pts_ = INT64_MIN;
-  Timeline tl_audio_;  // reader thread, or under crit_avf_
-  Timeline tl_video_;
-  int64_t untimed_next_ticks_ = 0;  // the next time of a raw stream's picture
-  bool clock_from_seek_ = false;
-  bool loop_seek_ = false;  // under crit_: the seek starts another pass of a loop
+  Timeline tl_audio_ GUARDED_BY(crit_avf_);
+  Timeline tl_video_ GUARDED_BY(crit_avf_);
+  // The next time of a raw stream's picture.
+  int64_t untimed_next_ticks_ GUARDED_BY(crit_avf_) = 0;
+  bool clock_from_seek_ = false;  // the next clock start follows a seek
   // A looped file read on into its next pass: where each pass begins on the
   // clock, and the shift of its times, so that positions count within it.
   struct LoopSeam {
     int64_t at_ms;
     int64_t shift_ms;
   };
-  bool loop_pass_pending_ = false;  // reader thread, or under crit_avf_
+  bool loop_pass_pending_ GUARDED_BY(crit_avf_) = false;
   rtc::Mutex seams_mutex_;
   std::deque<LoopSeam> loop_seams_ GUARDED_BY(seams_mutex_);
-  int64_t curpos_base_ = 0;     // worker, under crit_    // the next
-                                // clock start follows a seek
+  int64_t curpos_base_ = 0;     // the current loop pass's shift, taken off positions
   uint32_t ms_clock_wait_ = 0;  // when the clock began to wait for data (0: not)
   std::atomic<uint32_t> ms_read_init_{0};
   std::atomic<uint32_t> ms_prev_read_{0};
@@ -207,11 +214,13 @@ class FFmpegPlayer : public CMfs2Player, public FFStreamOwner {
 template <class Call>
 auto FFmpegPlayer::callUnlocked(Call call) {
   io_busy_ = true;
-  crit_avf_.Leave();
-  auto result = call();
-  crit_avf_.Enter();
+  decltype(call()) result;
+  {
+    rtc::MutexUnlock unlocked(&crit_avf_);
+    result = call();
+  }
   io_busy_ = false;
-  io_idle_.notify_all();
+  io_idle_.NotifyAll();
   return result;
 }
 

@@ -26,19 +26,6 @@ constexpr int64_t kMaxTimestampGapMs = 5000;
 // for the look-ahead added to it.
 constexpr int64_t kUnpacedClockMs = INT64_MAX / 4;
 
-// Lets go of a re-entrant lock the thread holds once, for the life of the
-// scope: the output path and the user callbacks run without crit_.
-class CritUnscope {
- public:
-  explicit CritUnscope(const rtc::CriticalSection* cs) : cs_(cs) { cs_->Leave(); }
-  ~CritUnscope() { cs_->Enter(); }
-  CritUnscope(const CritUnscope&) = delete;
-  CritUnscope& operator=(const CritUnscope&) = delete;
-
- private:
-  const rtc::CriticalSection* const cs_;
-};
-
 }  // namespace
 
 // ---- reading (reader thread) ----
@@ -48,7 +35,7 @@ bool FFmpegPlayer::read_data() {
   int rc;
   ReadEnd end;
   {
-    rtc::CritScope lock(&crit_avf_);
+    rtc::MutexLock lock(&crit_avf_);
     if (!ic_ || !ic_opened_ || eof_ || status_ != ps_playing) return false;
     if (st_audio_.pcur_size() > st_audio_.max_size_pkts_buff() ||
         st_video_.pcur_size() > st_video_.max_size_pkts_buff()) {
@@ -106,7 +93,7 @@ bool FFmpegPlayer::continueLoop() {
   // one play out: the input goes back to its start, and its times, which
   // now go back, are continued after the last ones (mendTimeline), so the
   // clock never stops between passes.
-  rtc::CritScope lock(&crit_avf_);
+  rtc::MutexLock lock(&crit_avf_);
   if (!ic_ || !ic_opened_ || status_ != ps_playing || play_loop_ <= 1) return false;
   const int64_t start = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
   int rc = avformat_seek_file(ic_, -1, INT64_MIN, start, start, 0);
@@ -281,10 +268,11 @@ void FFmpegPlayer::resetTimeline(int64_t from_ms) {
 }
 
 // ---- sinking (worker thread, under crit_deliver_ and crit_; crit_ is let
-// go for every item handed to the output path) ----
+// go for every item handed to the output path, and for the progress
+// callback) ----
 
 bool FFmpegPlayer::data_sink() {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   const uint32_t seeks = seek_count_;
   if (status_ != ps_playing || sink_eof()) return false;
   if (ms_playstart_ == 0) {
@@ -341,7 +329,7 @@ bool FFmpegPlayer::data_sink() {
   if (a == 0 && v == 0) return false;
   const Cb_ProgressStatus progress = cb_progress_;
   const int position = static_cast<int>(curinfo_.curpos);
-  CritUnscope unlocked(&crit_);
+  rtc::MutexUnlock unlocked(&crit_);
   if (progress) progress(userData_, position);
   return true;
 }
@@ -476,7 +464,7 @@ int FFmpegPlayer::data_sink_a_cb(int64_t& ms_curr, int64_t& ms_anext) {
       const int n = std::min((block - filled) * frame_bytes, bytes - pending_audio_off_);
       const uint8_t* piece = frame->data[0] + pending_audio_off_;
       {
-        CritUnscope unlocked(&crit_);
+        rtc::MutexUnlock unlocked(&crit_);
         Cb_Data4Audio(static_cast<uint32_t>(std::max<int64_t>(due, 0)), piece,
                       static_cast<uint32_t>(n), static_cast<uint32_t>(rate),
                       static_cast<uint32_t>(channels));
@@ -521,7 +509,7 @@ int FFmpegPlayer::sinkDecodedVideo(int64_t ms_curr, int64_t& ms_vnext) {
       const uint32_t at = static_cast<uint32_t>(ms_delivered_);
       const int rotation = rotation_;
       {
-        CritUnscope unlocked(&crit_);
+        rtc::MutexUnlock unlocked(&crit_);
         Cb_Data4Video(at, buf_sink_.data(), static_cast<uint32_t>(i420Size(w, h)), w, h, rotation,
                       true, 0);
       }
@@ -576,7 +564,7 @@ int FFmpegPlayer::sinkPassedVideo(int64_t ms_curr, int64_t& ms_vnext) {
     const uint32_t height = static_cast<uint32_t>(curinfo_.height);
     const int rotation = rotation_;
     {
-      CritUnscope unlocked(&crit_);
+      rtc::MutexUnlock unlocked(&crit_);
       Cb_Data4Video(at, data, static_cast<uint32_t>(len), width, height, rotation, key, 0);
     }
     if (seeks == seek_count_) v_last_pts_ = pkt->pts;
@@ -637,10 +625,14 @@ void FFmpegPlayer::read_paus() {
 }
 
 bool FFmpegPlayer::seek_time(int64_t pos_ms) {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
+  return seekLocked(pos_ms, false);
+}
+
+bool FFmpegPlayer::seekLocked(int64_t pos_ms, bool loop_pass) {
   int64_t target;
   {
-    rtc::CritScope input(&crit_avf_);
+    rtc::MutexLock input(&crit_avf_);
     // An input still opening cannot seek; a read in progress ends first.
     if (!ic_ || !ic_opened_) return false;
     waitInputIdle();
@@ -686,7 +678,7 @@ bool FFmpegPlayer::seek_time(int64_t pos_ms) {
     // The statistics of a play count every pass of a loop; a seek of the
     // caller's starts them anew.
     rtc::MutexLock out(&crit_out_);
-    if (loop_seek_) {
+    if (loop_pass) {
       a_stat_.clearspan();
       v_stat_.clearspan();
     } else {
@@ -704,12 +696,9 @@ bool FFmpegPlayer::play_loop() {
   int n = play_loop_--;
   if (n <= 1) return false;
   // The next pass continues the timestamps after this one.
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   ts_replay_his_ = nextTimestampAfterDelivered();
-  loop_seek_ = true;
-  const bool ok = setCurPosition(0);
-  loop_seek_ = false;
-  return ok;
+  return canSeekTo(0) && seekLocked(0, true);
 }
 
 bool FFmpegPlayer::sink_eof() {
@@ -731,22 +720,30 @@ void FFmpegPlayer::closeInput() {
 
 void FFmpegPlayer::read_clrs() {
   {
-    rtc::CritScope lock(&crit_avf_);
-    waitInputIdle();
-    st_audio_.reset();
-    st_video_.reset();
-    resetTimeline(0);
-    pending_audio_.reset();
-    audio_fed_samples_ = 0;
-    PLAYER_LOG_F(LS_INFO) << "disable av decode";
-    iformat_ = nullptr;
-    av_dict_free(&format_opts_);
-    av_dict_free(&codec_opts_);
-    scan_all_pmts_set_ = false;
-    bsfc_h264_.reset();
-    PLAYER_LOG_F(LS_INFO) << "clear av stream";
-    closeInput();
+    rtc::MutexLock lock(&crit_avf_);
+    clearInputLocked();
   }
+  clearClock();
+}
+
+void FFmpegPlayer::clearInputLocked() {
+  waitInputIdle();
+  st_audio_.reset();
+  st_video_.reset();
+  resetTimeline(0);
+  pending_audio_.reset();
+  audio_fed_samples_ = 0;
+  PLAYER_LOG_F(LS_INFO) << "disable av decode";
+  iformat_ = nullptr;
+  av_dict_free(&format_opts_);
+  av_dict_free(&codec_opts_);
+  scan_all_pmts_set_ = false;
+  bsfc_h264_.reset();
+  PLAYER_LOG_F(LS_INFO) << "clear av stream";
+  closeInput();
+}
+
+void FFmpegPlayer::clearClock() {
   ts_replay_his_ = nextTimestampAfterDelivered();
   PLAYER_LOG_F(LS_INFO) << "meida ts_all:" << ts_replay_his_ << "clear ffmpeg obj."
                         << " av-f:" << g_count_avframe.load() << " p:" << g_count_avpackt.load();
