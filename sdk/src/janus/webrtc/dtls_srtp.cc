@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/srtp.h>
 #include <openssl/ssl.h>
 
 #include <cstring>
@@ -11,9 +12,13 @@ namespace lumo {
 namespace janus {
 namespace {
 
-constexpr size_t kKeyLength = 16;
-constexpr size_t kSaltLength = 14;
+constexpr size_t kKeyLength = SrtpSession::kMasterKeySize;
+constexpr size_t kMaxSaltLength = SrtpSession::kMaxMasterSaltSize;
 constexpr int kDtlsMtu = 1200;
+// Ours first: AES-GCM is the cheaper per packet where the processor has AES
+// and carry-less multiply instructions; AES-CM with HMAC-SHA1 for peers
+// without it.
+constexpr char kSrtpProfiles[] = "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80";
 
 int acceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }  // checked by fingerprint
 
@@ -55,7 +60,7 @@ void DtlsSrtp::start() {
   context_ = SSL_CTX_new(DTLS_method());
   if (!context_ || SSL_CTX_use_certificate(context_, identity_->certificate()) != 1 ||
       SSL_CTX_use_PrivateKey(context_, identity_->key()) != 1 ||
-      SSL_CTX_set_tlsext_use_srtp(context_, "SRTP_AES128_CM_SHA1_80") != 0) {
+      SSL_CTX_set_tlsext_use_srtp(context_, kSrtpProfiles) != 0) {
     return fail("DTLS set-up failed: " + opensslError());
   }
   SSL_CTX_set_verify(context_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
@@ -127,24 +132,41 @@ void DtlsSrtp::flushOutgoing() {
 }
 
 bool DtlsSrtp::makeSrtpSessions() {
-  uint8_t material[2 * (kKeyLength + kSaltLength)];
+  const SRTP_PROTECTION_PROFILE* profile = SSL_get_selected_srtp_profile(ssl_);
+  if (!profile) {
+    fail("the peer agreed on no SRTP profile");
+    return false;
+  }
+  SrtpSession::Suite suite;
+  if (profile->id == SRTP_AEAD_AES_128_GCM) {
+    suite = SrtpSession::Suite::kAeadAes128Gcm;
+  } else if (profile->id == SRTP_AES128_CM_SHA1_80) {
+    suite = SrtpSession::Suite::kAesCm128HmacSha1_80;
+  } else {
+    fail(std::string("SRTP profile not offered: ") + profile->name);
+    return false;
+  }
+  suite_ = suite;
+  const size_t saltLength = SrtpSession::masterSaltSize(suite);
+  uint8_t material[2 * (kKeyLength + kMaxSaltLength)];
+  const size_t materialSize = 2 * (kKeyLength + saltLength);
   static const char kLabel[] = "EXTRACTOR-dtls_srtp";
-  if (SSL_export_keying_material(ssl_, material, sizeof material, kLabel, sizeof kLabel - 1,
-                                 nullptr, 0, 0) != 1) {
+  if (SSL_export_keying_material(ssl_, material, materialSize, kLabel, sizeof kLabel - 1, nullptr,
+                                 0, 0) != 1) {
     fail("no SRTP keys from DTLS: " + opensslError());
     return false;
   }
   // client key, server key, client salt, server salt
-  uint8_t clientKey[kKeyLength + kSaltLength];
-  uint8_t serverKey[kKeyLength + kSaltLength];
+  uint8_t clientKey[kKeyLength + kMaxSaltLength];
+  uint8_t serverKey[kKeyLength + kMaxSaltLength];
   std::memcpy(clientKey, material, kKeyLength);
   std::memcpy(serverKey, material + kKeyLength, kKeyLength);
-  std::memcpy(clientKey + kKeyLength, material + 2 * kKeyLength, kSaltLength);
-  std::memcpy(serverKey + kKeyLength, material + 2 * kKeyLength + kSaltLength, kSaltLength);
-  outbound_ = client_ ? SrtpSession::create(clientKey, clientKey + kKeyLength)
-                      : SrtpSession::create(serverKey, serverKey + kKeyLength);
-  inbound_ = client_ ? SrtpSession::create(serverKey, serverKey + kKeyLength)
-                     : SrtpSession::create(clientKey, clientKey + kKeyLength);
+  std::memcpy(clientKey + kKeyLength, material + 2 * kKeyLength, saltLength);
+  std::memcpy(serverKey + kKeyLength, material + 2 * kKeyLength + saltLength, saltLength);
+  outbound_ = client_ ? SrtpSession::create(suite, clientKey, clientKey + kKeyLength)
+                      : SrtpSession::create(suite, serverKey, serverKey + kKeyLength);
+  inbound_ = client_ ? SrtpSession::create(suite, serverKey, serverKey + kKeyLength)
+                     : SrtpSession::create(suite, clientKey, clientKey + kKeyLength);
   OPENSSL_cleanse(material, sizeof material);
   OPENSSL_cleanse(clientKey, sizeof clientKey);
   OPENSSL_cleanse(serverKey, sizeof serverKey);

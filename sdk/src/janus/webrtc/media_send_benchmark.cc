@@ -15,15 +15,21 @@ namespace lumo {
 namespace janus {
 namespace {
 
-std::unique_ptr<SrtpSession> session() {
+std::unique_ptr<SrtpSession> session(
+    SrtpSession::Suite suite = SrtpSession::Suite::kAesCm128HmacSha1_80) {
   uint8_t material[30];
   std::mt19937 random(7);
   for (uint8_t& b : material) b = static_cast<uint8_t>(random());
-  return SrtpSession::create(material, material + SrtpSession::kMasterKeySize);
+  return SrtpSession::create(suite, material, material + SrtpSession::kMasterKeySize);
+}
+
+// range(1): 0 AES-CM with HMAC-SHA1, 1 AES-GCM.
+SrtpSession::Suite suiteOf(int64_t arg) {
+  return arg == 1 ? SrtpSession::Suite::kAeadAes128Gcm : SrtpSession::Suite::kAesCm128HmacSha1_80;
 }
 
 void BM_SrtpProtectRtp(benchmark::State& state) {
-  auto srtp = session();
+  auto srtp = session(suiteOf(state.range(1)));
   const size_t payload = static_cast<size_t>(state.range(0));
   std::vector<uint8_t> packet;
   packet.reserve(PacketBatch::kCapacity);
@@ -36,7 +42,37 @@ void BM_SrtpProtectRtp(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload));
 }
-BENCHMARK(BM_SrtpProtectRtp)->Arg(100)->Arg(1200);
+BENCHMARK(BM_SrtpProtectRtp)->ArgsProduct({{100, 1200}, {0, 1}});
+
+// Unprotecting a received packet, as every subscription does; packets are
+// protected ahead in runs of 1024 outside the timing.
+void BM_SrtpUnprotectRtp(benchmark::State& state) {
+  const SrtpSession::Suite suite = suiteOf(state.range(1));
+  auto out = session(suite);
+  auto in = session(suite);
+  const size_t payload = static_cast<size_t>(state.range(0));
+  std::vector<std::vector<uint8_t>> packets(1024);
+  size_t next = packets.size();
+  uint16_t sequence = 0;
+  for (auto _ : state) {
+    if (next == packets.size()) {
+      state.PauseTiming();
+      for (std::vector<uint8_t>& packet : packets) {
+        packet.assign(kRtpHeaderSize + payload, 0x5a);
+        writeRtpHeader(RtpHeader{false, 96, sequence++, 0, 0x11223344}, packet.data());
+        out->protectRtp(&packet);
+      }
+      next = 0;
+      state.ResumeTiming();
+    }
+    std::vector<uint8_t>& packet = packets[next++];
+    int size = static_cast<int>(packet.size());
+    if (!in->unprotectRtp(packet.data(), &size)) state.SkipWithError("unprotect failed");
+    benchmark::DoNotOptimize(packet.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload));
+}
+BENCHMARK(BM_SrtpUnprotectRtp)->ArgsProduct({{1200}, {0, 1}});
 
 // A 5 kB P-frame: about what 1 Mbit/s at 25 frames/s gives.
 void BM_AccessUnitToProtectedPackets(benchmark::State& state) {

@@ -15,10 +15,11 @@ namespace {
 constexpr size_t kVideoHistoryBytes = 1 << 20;
 constexpr size_t kAudioHistoryBytes = 1 << 18;
 
-// The plain size of the first count packets of a protected batch.
-size_t plainBytes(const PacketBatch& batch, size_t count) {
+// The plain size of the first count packets of a batch protected with
+// trailers of trailerSize.
+size_t plainBytes(const PacketBatch& batch, size_t count, size_t trailerSize) {
   size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) bytes += batch[i].size() - SrtpSession::kTagSize;
+  for (size_t i = 0; i < count; ++i) bytes += batch[i].size() - trailerSize;
   return bytes;
 }
 
@@ -59,7 +60,9 @@ void MediaSender::sendBatch(Stream& stream, bool markLast, uint32_t timestamp) {
   }
   size_t dropped = 0;
   const size_t sent = peer_->sendRtpBatch(&batch, &dropped);
-  if (sent > 0) stream.counters->addSentPackets(plainBytes(batch, sent), sent);
+  if (sent > 0) {
+    stream.counters->addSentPackets(plainBytes(batch, sent, peer_->rtpTrailerSize()), sent);
+  }
   if (dropped > 0) stream.counters->addSendsDropped(dropped);
 }
 
@@ -113,7 +116,7 @@ void MediaSender::retransmit(Stream& stream, const std::vector<uint16_t>& sequen
   const size_t sent = peer_->sendRtpBatch(&resent_, &dropped);
   if (dropped > 0) stream.counters->addSendsDropped(dropped);
   if (sent == 0) return;
-  stream.counters->addSentPackets(plainBytes(resent_, sent), sent);
+  stream.counters->addSentPackets(plainBytes(resent_, sent, peer_->rtpTrailerSize()), sent);
   retransmitted_.fetch_add(static_cast<int64_t>(sent));
 }
 

@@ -405,6 +405,12 @@ size_t PeerConnection::sendThroughAgent(const PacketBatch& batch) {
   return sent;
 }
 
+size_t PeerConnection::rtpTrailerSize() {
+  if (!connected_) return 0;
+  rtc::MutexLock lock(&sendMutex_);
+  return dtls_->rtpTrailerSize();
+}
+
 size_t PeerConnection::sendRtpBatch(PacketBatch* batch, size_t* refused) {
   if (refused) *refused = 0;
   if (!connected_ || closed_ || batch->empty()) return 0;

@@ -18,6 +18,11 @@ constexpr size_t kAuthKeySize = 20;
 constexpr size_t kRtpHeaderMin = 12;
 constexpr size_t kRtcpHeaderSize = 8;
 constexpr size_t kShaBlockSize = 64;
+constexpr size_t kCmTagSize = 10;
+constexpr size_t kGcmTagSize = 16;
+constexpr size_t kGcmIvSize = 12;
+constexpr size_t kRtcpTrailerSize = 4;  // E flag and SRTCP index
+constexpr uint32_t kEncryptedFlag = 0x80000000u;
 
 uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t read32(const uint8_t* p) {
@@ -31,10 +36,11 @@ void write32(uint8_t* p, uint32_t v) {
 }
 
 // The AES-CM keystream of the key derivation (RFC 3711 4.3.1, rate 0).
+// masterSalt: 14 bytes, a shorter salt padded with zeros (RFC 7714 11).
 bool prf(const uint8_t* masterKey, const uint8_t* masterSalt, uint8_t label, uint8_t* out,
          size_t size) {
   uint8_t iv[16] = {};
-  std::memcpy(iv, masterSalt, SrtpSession::kMasterSaltSize);
+  std::memcpy(iv, masterSalt, SrtpSession::kMaxMasterSaltSize);
   iv[7] ^= label;
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
@@ -54,6 +60,22 @@ size_t rtpHeaderSize(const uint8_t* p, size_t size) {
     header += 4 + 4 * size_t{read16(p + header + 2)};
   }
   return header <= size ? header : 0;
+}
+
+// The 12-byte AES-GCM IV: salt ^ (00 00 || ssrc || word || low), where word
+// and low are the ROC and sequence number (RTP) or zero and the SRTCP index.
+void gcmIv(const uint8_t* salt, uint32_t ssrc, uint32_t word, uint32_t low, size_t lowBytes,
+           uint8_t* iv) {
+  uint8_t plain[kGcmIvSize] = {};
+  write32(plain + 2, ssrc);
+  if (lowBytes == 2) {
+    write32(plain + 6, word);
+    plain[10] = static_cast<uint8_t>(low >> 8);
+    plain[11] = static_cast<uint8_t>(low);
+  } else {
+    write32(plain + 8, low);
+  }
+  for (size_t i = 0; i < kGcmIvSize; ++i) iv[i] = plain[i] ^ salt[i];
 }
 
 }  // namespace
@@ -81,19 +103,28 @@ void SrtpSession::ReplayWindow::accept(uint64_t index) {
   seen.set(index % kSize);
 }
 
-std::unique_ptr<SrtpSession> SrtpSession::create(const uint8_t* masterKey,
+size_t SrtpSession::masterSaltSize(Suite suite) { return suite == Suite::kAeadAes128Gcm ? 12 : 14; }
+
+size_t SrtpSession::rtpTrailerSize(Suite suite) {
+  return suite == Suite::kAeadAes128Gcm ? kGcmTagSize : kCmTagSize;
+}
+
+std::unique_ptr<SrtpSession> SrtpSession::create(Suite suite, const uint8_t* masterKey,
                                                  const uint8_t* masterSalt) {
-  std::unique_ptr<SrtpSession> session(new SrtpSession());
-  if (!session->derive(&session->rtp_, masterKey, masterSalt, 0) ||
-      !session->derive(&session->rtcp_, masterKey, masterSalt, 3)) {
-    return nullptr;
-  }
-  return session;
+  std::unique_ptr<SrtpSession> session(new SrtpSession(suite));
+  uint8_t salt[kMaxMasterSaltSize] = {};
+  std::memcpy(salt, masterSalt, masterSaltSize(suite));
+  const bool ok = session->derive(&session->rtp_, masterKey, salt, 0) &&
+                  session->derive(&session->rtcp_, masterKey, salt, 3);
+  OPENSSL_cleanse(salt, sizeof salt);
+  return ok ? std::move(session) : nullptr;
 }
 
 SrtpSession::~SrtpSession() {
   for (Keys* keys : {&rtp_, &rtcp_}) {
     EVP_CIPHER_CTX_free(keys->cipher);
+    EVP_CIPHER_CTX_free(keys->decipher);
+    OPENSSL_cleanse(keys->salt, sizeof keys->salt);
     OPENSSL_cleanse(&keys->innerPad, sizeof keys->innerPad);
     OPENSSL_cleanse(&keys->outerPad, sizeof keys->outerPad);
   }
@@ -103,6 +134,18 @@ SrtpSession::~SrtpSession() {
 bool SrtpSession::derive(Keys* keys, const uint8_t* masterKey, const uint8_t* masterSalt,
                          uint8_t firstLabel) {
   uint8_t key[kSessionKeySize];
+  if (suite_ == Suite::kAeadAes128Gcm) {
+    // No authentication key: the tag is GCM's own.
+    bool ok = prf(masterKey, masterSalt, firstLabel, key, sizeof key) &&
+              prf(masterKey, masterSalt, firstLabel + 2, keys->salt, kGcmIvSize);
+    keys->cipher = EVP_CIPHER_CTX_new();
+    keys->decipher = EVP_CIPHER_CTX_new();
+    ok = ok && keys->cipher && keys->decipher &&
+         EVP_EncryptInit_ex(keys->cipher, EVP_aes_128_gcm(), nullptr, key, nullptr) == 1 &&
+         EVP_DecryptInit_ex(keys->decipher, EVP_aes_128_gcm(), nullptr, key, nullptr) == 1;
+    OPENSSL_cleanse(key, sizeof key);
+    return ok;
+  }
   uint8_t auth[kAuthKeySize];
   if (!prf(masterKey, masterSalt, firstLabel, key, sizeof key) ||
       !prf(masterKey, masterSalt, firstLabel + 1, auth, sizeof auth) ||
@@ -130,7 +173,7 @@ bool SrtpSession::derive(Keys* keys, const uint8_t* masterKey, const uint8_t* ma
 // AES-CM with IV = salt ^ (ssrc << 64) ^ (index << 16), in place.
 bool SrtpSession::crypt(Keys& keys, uint32_t ssrc, uint64_t index, uint8_t* data, size_t size) {
   uint8_t iv[16] = {};
-  std::memcpy(iv, keys.salt, kMasterSaltSize);
+  std::memcpy(iv, keys.salt, kMaxMasterSaltSize);
   iv[4] ^= static_cast<uint8_t>(ssrc >> 24);
   iv[5] ^= static_cast<uint8_t>(ssrc >> 16);
   iv[6] ^= static_cast<uint8_t>(ssrc >> 8);
@@ -152,15 +195,39 @@ void SrtpSession::tag(Keys& keys, const uint8_t* data, size_t size, const uint8_
   sha = keys.outerPad;
   SHA1_Update(&sha, digest, sizeof digest);
   SHA1_Final(digest, &sha);
-  std::memcpy(out, digest, kTagSize);
+  std::memcpy(out, digest, kCmTagSize);
 }
 
-bool SrtpSession::protectRtp(std::vector<uint8_t>* packet) {
-  const size_t header = rtpHeaderSize(packet->data(), packet->size());
-  if (header == 0) return false;
-  const uint32_t ssrc = read32(packet->data() + 8);
-  const uint16_t sequence = read16(packet->data() + 2);
-  Source& source = sources_[ssrc];
+bool SrtpSession::seal(Keys& keys, const uint8_t* iv, const uint8_t* aad, size_t aadSize,
+                       const uint8_t* aad2, size_t aad2Size, uint8_t* data, size_t size) {
+  int written = 0;
+  return EVP_EncryptInit_ex(keys.cipher, nullptr, nullptr, nullptr, iv) == 1 &&
+         EVP_EncryptUpdate(keys.cipher, nullptr, &written, aad, static_cast<int>(aadSize)) == 1 &&
+         (aad2Size == 0 || EVP_EncryptUpdate(keys.cipher, nullptr, &written, aad2,
+                                             static_cast<int>(aad2Size)) == 1) &&
+         (size == 0 ||
+          EVP_EncryptUpdate(keys.cipher, data, &written, data, static_cast<int>(size)) == 1) &&
+         EVP_EncryptFinal_ex(keys.cipher, data + size, &written) == 1 &&
+         EVP_CIPHER_CTX_ctrl(keys.cipher, EVP_CTRL_AEAD_GET_TAG, kGcmTagSize, data + size) == 1;
+}
+
+bool SrtpSession::open(Keys& keys, const uint8_t* iv, const uint8_t* aad, size_t aadSize,
+                       const uint8_t* aad2, size_t aad2Size, uint8_t* data, size_t size) {
+  int written = 0;
+  uint8_t expected[kGcmTagSize];
+  std::memcpy(expected, data + size, kGcmTagSize);
+  uint8_t none[kGcmTagSize];
+  return EVP_DecryptInit_ex(keys.decipher, nullptr, nullptr, nullptr, iv) == 1 &&
+         EVP_DecryptUpdate(keys.decipher, nullptr, &written, aad, static_cast<int>(aadSize)) == 1 &&
+         (aad2Size == 0 || EVP_DecryptUpdate(keys.decipher, nullptr, &written, aad2,
+                                             static_cast<int>(aad2Size)) == 1) &&
+         (size == 0 ||
+          EVP_DecryptUpdate(keys.decipher, data, &written, data, static_cast<int>(size)) == 1) &&
+         EVP_CIPHER_CTX_ctrl(keys.decipher, EVP_CTRL_AEAD_SET_TAG, kGcmTagSize, expected) == 1 &&
+         EVP_DecryptFinal_ex(keys.decipher, none, &written) > 0;
+}
+
+uint32_t SrtpSession::outboundRoc(Source& source, uint16_t sequence) {
   // Sequence numbers go forward but for retransmissions of recent packets.
   uint32_t roc = source.roc;
   if (source.started) {
@@ -175,19 +242,39 @@ bool SrtpSession::protectRtp(std::vector<uint8_t>* packet) {
     source.started = true;
     source.lastSequence = sequence;
   }
+  return roc;
+}
+
+bool SrtpSession::protectRtp(std::vector<uint8_t>* packet) {
+  const size_t header = rtpHeaderSize(packet->data(), packet->size());
+  if (header == 0) return false;
+  const uint32_t ssrc = read32(packet->data() + 8);
+  const uint16_t sequence = read16(packet->data() + 2);
+  const uint32_t roc = outboundRoc(sources_[ssrc], sequence);
+  const size_t length = packet->size();
+  if (suite_ == Suite::kAeadAes128Gcm) {
+    uint8_t iv[kGcmIvSize];
+    gcmIv(rtp_.salt, ssrc, roc, sequence, 2, iv);
+    packet->resize(length + kGcmTagSize);
+    uint8_t* data = packet->data();
+    if (seal(rtp_, iv, data, header, nullptr, 0, data + header, length - header)) return true;
+    packet->resize(length);
+    return false;
+  }
   const uint64_t index = (uint64_t{roc} << 16) | sequence;
-  if (!crypt(rtp_, ssrc, index, packet->data() + header, packet->size() - header)) return false;
+  if (!crypt(rtp_, ssrc, index, packet->data() + header, length - header)) return false;
   uint8_t rocBytes[4];
   write32(rocBytes, roc);
-  uint8_t out[kTagSize];
-  tag(rtp_, packet->data(), packet->size(), rocBytes, sizeof rocBytes, out);
-  packet->insert(packet->end(), out, out + kTagSize);
+  uint8_t out[kCmTagSize];
+  tag(rtp_, packet->data(), length, rocBytes, sizeof rocBytes, out);
+  packet->insert(packet->end(), out, out + kCmTagSize);
   return true;
 }
 
 bool SrtpSession::unprotectRtp(uint8_t* packet, int* size) {
-  if (*size < static_cast<int>(kRtpHeaderMin + kTagSize)) return false;
-  const size_t length = static_cast<size_t>(*size) - kTagSize;
+  const size_t tagSize = rtpTrailerSize(suite_);
+  if (*size < static_cast<int>(kRtpHeaderMin + tagSize)) return false;
+  const size_t length = static_cast<size_t>(*size) - tagSize;
   const size_t header = rtpHeaderSize(packet, length);
   if (header == 0) return false;
   const uint32_t ssrc = read32(packet + 8);
@@ -205,12 +292,22 @@ bool SrtpSession::unprotectRtp(uint8_t* packet, int* size) {
   }
   const uint64_t index = (uint64_t{roc} << 16) | sequence;
   if (!source.rtp.check(index)) return false;
-  uint8_t rocBytes[4];
-  write32(rocBytes, roc);
-  uint8_t expected[kTagSize];
-  tag(rtp_, packet, length, rocBytes, sizeof rocBytes, expected);
-  if (CRYPTO_memcmp(expected, packet + length, kTagSize) != 0) return false;
-  if (!crypt(rtp_, ssrc, index, packet + header, length - header)) return false;
+  if (suite_ == Suite::kAeadAes128Gcm) {
+    // Decrypts in place before the tag is known good: a forgery's payload
+    // is garbage afterwards, and the packet is refused.
+    uint8_t iv[kGcmIvSize];
+    gcmIv(rtp_.salt, ssrc, roc, sequence, 2, iv);
+    if (!open(rtp_, iv, packet, header, nullptr, 0, packet + header, length - header)) {
+      return false;
+    }
+  } else {
+    uint8_t rocBytes[4];
+    write32(rocBytes, roc);
+    uint8_t expected[kCmTagSize];
+    tag(rtp_, packet, length, rocBytes, sizeof rocBytes, expected);
+    if (CRYPTO_memcmp(expected, packet + length, kCmTagSize) != 0) return false;
+    if (!crypt(rtp_, ssrc, index, packet + header, length - header)) return false;
+  }
   source.rtp.accept(index);
   if (!source.started || index > ((uint64_t{source.roc} << 16) | source.lastSequence)) {
     source.started = true;
@@ -221,8 +318,52 @@ bool SrtpSession::unprotectRtp(uint8_t* packet, int* size) {
   return true;
 }
 
+bool SrtpSession::protectRtcpGcm(std::vector<uint8_t>* packet) {
+  const size_t length = packet->size();
+  const uint32_t ssrc = read32(packet->data() + 4);
+  const uint32_t index = sources_[ssrc].rtcpIndex++ & 0x7fffffff;
+  uint8_t trailer[kRtcpTrailerSize];
+  write32(trailer, kEncryptedFlag | index);
+  uint8_t iv[kGcmIvSize];
+  gcmIv(rtcp_.salt, ssrc, 0, index, 4, iv);
+  // header | encrypted rest | tag | E flag and index; the last is authenticated.
+  packet->resize(length + kGcmTagSize + kRtcpTrailerSize);
+  uint8_t* data = packet->data();
+  if (!seal(rtcp_, iv, data, kRtcpHeaderSize, trailer, sizeof trailer, data + kRtcpHeaderSize,
+            length - kRtcpHeaderSize)) {
+    packet->resize(length);
+    return false;
+  }
+  std::memcpy(data + length + kGcmTagSize, trailer, sizeof trailer);
+  return true;
+}
+
+bool SrtpSession::unprotectRtcpGcm(uint8_t* packet, int* size) {
+  if (*size < static_cast<int>(kRtcpHeaderSize + kGcmTagSize + kRtcpTrailerSize)) return false;
+  const size_t length = static_cast<size_t>(*size) - kGcmTagSize - kRtcpTrailerSize;
+  const uint8_t* trailer = packet + length + kGcmTagSize;
+  const uint32_t word = read32(trailer);
+  const uint32_t index = word & 0x7fffffff;
+  const uint32_t ssrc = read32(packet + 4);
+  Source& source = sources_[ssrc];
+  if (!source.rtcp.check(index)) return false;
+  uint8_t iv[kGcmIvSize];
+  gcmIv(rtcp_.salt, ssrc, 0, index, 4, iv);
+  // Not encrypted (E clear): the whole packet is authenticated data.
+  const bool opened =
+      (word & kEncryptedFlag)
+          ? open(rtcp_, iv, packet, kRtcpHeaderSize, trailer, kRtcpTrailerSize,
+                 packet + kRtcpHeaderSize, length - kRtcpHeaderSize)
+          : open(rtcp_, iv, packet, length, trailer, kRtcpTrailerSize, packet + length, 0);
+  if (!opened) return false;
+  source.rtcp.accept(index);
+  *size = static_cast<int>(length);
+  return true;
+}
+
 bool SrtpSession::protectRtcp(std::vector<uint8_t>* packet) {
   if (packet->size() < kRtcpHeaderSize) return false;
+  if (suite_ == Suite::kAeadAes128Gcm) return protectRtcpGcm(packet);
   const uint32_t ssrc = read32(packet->data() + 4);
   Source& source = sources_[ssrc];
   const uint32_t index = source.rtcpIndex++ & 0x7fffffff;
@@ -231,27 +372,28 @@ bool SrtpSession::protectRtcp(std::vector<uint8_t>* packet) {
     return false;
   }
   uint8_t trailer[4];
-  write32(trailer, 0x80000000u | index);  // E flag: encrypted
+  write32(trailer, kEncryptedFlag | index);
   packet->insert(packet->end(), trailer, trailer + 4);
-  uint8_t out[kTagSize];
+  uint8_t out[kCmTagSize];
   tag(rtcp_, packet->data(), packet->size(), nullptr, 0, out);
-  packet->insert(packet->end(), out, out + kTagSize);
+  packet->insert(packet->end(), out, out + kCmTagSize);
   return true;
 }
 
 bool SrtpSession::unprotectRtcp(uint8_t* packet, int* size) {
-  if (*size < static_cast<int>(kRtcpHeaderSize + 4 + kTagSize)) return false;
-  const size_t authenticated = static_cast<size_t>(*size) - kTagSize;
-  uint8_t expected[kTagSize];
+  if (suite_ == Suite::kAeadAes128Gcm) return unprotectRtcpGcm(packet, size);
+  if (*size < static_cast<int>(kRtcpHeaderSize + 4 + kCmTagSize)) return false;
+  const size_t authenticated = static_cast<size_t>(*size) - kCmTagSize;
+  uint8_t expected[kCmTagSize];
   tag(rtcp_, packet, authenticated, nullptr, 0, expected);
-  if (CRYPTO_memcmp(expected, packet + authenticated, kTagSize) != 0) return false;
+  if (CRYPTO_memcmp(expected, packet + authenticated, kCmTagSize) != 0) return false;
   const size_t length = authenticated - 4;
   const uint32_t word = read32(packet + length);
   const uint32_t index = word & 0x7fffffff;
   const uint32_t ssrc = read32(packet + 4);
   Source& source = sources_[ssrc];
   if (!source.rtcp.check(index)) return false;
-  if ((word & 0x80000000u) &&
+  if ((word & kEncryptedFlag) &&
       !crypt(rtcp_, ssrc, index, packet + kRtcpHeaderSize, length - kRtcpHeaderSize)) {
     return false;
   }

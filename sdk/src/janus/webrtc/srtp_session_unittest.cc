@@ -1,5 +1,6 @@
-// Our SRTP against libsrtp2 as the independent implementation: each side
-// reads what the other wrote, and forgeries and replays are refused.
+// Our SRTP against libsrtp2 as the independent implementation, for each
+// suite: each side reads what the other wrote, and forgeries and replays
+// are refused.
 #include "janus/webrtc/srtp_session.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,21 @@ namespace lumo {
 namespace janus {
 namespace {
 
+using Suite = SrtpSession::Suite;
+
 class LibSrtp {
  public:
-  LibSrtp(uint8_t* key, bool outbound) {
+  LibSrtp(Suite suite, uint8_t* key, bool outbound) {
     srtp_init();
     srtp_policy_t policy;
     std::memset(&policy, 0, sizeof policy);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
-    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+    if (suite == Suite::kAeadAes128Gcm) {
+      srtp_crypto_policy_set_aes_gcm_128_16_auth(&policy.rtp);
+      srtp_crypto_policy_set_aes_gcm_128_16_auth(&policy.rtcp);
+    } else {
+      srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
+      srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
+    }
     policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
     policy.key = key;
     policy.window_size = 1024;
@@ -42,6 +50,8 @@ std::vector<uint8_t> rtpPacket(uint16_t sequence, size_t payload, uint8_t fill) 
   return packet;
 }
 
+// Master key then salt, as libsrtp2 takes them (the salt's length is the
+// suite's).
 struct Keys {
   uint8_t material[30];
   Keys() {
@@ -50,18 +60,27 @@ struct Keys {
   }
 };
 
-TEST(SrtpSessionTest, RtpReadsBothWaysAcrossTheSequenceWrap) {
+class SrtpSessionTest : public ::testing::TestWithParam<Suite> {
+ protected:
+  std::unique_ptr<SrtpSession> create() {
+    return SrtpSession::create(GetParam(), keys.material,
+                               keys.material + SrtpSession::kMasterKeySize);
+  }
   Keys keys;
-  auto ours = SrtpSession::create(keys.material, keys.material + 16);
-  auto oursIn = SrtpSession::create(keys.material, keys.material + 16);
+};
+
+TEST_P(SrtpSessionTest, RtpReadsBothWaysAcrossTheSequenceWrap) {
+  auto ours = create();
+  auto oursIn = create();
   ASSERT_TRUE(ours && oursIn);
-  LibSrtp theirsIn(keys.material, false);
-  LibSrtp theirsOut(keys.material, true);
+  LibSrtp theirsIn(GetParam(), keys.material, false);
+  LibSrtp theirsOut(GetParam(), keys.material, true);
   for (uint32_t n = 0; n < 40; ++n) {
     const uint16_t sequence = static_cast<uint16_t>(65520 + n);  // wraps after 16
     const std::vector<uint8_t> plain = rtpPacket(sequence, 100 + n, static_cast<uint8_t>(n));
     std::vector<uint8_t> mine = plain;
     ASSERT_TRUE(ours->protectRtp(&mine));
+    EXPECT_EQ(mine.size(), plain.size() + SrtpSession::rtpTrailerSize(GetParam()));
     int size = static_cast<int>(mine.size());
     ASSERT_EQ(srtp_unprotect(theirsIn.get(), mine.data(), &size), srtp_err_status_ok) << n;
     EXPECT_EQ(std::vector<uint8_t>(mine.begin(), mine.begin() + size), plain) << n;
@@ -75,12 +94,12 @@ TEST(SrtpSessionTest, RtpReadsBothWaysAcrossTheSequenceWrap) {
   }
 }
 
-TEST(SrtpSessionTest, RtcpReadsBothWays) {
-  Keys keys;
-  auto ours = SrtpSession::create(keys.material, keys.material + 16);
-  auto oursIn = SrtpSession::create(keys.material, keys.material + 16);
-  LibSrtp theirsIn(keys.material, false);
-  LibSrtp theirsOut(keys.material, true);
+TEST_P(SrtpSessionTest, RtcpReadsBothWays) {
+  auto ours = create();
+  auto oursIn = create();
+  ASSERT_TRUE(ours && oursIn);
+  LibSrtp theirsIn(GetParam(), keys.material, false);
+  LibSrtp theirsOut(GetParam(), keys.material, true);
   for (int n = 0; n < 5; ++n) {
     std::vector<uint8_t> plain;
     appendSenderReport(&plain, 0x55667788, ntpNow(), 1234 + n, 10, 1000);
@@ -100,10 +119,10 @@ TEST(SrtpSessionTest, RtcpReadsBothWays) {
   }
 }
 
-TEST(SrtpSessionTest, ForgeriesReplaysAndRetransmissions) {
-  Keys keys;
-  auto out = SrtpSession::create(keys.material, keys.material + 16);
-  auto in = SrtpSession::create(keys.material, keys.material + 16);
+TEST_P(SrtpSessionTest, ForgeriesReplaysAndRetransmissions) {
+  auto out = create();
+  auto in = create();
+  ASSERT_TRUE(out && in);
   std::vector<std::vector<uint8_t>> sent;
   for (uint16_t s = 100; s < 110; ++s) {
     sent.push_back(rtpPacket(s, 50, 1));
@@ -113,10 +132,12 @@ TEST(SrtpSessionTest, ForgeriesReplaysAndRetransmissions) {
     int size = static_cast<int>(packet.size());
     return in->unprotectRtp(packet.data(), &size);
   };
-  std::vector<uint8_t> forged = sent[0];
-  forged[20] ^= 1;
-  EXPECT_FALSE(deliver(forged)) << "a changed byte fails authentication";
-  EXPECT_TRUE(deliver(sent[0]));
+  for (size_t at : {size_t{1}, size_t{20}, sent[0].size() - 1}) {  // header, payload, tag
+    std::vector<uint8_t> forged = sent[0];
+    forged[at] ^= 1;
+    EXPECT_FALSE(deliver(forged)) << "a changed byte " << at << " fails authentication";
+  }
+  EXPECT_TRUE(deliver(sent[0])) << "a forgery leaves the real packet readable";
   EXPECT_FALSE(deliver(sent[0])) << "a replay is refused";
   for (size_t i = 2; i < sent.size(); ++i) EXPECT_TRUE(deliver(sent[i]));
   EXPECT_TRUE(deliver(sent[1])) << "a late (resent) packet never seen is taken";
@@ -125,6 +146,33 @@ TEST(SrtpSessionTest, ForgeriesReplaysAndRetransmissions) {
   ASSERT_TRUE(out->protectRtp(&resent));
   EXPECT_EQ(resent, sent[3]);
 }
+
+TEST_P(SrtpSessionTest, ForgedOrReplayedRtcpIsRefused) {
+  auto out = create();
+  auto in = create();
+  ASSERT_TRUE(out && in);
+  std::vector<uint8_t> plain;
+  appendSenderReport(&plain, 0x55667788, ntpNow(), 1234, 10, 1000);
+  std::vector<uint8_t> sent = plain;
+  ASSERT_TRUE(out->protectRtcp(&sent));
+  auto deliver = [&](std::vector<uint8_t> packet) {
+    int size = static_cast<int>(packet.size());
+    return in->unprotectRtcp(packet.data(), &size);
+  };
+  for (size_t at : {size_t{4}, size_t{12}, sent.size() - 1, sent.size() - 15}) {
+    std::vector<uint8_t> forged = sent;
+    forged[at] ^= 1;
+    EXPECT_FALSE(deliver(forged)) << "a changed byte " << at << " fails authentication";
+  }
+  EXPECT_TRUE(deliver(sent));
+  EXPECT_FALSE(deliver(sent)) << "a replay is refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, SrtpSessionTest,
+                         ::testing::Values(Suite::kAesCm128HmacSha1_80, Suite::kAeadAes128Gcm),
+                         [](const ::testing::TestParamInfo<Suite>& info) {
+                           return info.param == Suite::kAeadAes128Gcm ? "AesGcm" : "AesCm";
+                         });
 
 }  // namespace
 }  // namespace janus

@@ -41,9 +41,13 @@ class DtlsSrtp {
   void onTimer();
   State state() const { return state_; }
   const std::string& failure() const { return failure_; }
+  // The SRTP suite the handshake agreed on; meaningful once connected.
+  SrtpSession::Suite suite() const { return suite_; }
+  // What protectRtp appends to each packet; meaningful once connected.
+  size_t rtpTrailerSize() const { return SrtpSession::rtpTrailerSize(suite_); }
 
   // In place (the tag is appended).
-  // False when not connected or libsrtp refused.
+  // False when not connected or the packet is malformed.
   bool protectRtp(std::vector<uint8_t>* packet);
   bool protectRtcp(std::vector<uint8_t>* packet);
   // In place; *size shrinks to the plain packet.
@@ -64,6 +68,7 @@ class DtlsSrtp {
   SSL* ssl_ = nullptr;
   std::atomic<State> state_{State::kNew};  // read by senders, written on the ICE thread
   std::string failure_;
+  SrtpSession::Suite suite_ = SrtpSession::Suite::kAesCm128HmacSha1_80;  // set before kConnected
   std::unique_ptr<SrtpSession> inbound_;
   std::unique_ptr<SrtpSession> outbound_;
 };

@@ -57,6 +57,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   // agent or the kernel refused. Any thread.
   size_t sendRtpBatch(PacketBatch* batch, size_t* refused = nullptr);
   bool connected() const { return connected_.load(); }
+  // What SRTP appends to each RTP packet sent (its tag); 0 until connected.
+  size_t rtpTrailerSize();
   // Packets of every kind (RTP, RTCP, DTLS) that SRTP, the ICE agent or the
   // kernel refused to send.
   int64_t sendsDropped() const { return sendsDropped_.load(std::memory_order_relaxed); }

@@ -1,8 +1,11 @@
-// SRTP and SRTCP of one direction with the AES_CM_128_HMAC_SHA1_80 suite
-// (RFC 3711), on OpenSSL: the AES-CTR and HMAC-SHA1 contexts are keyed once
-// per session and only their IV or state is reset per packet, which costs
-// a fraction of libsrtp2 on Debian's NSS back end. Inbound packets are
-// authenticated before anything else and checked against a replay window.
+// SRTP and SRTCP of one direction, on OpenSSL, with either the
+// AES_CM_128_HMAC_SHA1_80 suite (RFC 3711) or AEAD_AES_128_GCM (RFC 7714),
+// whose one AES-GCM pass per packet costs less than AES-CTR plus HMAC-SHA1
+// on processors with AES and carry-less multiply instructions. The cipher
+// (and HMAC) contexts are keyed once per session and only their IV or state
+// is reset per packet, which costs a fraction of libsrtp2 on Debian's NSS
+// back end. Inbound packets are authenticated and checked against a replay
+// window before they count as received.
 // Not thread-safe: one thread (or one lock) per session.
 #ifndef SDK_JANUS_SRTP_SESSION_H_
 #define SDK_JANUS_SRTP_SESSION_H_
@@ -23,16 +26,23 @@ namespace janus {
 
 class SrtpSession {
  public:
+  enum class Suite { kAesCm128HmacSha1_80, kAeadAes128Gcm };
   static constexpr size_t kMasterKeySize = 16;
-  static constexpr size_t kMasterSaltSize = 14;
-  static constexpr size_t kTagSize = 10;
+  static constexpr size_t kMaxMasterSaltSize = 14;
+  // 14 bytes for AES-CM, 12 for AES-GCM.
+  static size_t masterSaltSize(Suite suite);
+  // What protectRtp appends to a packet: the tag (10 or 16 bytes).
+  static size_t rtpTrailerSize(Suite suite);
 
   // Null when OpenSSL refused the keys.
-  static std::unique_ptr<SrtpSession> create(const uint8_t* masterKey, const uint8_t* masterSalt);
+  static std::unique_ptr<SrtpSession> create(Suite suite, const uint8_t* masterKey,
+                                             const uint8_t* masterSalt);
   ~SrtpSession();
+  Suite suite() const { return suite_; }
 
-  // In place: the payload is encrypted and the tag appended (RTCP: the
-  // E flag and index, then the tag). False for a packet too short.
+  // In place: the payload is encrypted and the trailer appended (RTCP with
+  // AES-CM: the E flag and index, then the tag; with AES-GCM: the tag, then
+  // the E flag and index). False for a packet too short.
   bool protectRtp(std::vector<uint8_t>* packet);
   bool protectRtcp(std::vector<uint8_t>* packet);
   // In place; *size shrinks to the plain packet. False for a packet that
@@ -42,12 +52,13 @@ class SrtpSession {
 
  private:
   struct Keys {
-    EVP_CIPHER_CTX* cipher = nullptr;
+    EVP_CIPHER_CTX* cipher = nullptr;    // AES-CTR, or AES-GCM encrypting
+    EVP_CIPHER_CTX* decipher = nullptr;  // AES-GCM decrypting
     // HMAC-SHA1 with the key's inner and outer pads already hashed, so a
     // tag costs two digest updates and no allocation.
     SHA_CTX innerPad;
     SHA_CTX outerPad;
-    uint8_t salt[kMasterSaltSize] = {};
+    uint8_t salt[kMaxMasterSaltSize] = {};
   };
   // Received indices of one source: the highest and a window below it.
   struct ReplayWindow {
@@ -67,12 +78,23 @@ class SrtpSession {
     ReplayWindow rtcp;
   };
 
-  SrtpSession() = default;
+  explicit SrtpSession(Suite suite) : suite_(suite) {}
   bool derive(Keys* keys, const uint8_t* masterKey, const uint8_t* masterSalt, uint8_t firstLabel);
   bool crypt(Keys& keys, uint32_t ssrc, uint64_t index, uint8_t* data, size_t size);
   void tag(Keys& keys, const uint8_t* data, size_t size, const uint8_t* trailer, size_t trailerSize,
            uint8_t* out);
+  // AES-GCM in place over data, authenticating aad too; seal appends the tag
+  // at data + size, open checks the one there.
+  static bool seal(Keys& keys, const uint8_t* iv, const uint8_t* aad, size_t aadSize,
+                   const uint8_t* aad2, size_t aad2Size, uint8_t* data, size_t size);
+  static bool open(Keys& keys, const uint8_t* iv, const uint8_t* aad, size_t aadSize,
+                   const uint8_t* aad2, size_t aad2Size, uint8_t* data, size_t size);
+  // The RTP source's rollover counter for an outbound packet.
+  uint32_t outboundRoc(Source& source, uint16_t sequence);
+  bool protectRtcpGcm(std::vector<uint8_t>* packet);
+  bool unprotectRtcpGcm(uint8_t* packet, int* size);
 
+  const Suite suite_;
   Keys rtp_;
   Keys rtcp_;
   std::map<uint32_t, Source> sources_;
