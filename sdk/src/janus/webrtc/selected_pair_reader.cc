@@ -20,7 +20,6 @@ constexpr unsigned int kBatch = 32;
 constexpr size_t kBufferCapacity = 65536;
 constexpr size_t kDatagramCapacity = 2048;
 constexpr int kMaxCalls = 8;  // per ready socket and run: the others wait
-constexpr int64_t kAsideUs = 500'000;
 constexpr size_t kControlSize = CMSG_SPACE(sizeof(int));
 
 // One batch of receive buffers per loop thread (the only readers).
@@ -91,8 +90,8 @@ void SelectedPairReader::select(int fd, const sockaddr* remote, socklen_t remote
   remoteSize_ = remoteSize;
 }
 
-void SelectedPairReader::stepAside() {
-  asideUntilUs_ = g_get_monotonic_time() + kAsideUs;
+void SelectedPairReader::stepAside(int64_t forUs) {
+  asideUntilUs_ = std::max(asideUntilUs_, g_get_monotonic_time() + forUs);
   setCoalescing(false);  // libnice reads one datagram per call
 }
 
@@ -156,7 +155,12 @@ SelectedPairReader::Result SelectedPairReader::readAside(int fd, const Handler& 
       return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Result::kRead
                                                                        : Result::kLeft;
     }
-    if (!fromRemote(from, peek.msg_namelen) || isStun(&first, 1)) return Result::kLeft;
+    if (!fromRemote(from, peek.msg_namelen)) return Result::kLeft;
+    if (isStun(&first, 1)) {
+      // The agent reads what it waited for: no need to look any longer.
+      asideUntilUs_ = 0;
+      return Result::kLeft;
+    }
     // The loop thread is the socket's only reader: this is the datagram peeked at.
     uint8_t* data = batch.data[0].data();
     const ssize_t size = recv(fd, data, kDatagramCapacity, MSG_DONTWAIT | MSG_TRUNC);

@@ -148,16 +148,30 @@ TEST(SelectedPairReaderLeavesTest, OtherSocketsAndAsideTimesToTheAgent) {
   char buffer[64];
   EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kStun.size()));
   EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kRtp1.size()));
+  // libnice has the STUN message it waited for: the reader takes the
+  // remote's datagrams in batches again, STUN ones too.
+  EXPECT_FALSE(reader.steppedAside(g_get_monotonic_time()));
+  remote.sendTo(local, kRtp2);
+  remote.sendTo(local, kStun);
+  EXPECT_EQ(reader.read(local.fd(), count, [] { return true; }), SelectedPairReader::Result::kRead);
+  EXPECT_EQ(handled, 3);
+  EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, MSG_DONTWAIT), -1);
 
   // Asked to step aside (the agent's timers ran): a stranger's datagram is
-  // left to the agent too.
+  // left to the agent too. A shorter step aside keeps a longer one.
   SelectedPairReader fresh;
   fresh.select(local.fd(), remote.address(), sizeof(sockaddr_in));
+  const int64_t now = g_get_monotonic_time();
+  fresh.stepAside(SelectedPairReader::kAfterTimersUs);
+  EXPECT_TRUE(fresh.steppedAside(now + SelectedPairReader::kAfterTimersUs / 2));
+  EXPECT_FALSE(fresh.steppedAside(now + 2 * SelectedPairReader::kAfterTimersUs));
   fresh.stepAside();
+  fresh.stepAside(SelectedPairReader::kAfterTimersUs);
+  EXPECT_TRUE(fresh.steppedAside(now + 2 * SelectedPairReader::kAfterTimersUs));
   other.sendTo(local, kRtp1);
   EXPECT_EQ(fresh.read(local.fd(), count, [] { return true; }), SelectedPairReader::Result::kLeft);
   EXPECT_EQ(recv(local.fd(), buffer, sizeof buffer, 0), static_cast<ssize_t>(kRtp1.size()));
-  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(handled, 3);
 }
 
 // RTP-like datagrams: 0x80, then bytes that tell them apart.

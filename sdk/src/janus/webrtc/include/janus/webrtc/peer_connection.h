@@ -92,7 +92,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
   };
   bool selectedSocket(const NiceCandidate& remote, SelectedSocket* selected) const;
   bool readReady(int fd) override;
-  void timersRan() override { direct_.stepAside(); }
+  void timersRan() override { direct_.stepAside(SelectedPairReader::kAfterTimersUs); }
 
   static void onGatheringDone(NiceAgent*, unsigned int stream, void* self);
   static void onStateChanged(NiceAgent*, unsigned int stream, unsigned int component,

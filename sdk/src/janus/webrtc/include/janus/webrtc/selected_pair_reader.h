@@ -1,14 +1,16 @@
 // Reads the datagrams of an ICE agent's selected pair straight from its
 // socket, many per system call, once the pair is chosen. Media and DTLS go
 // to the handler; STUN (checks, consent, keep-alive answers) belongs to
-// libnice. Whenever the agent's timers ran (it may have sent a check or
-// consent request) and when the reader sees a STUN message (the peer's
-// requests are retransmitted, so the one taken here is answered on its next
-// try), the reader steps aside for a while: it then looks at each datagram
-// before taking it, one at a time, and leaves the socket to the agent as
-// soon as the next one is STUN. A datagram from any other address than the
-// pair's remote one makes the reader step aside too (the pair may have
-// changed; libnice knows which sources to trust).
+// libnice. When the reader sees a STUN message (requests are retransmitted,
+// so the one taken here is answered on its next try) and, for a shorter
+// while, whenever the agent's timers ran (it may have sent a check or
+// consent request, most runs send nothing), the reader steps aside: it then
+// looks at each datagram before taking it, one at a time, and leaves the
+// socket to the agent as soon as the next one is STUN. The remote's STUN message left so is what
+// the agent waited for (the answer to its check, or the retransmitted
+// request), and the reader is back in batches at once. A datagram from any
+// other address than the pair's remote one makes the reader step aside too
+// (the pair may have changed; libnice knows which sources to trust).
 //
 // Where the kernel offers UDP_GRO, the reader has it coalesce the remote's
 // datagrams of one size into one buffer, split here by the segment size the
@@ -34,9 +36,15 @@ class SelectedPairReader {
   void select(int fd, const sockaddr* remote, socklen_t remoteSize);
   // The agent reads the socket from now on.
   void clear();
-  // The agent may have sent a STUN request: until the answer is in, the
-  // reader takes no datagram without looking at it first.
-  void stepAside();
+  // Long enough for a request's retransmission to come, or its answer.
+  static constexpr int64_t kAsideUs = 500'000;
+  // After the agent's timers ran: an answer from nearby is in by then; a
+  // later one is taken, and the request's retransmission goes to the agent.
+  static constexpr int64_t kAfterTimersUs = 20'000;
+  // The agent may have sent a STUN request: until the answer is in (at most
+  // forUs, never shortening an earlier step aside), the reader takes no
+  // datagram without looking at it first.
+  void stepAside(int64_t forUs = kAsideUs);
   bool steppedAside(int64_t nowUs) const { return nowUs < asideUntilUs_; }
   bool selected() const { return fd_ >= 0; }
   // Whether the kernel coalesces what the selected socket receives now.
