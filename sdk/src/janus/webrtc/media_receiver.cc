@@ -104,7 +104,7 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
   const int64_t sequence = extend(*stream, header.sequence);
   bool inOrder = false;
   const int64_t missed = track(*stream, sequence, now, &inOrder);
-  (video ? video_ : audio_)->addReceived(static_cast<size_t>(size), latencyUs_ ? latencyUs_() : 0);
+  (video ? video_ : audio_)->addReceived(static_cast<size_t>(size), latencyAt(now));
   if (video && quality_) {
     measureVideoPacket(header, packet + headerSize, static_cast<size_t>(size) - headerSize,
                        sequence, now, inOrder, missed);
@@ -114,6 +114,18 @@ void MediaReceiver::onRtp(uint8_t* packet, int size) {
     videoFrames_.insert(packet, static_cast<size_t>(size));
     requestKeyFrameIfBroken(now);
   }
+}
+
+// The latency estimate changes with the round trip, measured about once a
+// second: asking for it every 100 ms spares a look into the shared sender
+// per packet.
+int64_t MediaReceiver::latencyAt(int64_t nowUs) {
+  if (!latencyUs_) return 0;
+  if (latencyReadUs_ < 0 || nowUs - latencyReadUs_ >= kLatencyRefreshUs) {
+    latencyReadUs_ = nowUs;
+    latencyCachedUs_ = latencyUs_();
+  }
+  return latencyCachedUs_;
 }
 
 // ICE thread. Waiting for the first key frame is not a broken chain: the

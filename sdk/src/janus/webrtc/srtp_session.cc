@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <optional>
 
 namespace lumo {
 namespace janus {
@@ -227,6 +228,20 @@ bool SrtpSession::open(Keys& keys, const uint8_t* iv, const uint8_t* aad, size_t
          EVP_DecryptFinal_ex(keys.decipher, none, &written) > 0;
 }
 
+SrtpSession::Source* SrtpSession::findSource(uint32_t ssrc) {
+  for (size_t i = 0; i < ssrcs_.size(); ++i) {
+    if (ssrcs_[i] == ssrc) return &sources_[i];
+  }
+  return nullptr;
+}
+
+SrtpSession::Source& SrtpSession::sourceOf(uint32_t ssrc) {
+  if (Source* known = findSource(ssrc)) return *known;
+  ssrcs_.push_back(ssrc);
+  sources_.emplace_back();
+  return sources_.back();
+}
+
 uint32_t SrtpSession::outboundRoc(Source& source, uint16_t sequence) {
   // Sequence numbers go forward but for retransmissions of recent packets.
   uint32_t roc = source.roc;
@@ -250,7 +265,7 @@ bool SrtpSession::protectRtp(std::vector<uint8_t>* packet) {
   if (header == 0) return false;
   const uint32_t ssrc = read32(packet->data() + 8);
   const uint16_t sequence = read16(packet->data() + 2);
-  const uint32_t roc = outboundRoc(sources_[ssrc], sequence);
+  const uint32_t roc = outboundRoc(sourceOf(ssrc), sequence);
   const size_t length = packet->size();
   if (suite_ == Suite::kAeadAes128Gcm) {
     uint8_t iv[kGcmIvSize];
@@ -279,7 +294,10 @@ bool SrtpSession::unprotectRtp(uint8_t* packet, int* size) {
   if (header == 0) return false;
   const uint32_t ssrc = read32(packet + 8);
   const uint16_t sequence = read16(packet + 2);
-  Source& source = sources_[ssrc];
+  // A new source is kept only once its first packet is authentic.
+  Source* known = findSource(ssrc);
+  std::optional<Source> fresh;
+  Source& source = known ? *known : fresh.emplace();
   // The rollover counter the sender most likely used (RFC 3711 3.3.1).
   uint32_t roc = source.roc;
   if (source.started) {
@@ -314,6 +332,7 @@ bool SrtpSession::unprotectRtp(uint8_t* packet, int* size) {
     source.roc = roc;
     source.lastSequence = sequence;
   }
+  if (!known) sourceOf(ssrc) = *fresh;
   *size = static_cast<int>(length);
   return true;
 }
@@ -321,7 +340,7 @@ bool SrtpSession::unprotectRtp(uint8_t* packet, int* size) {
 bool SrtpSession::protectRtcpGcm(std::vector<uint8_t>* packet) {
   const size_t length = packet->size();
   const uint32_t ssrc = read32(packet->data() + 4);
-  const uint32_t index = sources_[ssrc].rtcpIndex++ & 0x7fffffff;
+  const uint32_t index = sourceOf(ssrc).rtcpIndex++ & 0x7fffffff;
   uint8_t trailer[kRtcpTrailerSize];
   write32(trailer, kEncryptedFlag | index);
   uint8_t iv[kGcmIvSize];
@@ -345,7 +364,9 @@ bool SrtpSession::unprotectRtcpGcm(uint8_t* packet, int* size) {
   const uint32_t word = read32(trailer);
   const uint32_t index = word & 0x7fffffff;
   const uint32_t ssrc = read32(packet + 4);
-  Source& source = sources_[ssrc];
+  Source* known = findSource(ssrc);
+  std::optional<Source> fresh;
+  Source& source = known ? *known : fresh.emplace();
   if (!source.rtcp.check(index)) return false;
   uint8_t iv[kGcmIvSize];
   gcmIv(rtcp_.salt, ssrc, 0, index, 4, iv);
@@ -357,6 +378,7 @@ bool SrtpSession::unprotectRtcpGcm(uint8_t* packet, int* size) {
           : open(rtcp_, iv, packet, length, trailer, kRtcpTrailerSize, packet + length, 0);
   if (!opened) return false;
   source.rtcp.accept(index);
+  if (!known) sourceOf(ssrc) = *fresh;
   *size = static_cast<int>(length);
   return true;
 }
@@ -365,8 +387,7 @@ bool SrtpSession::protectRtcp(std::vector<uint8_t>* packet) {
   if (packet->size() < kRtcpHeaderSize) return false;
   if (suite_ == Suite::kAeadAes128Gcm) return protectRtcpGcm(packet);
   const uint32_t ssrc = read32(packet->data() + 4);
-  Source& source = sources_[ssrc];
-  const uint32_t index = source.rtcpIndex++ & 0x7fffffff;
+  const uint32_t index = sourceOf(ssrc).rtcpIndex++ & 0x7fffffff;
   if (!crypt(rtcp_, ssrc, index, packet->data() + kRtcpHeaderSize,
              packet->size() - kRtcpHeaderSize)) {
     return false;
@@ -391,13 +412,16 @@ bool SrtpSession::unprotectRtcp(uint8_t* packet, int* size) {
   const uint32_t word = read32(packet + length);
   const uint32_t index = word & 0x7fffffff;
   const uint32_t ssrc = read32(packet + 4);
-  Source& source = sources_[ssrc];
+  Source* known = findSource(ssrc);
+  std::optional<Source> fresh;
+  Source& source = known ? *known : fresh.emplace();
   if (!source.rtcp.check(index)) return false;
   if ((word & kEncryptedFlag) &&
       !crypt(rtcp_, ssrc, index, packet + kRtcpHeaderSize, length - kRtcpHeaderSize)) {
     return false;
   }
   source.rtcp.accept(index);
+  if (!known) sourceOf(ssrc) = *fresh;
   *size = static_cast<int>(length);
   return true;
 }

@@ -108,6 +108,7 @@ class MediaReceiver {
   // The server tells our media apart by the sender SSRC of our RTCP.
   uint32_t ownSsrc(bool video) const { return config_.ownSsrc + (video ? 1 : 0); }
   int64_t nowUs() const { return config_.nowUs ? config_.nowUs() : steadyNowUs(); }
+  int64_t latencyAt(int64_t nowUs);
 
   const std::shared_ptr<PeerConnection> peer_;
   const ReceiverConfig config_;
@@ -115,6 +116,9 @@ class MediaReceiver {
   MediaCounters* const video_;
   const FrameHandler onFrame_;
   const std::function<int64_t()> latencyUs_;
+  static constexpr int64_t kLatencyRefreshUs = 100'000;
+  int64_t latencyReadUs_ = -1;  // ICE thread, like latencyCachedUs_
+  int64_t latencyCachedUs_ = 0;
   std::map<uint32_t, Stream> streams_;  // ICE thread only, like the rest below
   H264JitterBuffer videoFrames_;
   std::shared_ptr<StreamQuality> quality_;  // null: not measured

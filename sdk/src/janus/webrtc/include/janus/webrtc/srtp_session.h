@@ -15,7 +15,6 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -89,6 +88,9 @@ class SrtpSession {
                    const uint8_t* aad2, size_t aad2Size, uint8_t* data, size_t size);
   static bool open(Keys& keys, const uint8_t* iv, const uint8_t* aad, size_t aadSize,
                    const uint8_t* aad2, size_t aad2Size, uint8_t* data, size_t size);
+  Source* findSource(uint32_t ssrc);
+  // The source, added when new (outbound, or inbound once authenticated).
+  Source& sourceOf(uint32_t ssrc);
   // The RTP source's rollover counter for an outbound packet.
   uint32_t outboundRoc(Source& source, uint16_t sequence);
   bool protectRtcpGcm(std::vector<uint8_t>* packet);
@@ -97,7 +99,10 @@ class SrtpSession {
   const Suite suite_;
   Keys rtp_;
   Keys rtcp_;
-  std::map<uint32_t, Source> sources_;
+  // The sources seen, few a session: their SSRCs side by side, looked
+  // through in one cache line, and their states in the same order.
+  std::vector<uint32_t> ssrcs_;
+  std::vector<Source> sources_;
 };
 
 }  // namespace janus
