@@ -32,6 +32,7 @@ Release build of the tree (--build, with bin/lumobench and bin/lumo_mkrecord).
 """
 
 import argparse
+import ipaddress
 import json
 import os
 import random
@@ -174,6 +175,28 @@ def remove_stale_networks():
             run(["ip", "netns", "delete", name], check=False)
 
 
+# Private ranges the test network's /30 is taken from, in this order.
+CANDIDATE_RANGES = ["10.232.0.0/16", "10.233.0.0/16", "172.30.0.0/16", "192.168.232.0/22"]
+
+
+def free_subnet():
+    """A /30 that no address of the host is in and no route but the default
+    covers (a VPN's or another test's), from CANDIDATE_RANGES; None if none."""
+    for candidate in CANDIDATE_RANGES:
+        network = ipaddress.ip_network(candidate)
+        subnets = list(network.subnets(new_prefix=30))
+        start = (os.getpid() * 7) % len(subnets)
+        for attempt in range(min(64, len(subnets))):
+            base = str(subnets[(start + attempt) % len(subnets)])
+            if run(["ip", "-o", "addr", "show", "to", base], check=False).stdout.strip():
+                continue
+            routes = run(["ip", "-o", "route", "show", "match", base], check=False).stdout
+            if any(line.split()[0] != "default" for line in routes.splitlines() if line.split()):
+                continue
+            return base.split("/")[0]
+    return None
+
+
 class TestNetwork:
     def __init__(self, rx_threads=False):
         self.rx_threads_on = rx_threads
@@ -186,18 +209,12 @@ class TestNetwork:
 
     def __enter__(self):
         remove_stale_networks()
-        for attempt in range(64):
-            index = (os.getpid() * 7 + attempt) % 16384
-            base = "10.232.%d.%d" % (index // 64, (index % 64) * 4)
-            if run(["ip", "-o", "addr", "show", "to", base + "/30"], check=False).stdout.strip():
-                continue
-            prefix = base.rsplit(".", 1)[0]
-            last = (index % 64) * 4
-            self.host_address = "%s.%d" % (prefix, last + 1)
-            self.peer_address = "%s.%d" % (prefix, last + 2)
-            break
-        if not self.host_address:
-            raise BenchError("no free test subnet in 10.232.0.0/16")
+        base = free_subnet()
+        if not base:
+            raise BenchError("no free test subnet in %s" % ", ".join(CANDIDATE_RANGES))
+        prefix, last = base.rsplit(".", 1)
+        self.host_address = "%s.%d" % (prefix, int(last) + 1)
+        self.peer_address = "%s.%d" % (prefix, int(last) + 2)
         try:
             run(["ip", "netns", "add", self.name])
             self.made_ns = True
