@@ -7,7 +7,6 @@ DecodedFrames::DecodedFrames(int maxSize) : FrameBuffers(static_cast<uint32_t>(m
 }
 
 void DecodedFrames::dropFrame() {
-  rtc::CritScope lock(&crit_);
   if (frames_.empty()) return;
   std::unique_ptr<cricket::VideoFrame> oldest = std::move(frames_.front());
   frames_.pop_front();
@@ -28,7 +27,6 @@ EncodedFrames::EncodedFrames(int maxSize) : FrameBuffers(static_cast<uint32_t>(m
 }
 
 void EncodedFrames::dropFrame() {
-  rtc::CritScope lock(&crit_);
   if (cnt4log_drop_-- > 1) return;
   cnt4log_drop_ = 10;
   if (frames_.empty()) return;

@@ -14,8 +14,9 @@
 #include "api/video/encoded_image.h"
 #include "media/base/videoframe.h"
 #include "mediautil/result.h"
-#include "rtc_base/criticalsection.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 template <class T>
 class FrameBuffers {
@@ -26,12 +27,13 @@ class FrameBuffers {
   FrameBuffers& operator=(const FrameBuffers&) = delete;
 
   // Called with the lock held when an input finds the queue over its limit.
-  virtual void dropFrame() = 0;
-  virtual void releaseFrame(std::unique_ptr<T> frame) { frame.reset(); }
+  virtual void dropFrame() REQUIRES(crit_) = 0;
+  // Called with the lock held for each frame the queue lets go of unread.
+  virtual void releaseFrame(std::unique_ptr<T> frame) REQUIRES(crit_) { frame.reset(); }
   // Releases every queued frame and resets the counts; an error line tells
   // how many frames were still queued (they are lost).
   virtual void clear() {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     uint32_t queued = frames_size_;
     RTC_LOG(LS_INFO) << static_cast<const void*>(this) << ": clear: "
                      << " size:" << queued;
@@ -51,7 +53,7 @@ class FrameBuffers {
   // The queue holds at most max_size() + 1 frames when dropFrame removes one.
   Result inputFrame(std::unique_ptr<T> frame) {
     frames_sums_.fetch_add(1, std::memory_order_relaxed);
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     if (frames_size_ > max_size_) dropFrame();
     frames_.push_back(std::move(frame));
     ++frames_size_;
@@ -60,7 +62,7 @@ class FrameBuffers {
 
   // The oldest frame, or null.
   std::unique_ptr<T> getNextFrame() {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     if (frames_.empty()) return nullptr;
     std::unique_ptr<T> frame = std::move(frames_.front());
     frames_.pop_front();
@@ -69,34 +71,34 @@ class FrameBuffers {
   }
 
   void resetMaxSize(uint32_t max_size) {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     max_size_ = max_size;
   }
   uint32_t size() const {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     return frames_size_;
   }
   uint32_t max_size() const {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     return max_size_;
   }
   bool empty() const { return size() == 0; }
 
  protected:
-  rtc::CriticalSection crit_;             // recursive: inputFrame calls dropFrame under it
-  std::list<std::unique_ptr<T>> frames_;  // oldest first
-  uint32_t frames_size_ = 0;
-  uint32_t frames_drop_ = 0;
+  mutable rtc::Mutex crit_;
+  std::list<std::unique_ptr<T>> frames_ GUARDED_BY(crit_);  // oldest first
+  uint32_t frames_size_ GUARDED_BY(crit_) = 0;
+  uint32_t frames_drop_ GUARDED_BY(crit_) = 0;
   std::atomic<uint32_t> frames_sums_{0};
-  uint32_t max_size_;
+  uint32_t max_size_ GUARDED_BY(crit_);
 };
 
 // Pictures waiting for the encoder thread; drops the oldest when full.
 class DecodedFrames : public FrameBuffers<cricket::VideoFrame> {
  public:
   explicit DecodedFrames(int maxSize);
-  void dropFrame() override;
-  void releaseFrame(std::unique_ptr<cricket::VideoFrame> frame) override;
+  void dropFrame() REQUIRES(crit_) override;
+  void releaseFrame(std::unique_ptr<cricket::VideoFrame> frame) REQUIRES(crit_) override;
   void clear() override;
 };
 
@@ -105,12 +107,12 @@ class DecodedFrames : public FrameBuffers<cricket::VideoFrame> {
 class EncodedFrames : public FrameBuffers<webrtc::EncodedImage> {
  public:
   explicit EncodedFrames(int maxSize);
-  void dropFrame() override;
-  void releaseFrame(std::unique_ptr<webrtc::EncodedImage> frame) override;
+  void dropFrame() REQUIRES(crit_) override;
+  void releaseFrame(std::unique_ptr<webrtc::EncodedImage> frame) REQUIRES(crit_) override;
   void clear() override;
 
  private:
-  int cnt4log_drop_ = 10;
+  int cnt4log_drop_ GUARDED_BY(crit_) = 10;
 };
 
 #endif  // CLIPDECK_MEDIAUTIL_FRAMEBUFFERS_H_

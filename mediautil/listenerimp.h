@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "mediautil/result.h"
-#include "rtc_base/criticalsection.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 template <class I, class T>
 class ListenerImp : public I {
@@ -16,7 +17,7 @@ class ListenerImp : public I {
   Result setTransport(std::weak_ptr<T> listener) override {
     RTC_LOG(LS_INFO) << this << ": " << __func__ << ": "
                      << "listener: " << static_cast<const void*>(listener.lock().get());
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     listener_ = std::move(listener);
     return 0;
   }
@@ -25,7 +26,7 @@ class ListenerImp : public I {
   Result setTransport(T* listener) override {
     RTC_LOG(LS_INFO) << this << ": " << __func__ << ": "
                      << "raw listener: " << static_cast<const void*>(listener);
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     listener_ptr_ = listener;
     if (!listener) listener_.reset();
     return 0;
@@ -39,7 +40,7 @@ class ListenerImp : public I {
     std::shared_ptr<T> shared;
     T* raw = nullptr;
     {
-      rtc::CritScope lock(&crit_);
+      rtc::MutexLock lock(&crit_);
       shared = listener_.lock();
       raw = listener_ptr_;
     }
@@ -47,9 +48,9 @@ class ListenerImp : public I {
     if (raw) deliver(*raw);
   }
 
-  rtc::CriticalSection crit_;
-  std::weak_ptr<T> listener_;
-  T* listener_ptr_ = nullptr;
+  rtc::Mutex crit_;
+  std::weak_ptr<T> listener_ GUARDED_BY(crit_);
+  T* listener_ptr_ GUARDED_BY(crit_) = nullptr;
 };
 
 #endif  // CLIPDECK_MEDIAUTIL_LISTENERIMP_H_

@@ -39,7 +39,7 @@ Result VideoTranscoderGeneric::setTargetCodec(zarvo::lumo::VideoCodec codec, boo
   }
   std::weak_ptr<EncodedFrameTransport> shared;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     shared = listener_;
   }
   video_encoder_->Encoder()->setMostCompatibility(true);
