@@ -71,7 +71,7 @@ SoftwareDecoder::~SoftwareDecoder() {
 }
 
 Result SoftwareDecoder::setDecodedType(zarvo::lumo::VideoCodec format) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (format == video_encoded_type_) return 0;
   video_encoded_type_ = format;
   return resetVideoCodec();
@@ -89,7 +89,7 @@ Result SoftwareDecoder::setRealTime(bool realtime) {
 uint32_t SoftwareDecoder::waitingSize() const { return frames_.size(); }
 
 std::string SoftwareDecoder::statsInfo() {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   char text[64];
   snprintf(text, sizeof(text), "{q:%u fps i:%u o:%u %s}", waitingSize(), fps_in_.fps_span_,
            fps_out_.fps_span_, time2str(rtc::Time() - fps_out_.ts_last_frame_).c_str());
@@ -123,7 +123,7 @@ Result SoftwareDecoder::resetVideoCodec() {
 Result SoftwareDecoder::start() {
   Result ret;
   {
-    rtc::CritScope lock(&codec_crit_);
+    CodecLock lock(&codec_crit_);
     ret = resetVideoCodec();
     cur_width_ = 0;
     cur_height_ = 0;
@@ -140,7 +140,7 @@ void SoftwareDecoder::stop() {
                                                    : std::string("no thread"));
   decoder_thread_.stop();
   {
-    rtc::CritScope lock(&codec_crit_);
+    CodecLock lock(&codec_crit_);
     if (video_decoder_) {
       video_decoder_->Release();
       video_decoder_.reset();
@@ -168,18 +168,18 @@ Result SoftwareDecoder::decode(unsigned char* data, int len, bool keyFrame, long
   }
   image->_buffer = data;
   image->_length = image->_size = static_cast<size_t>(len);
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   decodeInternal(image.get());
   return 0;
 }
 
 void SoftwareDecoder::process(std::unique_ptr<webrtc::EncodedImage> image) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   decodeInternal(image.get());
 }
 
 void SoftwareDecoder::idleTick() {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   uint32_t now = rtc::Time();
   fps_in_.tick(now);
   fps_out_.tick(now);
@@ -193,10 +193,13 @@ Result SoftwareDecoder::decodeInternal(const webrtc::EncodedImage* image) {
   fps_in_.update(rtc::Time());
   webrtc::CodecSpecificInfo info;
   info.codecType = VideoCodec_lumo2rtc(video_encoded_type_);
+  CodecLock::Running running(&codec_crit_);
   return video_decoder_->Decode(*image, false, nullptr, &info, -1);
 }
 
 int32_t SoftwareDecoder::Decoded(webrtc::VideoFrame& picture) {
+  // The codec calls this only from inside the Decode of decodeInternal.
+  codec_crit_.AssertHeld();
   int rotation = rotation2int(picture.rotation());
   if (picture.width() != cur_width_ || picture.height() != cur_height_) {
     cur_width_ = picture.width();

@@ -114,7 +114,7 @@ SoftwareEncoder::~SoftwareEncoder() {
 }
 
 Result SoftwareEncoder::setBitrate(int bitRate) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   uint32_t kbps = static_cast<uint32_t>(bitRate) / 1024;
   if (kbps == video_kbps_) return 0;
   video_kbps_ = kbps;
@@ -124,7 +124,7 @@ Result SoftwareEncoder::setBitrate(int bitRate) {
 }
 
 Result SoftwareEncoder::setFrameRate(int frameRate) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (frameRate == video_frame_rate_) return 0;
   video_frame_rate_ = static_cast<uint8_t>(frameRate);
   if (video_encoder_) video_encoder_->SetRates(video_kbps_ * 1024, video_frame_rate_);
@@ -138,7 +138,7 @@ Result SoftwareEncoder::setKeyFrameInterval(uint32_t interval) {
 }
 
 Result SoftwareEncoder::setQp(int qp) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (qp == video_qp_) return 0;
   OBJ_LOG(LS_INFO) << static_cast<int>(video_qp_) << "-->" << qp;
   video_qp_ = static_cast<uint8_t>(qp);
@@ -147,7 +147,7 @@ Result SoftwareEncoder::setQp(int qp) {
 }
 
 Result SoftwareEncoder::setThreadNum(int num) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (num == codec_thread_) return 0;
   codec_thread_ = static_cast<uint8_t>(num);
   resetcodec_ = true;
@@ -155,7 +155,7 @@ Result SoftwareEncoder::setThreadNum(int num) {
 }
 
 Result SoftwareEncoder::setCodec(zarvo::lumo::VideoCodec format) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   video_encoded_type_ = format;
   // Unknown types keep a zeroed record; the reset then finds no codec.
   std::memset(&video_codec_, 0, sizeof(video_codec_));
@@ -170,7 +170,7 @@ Result SoftwareEncoder::setCodec(zarvo::lumo::VideoCodec format) {
 }
 
 zarvo::lumo::VideoCodec SoftwareEncoder::getCodec() {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   return video_encoded_type_;
 }
 
@@ -184,7 +184,7 @@ Result SoftwareEncoder::setRealTime(bool realtime) {
 uint32_t SoftwareEncoder::waitingSize() const { return frames_.size(); }
 
 Result SoftwareEncoder::setEncodeMode(EncodeMode mode) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   webrtc::VideoCodecMode codec_mode = static_cast<webrtc::VideoCodecMode>(mode);
   if (codec_mode == video_codec_.mode) return 0;
   video_codec_.mode = codec_mode;
@@ -193,7 +193,7 @@ Result SoftwareEncoder::setEncodeMode(EncodeMode mode) {
 }
 
 Result SoftwareEncoder::setMostCompatibility(bool value) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (value == most_compatibility_) return 0;
   OBJ_LOG_F(LS_INFO) << (value ? "most compatibility" : "normal");
   most_compatibility_ = value;
@@ -209,7 +209,7 @@ Result SoftwareEncoder::setVideoCombinedData(bool value) {
 }
 
 std::string SoftwareEncoder::statsInfo() {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   char text[64];
   snprintf(text, sizeof(text), "enc{q:%u fps i:%u o:%u %s %ux%u}", waitingSize(), fps_in_.fps_span_,
            fps_out_.fps_span_, time2str(rtc::Time() - fps_out_.ts_last_frame_).c_str(),
@@ -220,7 +220,7 @@ std::string SoftwareEncoder::statsInfo() {
 Result SoftwareEncoder::start() {
   Result ret;
   {
-    rtc::CritScope lock(&codec_crit_);
+    CodecLock lock(&codec_crit_);
     ret = resetVideoCodec();
   }
   if (ret != 0) OBJ_LOG_F(LS_ERROR) << "encoder start failed. ret:" << ret;
@@ -234,7 +234,7 @@ void SoftwareEncoder::stop() {
   starting_ = false;
   encoder_thread_.stop();
   frames_.clear();
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (video_encoder_) {
     video_encoder_->Release();
     video_encoder_.reset();
@@ -370,33 +370,33 @@ Result SoftwareEncoder::encode(const cricket::VideoFrame* frame, bool copy) {
   key_frame_controller_.setLastFrameTime(static_cast<uint32_t>(frame->GetTimeStamp()));
   if (!has_codec_) return zarvo::kErrNotReady;
   if (encoder_thread_.running()) return frames_.inputFrame(frame->Copy());
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   return encodeInternal(frame);
 }
 
 Result SoftwareEncoder::queueOrEncode(std::unique_ptr<cricket::VideoFrame> frame) {
   if (encoder_thread_.running()) return frames_.inputFrame(std::move(frame));
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   encodeInternal(frame.get());
   return 0;
 }
 
 int SoftwareEncoder::idleWaitMs() {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   int fps = std::max<int>(video_frame_rate_, 1);
   int wait = std::min(1000 / (4 * fps), kMaxIdleWaitMs);
   return wait > 0 ? wait : kMinIdleWaitMs;
 }
 
 void SoftwareEncoder::idleTick() {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   uint32_t now = rtc::Time();
   fps_in_.tick(now);
   fps_out_.tick(now);
 }
 
 void SoftwareEncoder::process(std::unique_ptr<cricket::VideoFrame> frame) {
-  rtc::CritScope lock(&codec_crit_);
+  CodecLock lock(&codec_crit_);
   if (resetcodec_) resetVideoCodec();
   try {
     encodeInternal(frame.get());
@@ -426,12 +426,15 @@ Result SoftwareEncoder::encodeInternal(const cricket::VideoFrame* frame) {
                            frame->GetVideoRotation());
   std::vector<webrtc::VideoFrameType> types{key ? webrtc::kVideoFrameKey
                                                 : webrtc::kVideoFrameDelta};
+  CodecLock::Running running(&codec_crit_);
   return video_encoder_->Encode(input, nullptr, &types);
 }
 
 int32_t SoftwareEncoder::Encoded(const webrtc::EncodedImage& image,
                                  const webrtc::CodecSpecificInfo* info,
                                  const webrtc::RTPFragmentationHeader* fragmentation) {
+  // The codec calls this only from inside the Encode of encodeInternal.
+  codec_crit_.AssertHeld();
   uint8_t temporal_id = 0;
   if (info && video_encoded_type_ == zarvo::lumo::codec_h264 &&
       info->codecSpecific.H264.has_temporal_idx()) {

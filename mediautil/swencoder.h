@@ -5,9 +5,10 @@
 // registered transports.
 //
 // Locks, outermost first: codec_crit_ (the codec, its settings record and
-// every setting; held while encoding, so deliveries run under it), then the
-// transport holder's crit_ or the queue's lock (neither held while calling
-// out).
+// every setting; held while encoding, so deliveries run under it, and a
+// transport calling a setting back on that thread finds it held: see
+// CodecLock), then the transport holder's crit_ or the queue's lock
+// (neither held while calling out).
 #ifndef CLIPDECK_MEDIAUTIL_SWENCODER_H_
 #define CLIPDECK_MEDIAUTIL_SWENCODER_H_
 
@@ -17,11 +18,12 @@
 
 #include "api/config.h"
 #include "api/video_codecs/video_encoder.h"
+#include "codec_lock.h"
 #include "codec_worker.h"
 #include "framebuffers.h"
 #include "listenerimp.h"
 #include "mediautil/videoencoder.h"
-#include "rtc_base/criticalsection.h"
+#include "rtc_base/thread_annotations.h"
 #include "videofpsstat.h"
 
 // The type under which the compatibility flag is stored in a webrtc::Config.
@@ -78,7 +80,7 @@ class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
   Result setVideoCombinedData(bool value) override;
   std::string statsInfo() override;
 
-  // The codec's output, on the encoding thread.
+  // The codec's output, on the encoding thread, from inside its Encode.
   int32_t Encoded(const webrtc::EncodedImage& image, const webrtc::CodecSpecificInfo* info,
                   const webrtc::RTPFragmentationHeader* fragmentation) override;
 
@@ -87,12 +89,12 @@ class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
  private:
   Result start();
   void stop();
-  Result resetVideoCodec();
-  Result encodeInternal(const cricket::VideoFrame* frame);
+  Result resetVideoCodec() REQUIRES(codec_crit_);
+  Result encodeInternal(const cricket::VideoFrame* frame) REQUIRES(codec_crit_);
   Result queueOrEncode(std::unique_ptr<cricket::VideoFrame> frame);
   void encodedCb(unsigned char* data, int len, const webrtc::EncodedImage& image, int rotation,
-                 bool key, uint8_t temporal_id);
-  uint32_t autoBitrateKbps() const;
+                 bool key, uint8_t temporal_id) REQUIRES(codec_crit_);
+  uint32_t autoBitrateKbps() const REQUIRES(codec_crit_);
   // The encoder thread's work (CodecWorker::Owner).
   void process(std::unique_ptr<cricket::VideoFrame> frame) override;
   void idleTick() override;
@@ -104,25 +106,27 @@ class SoftwareEncoder : public ListenerImp<SWEncoder, EncodedFrameTransport>,
   DecodedFrames frames_;
   CodecWorker<cricket::VideoFrame> encoder_thread_;  // runs only when use_thread_
 
-  rtc::CriticalSection codec_crit_;
-  std::shared_ptr<webrtc::VideoEncoder> video_encoder_;
+  CodecMutex codec_crit_;
+  std::shared_ptr<webrtc::VideoEncoder> video_encoder_ GUARDED_BY(codec_crit_);
   std::atomic<bool> has_codec_{false};  // video_encoder_ is set; read without the lock
-  zarvo::lumo::VideoCodec video_encoded_type_ = zarvo::lumo::codec_h264;
-  webrtc::VideoCodec video_codec_;
+  zarvo::lumo::VideoCodec video_encoded_type_ GUARDED_BY(codec_crit_) = zarvo::lumo::codec_h264;
+  webrtc::VideoCodec video_codec_ GUARDED_BY(codec_crit_);
+  // Its atomics are set without the lock; its key frame time changes only
+  // while encoding, under codec_crit_.
   KeyFrameController key_frame_controller_;
-  uint32_t video_kbps_ = 0;                    // units of 1024 bit/s
-  std::atomic<uint32_t> invalid_pictures_{0};  // refused by encode
-  bool video_kbps_isset_ = false;
-  uint8_t video_frame_rate_ = 30;
-  uint8_t video_qp_ = 10;
-  uint8_t codec_thread_ = 1;
+  uint32_t video_kbps_ GUARDED_BY(codec_crit_) = 0;  // units of 1024 bit/s
+  std::atomic<uint32_t> invalid_pictures_{0};        // refused by encode
+  bool video_kbps_isset_ GUARDED_BY(codec_crit_) = false;
+  uint8_t video_frame_rate_ GUARDED_BY(codec_crit_) = 30;
+  uint8_t video_qp_ GUARDED_BY(codec_crit_) = 10;
+  uint8_t codec_thread_ GUARDED_BY(codec_crit_) = 1;
   std::atomic<bool> resetcodec_{false};
-  VideoFpsStat fps_in_;
-  VideoFpsStat fps_out_;
+  VideoFpsStat fps_in_ GUARDED_BY(codec_crit_);
+  VideoFpsStat fps_out_ GUARDED_BY(codec_crit_);
   std::atomic<bool> first_out_frame_{false};
-  bool most_compatibility_ = false;
+  bool most_compatibility_ GUARDED_BY(codec_crit_) = false;
   std::atomic<bool> data_combined_{true};
-  std::unique_ptr<webrtc::Config> compatibility_extra_options_;
+  std::unique_ptr<webrtc::Config> compatibility_extra_options_ GUARDED_BY(codec_crit_);
 };
 
 #endif  // CLIPDECK_MEDIAUTIL_SWENCODER_H_
