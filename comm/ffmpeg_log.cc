@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -10,6 +11,8 @@ extern "C" {
 
 #include "comm/url_password.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 int g_avlog_level = AV_LOG_INFO;
 
@@ -19,9 +22,9 @@ constexpr size_t kBufferSize = 2048;
 
 // The buffer and the pending line are shared by every FFmpeg thread.
 struct Bridge {
-  std::mutex lock;
-  char szbuf[kBufferSize];
-  std::string logcache;
+  rtc::Mutex lock;
+  char szbuf[kBufferSize] GUARDED_BY(lock);
+  std::string logcache GUARDED_BY(lock);  // the start of a line not yet ended
 };
 
 Bridge& TheBridge() {
@@ -41,19 +44,16 @@ void logFFmpegLine(rtc::LoggingSeverity severity, const std::string& text) {
   RTC_LOG_V(severity) << "FFmpeg:" << hideUrlPasswords(text);
 }
 
-}  // namespace
-
-void FFmpegLogFunc(void* /*context*/, int level, const char* format, va_list args) {
-  if (level > g_avlog_level || format == nullptr) return;
-  Bridge& b = TheBridge();
-  std::lock_guard<std::mutex> guard(b.lock);
-
+// Formats one message into the bridge. True with *line set when the message
+// ends a line (the pieces before it come first); the line is then logged by
+// the caller.
+bool takeLine(Bridge& b, const char* format, va_list args, std::string* line) REQUIRES(b.lock) {
   va_list copy;
   va_copy(copy, args);
   int length = vsnprintf(b.szbuf, sizeof(b.szbuf), format, args);
   if (length < 0) {
     va_end(copy);
-    return;
+    return false;
   }
   if (static_cast<size_t>(length) >= sizeof(b.szbuf)) {
     // Too long for the buffer: shown whole, not logged.
@@ -62,18 +62,33 @@ void FFmpegLogFunc(void* /*context*/, int level, const char* format, va_list arg
     whole.resize(static_cast<size_t>(length));
     fputs(hideUrlPasswords(whole).c_str(), stdout);
     va_end(copy);
-    return;
+    return false;
   }
   va_end(copy);
 
   if (length > 0 && b.szbuf[length - 1] == '\n') {
     b.szbuf[length - 1] = '\0';
     b.logcache += b.szbuf;
-    logFFmpegLine(severityOf(level), b.logcache);
+    *line = std::move(b.logcache);
     b.logcache.clear();
-  } else {
-    b.logcache += b.szbuf;
+    return true;
   }
+  b.logcache += b.szbuf;
+  return false;
+}
+
+}  // namespace
+
+void FFmpegLogFunc(void* /*context*/, int level, const char* format, va_list args) {
+  if (level > g_avlog_level || format == nullptr) return;
+  Bridge& b = TheBridge();
+  std::string line;
+  {
+    rtc::MutexLock guard(&b.lock);
+    if (!takeLine(b, format, args, &line)) return;
+  }
+  // Outside the lock: the log's sinks may call back into FFmpeg.
+  logFFmpegLine(severityOf(level), line);
 }
 
 void installFFmpegLog() {

@@ -57,7 +57,7 @@ LogFile::LogFile() { rtc::LogMessage::LogToDebugOutput(rtc::LS_INFO, "LogFile cr
 
 LogFile::~LogFile() {
   rtc::LogMessage::RemoveLogToStream(this);
-  std::lock_guard<std::mutex> registration(registration_lock_);
+  rtc::MutexLock registration(&registration_lock_);
   if (trace_created_) {
     webrtc::Trace::SetTraceCallback(nullptr);
     webrtc::Trace::ReturnTrace();
@@ -67,7 +67,7 @@ LogFile::~LogFile() {
 
 bool LogFile::setLogFile(const std::string& params, const std::string& filename) {
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     if (filename != path_.pathname()) {
       if (!path_.empty()) {
         Flush();
@@ -88,7 +88,7 @@ bool LogFile::setLogFile(const std::string& params, const std::string& filename)
 
 bool LogFile::setLogSink(const std::string& params, Sink sink) {
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     sink_ = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
   }
   sinkFromRtc(params);
@@ -100,7 +100,7 @@ bool LogFile::setSdkInfo(const std::string& logId, const std::string& version,
   if (logId.empty()) return false;
   std::string header = "  lumo_log_idx logid=\"" + logId + "\",ver=\"" + version + "\",tsbeg=\"" +
                        beginTime + "\",extend=\"" + extend + "\" ";
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   log_id_ = logId;
   header_ = header;
   header_pending_ = true;
@@ -108,7 +108,7 @@ bool LogFile::setSdkInfo(const std::string& logId, const std::string& version,
 }
 
 void LogFile::sinkFromRtc(const std::string& params) {
-  std::lock_guard<std::mutex> registration(registration_lock_);
+  rtc::MutexLock registration(&registration_lock_);
   rtc::LogMessage::AddLogToStream(this, static_cast<rtc::LoggingSeverity>(getLogLevel(params)));
   bool trace_on = false;
   int mask = getTraceLevel(params, trace_on);
@@ -122,7 +122,7 @@ void LogFile::sinkFromRtc(const std::string& params) {
   }
   // Once per file or header, so later registrations (a new callback, a new
   // level) do not repeat it in the middle of the file.
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   if (!header_.empty() && header_pending_ && file_open_) {
     std::string line = header_ + "\n";
     writeLocked(line.data(), line.size());
@@ -155,7 +155,7 @@ int LogFile::getTraceLevel(const std::string& params, bool& traceOn) {
 void LogFile::OnLogMessage(const std::string& line) {
   std::shared_ptr<const Sink> sink;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     if (file_open_) {
       loopFile();
       writeLocked(line.data(), line.size());
@@ -169,7 +169,7 @@ void LogFile::Print(webrtc::TraceLevel level, const char* text, int length) {
   std::string line(text, length > 0 ? static_cast<size_t>(length) : 0);
   std::shared_ptr<const Sink> sink;
   {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     sink = sink_;
     if (file_open_) {
       loopFile();
@@ -204,7 +204,7 @@ bool LogFile::openLocked(const char* mode) {
 }
 
 void LogFile::setRotationLimits(unsigned int maxSizeKB, int checkInterval) {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   max_size_kb_ = maxSizeKB;
   check_interval_ = checkInterval > 0 ? checkInterval : 1;
   countdown_ = check_interval_;
@@ -213,14 +213,14 @@ void LogFile::setRotationLimits(unsigned int maxSizeKB, int checkInterval) {
 void LogFile::resetForTesting() {
   rtc::LogMessage::RemoveLogToStream(this);
   {
-    std::lock_guard<std::mutex> registration(registration_lock_);
+    rtc::MutexLock registration(&registration_lock_);
     if (trace_created_) {
       webrtc::Trace::SetTraceCallback(nullptr);
       webrtc::Trace::ReturnTrace();
       trace_created_ = false;
     }
   }
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   Close();
   file_open_ = false;
   path_.clear();
@@ -235,17 +235,17 @@ void LogFile::resetForTesting() {
 }
 
 std::string LogFile::path() const {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   return path_.pathname();
 }
 
 std::string LogFile::header() const {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   return header_;
 }
 
 bool LogFile::fileOpen() const {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   return file_open_;
 }
 
