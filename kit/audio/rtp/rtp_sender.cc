@@ -1,17 +1,21 @@
 #include "modules/rtp_rtcp/rtp_sender.h"
 
-#include <mutex>
 #include <random>
 
 namespace webrtc {
 namespace {
 
+// One generator for every sender of the process.
+struct RandomSource {
+  rtc::Mutex mutex;
+  std::mt19937 generator GUARDED_BY(mutex){std::random_device{}()};
+};
+
 // A fresh random 32-bit value (RFC 3550 asks for random initial values).
 uint32_t RandomUint32() {
-  static std::mutex mutex;
-  static std::mt19937 generator{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(mutex);
-  return static_cast<uint32_t>(generator());
+  static RandomSource source;
+  rtc::MutexLock lock(&source.mutex);
+  return static_cast<uint32_t>(source.generator());
 }
 
 }  // namespace
@@ -28,38 +32,38 @@ RTPSender::RTPSender(int32_t id, bool audio, Clock* clock, Transport* transport)
 }
 
 void RTPSender::SetSSRC(uint32_t ssrc) {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   ssrc_ = ssrc;
 }
 
 uint32_t RTPSender::SSRC() const {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   return ssrc_;
 }
 
 void RTPSender::SetSequenceNumber(uint16_t seq) {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   sequence_number_ = seq;
 }
 
 uint16_t RTPSender::SequenceNumber() const {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   return sequence_number_;
 }
 
 void RTPSender::SetStartTimestamp(uint32_t timestamp) {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   timestamp_base_ = timestamp;
 }
 
 uint32_t RTPSender::StartTimestamp() const {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   return timestamp_base_;
 }
 
 size_t RTPSender::BuildRTPheader(uint8_t* data_buffer, int8_t payload_type, bool marker_bit,
                                  uint32_t capture_timestamp) {
-  rtc::CritScope lock(&crit_);
+  rtc::MutexLock lock(&crit_);
   const uint32_t timestamp = timestamp_base_ + capture_timestamp;
   const uint16_t seq = sequence_number_++;
   data_buffer[0] = 0x80;  // version 2, no padding, no extension, no CSRC

@@ -84,6 +84,46 @@ TEST_F(RtpSenderAudioTest, RefusesOversizedAndEmptyFrames) {
   EXPECT_TRUE(transport_.packets.empty());
 }
 
+// A transport that sends again from inside its send (a callback feeding the
+// next frame) gets both packets whole, the inner one first; the outer packet
+// it was handed is still intact after the inner send.
+TEST(RtpSenderAudioReentryTest, TransportSendsAgainFromInsideItsSend) {
+  class ResendingTransport : public Transport {
+   public:
+    bool SendRtp(const uint8_t* packet, size_t length) override {
+      if (audio && packets.empty() && !inside) {
+        inside = true;
+        std::vector<uint8_t> big(1000, 7);
+        audio->SendAudio(kAudioFrameSpeech, 97, 960, big.data(), big.size(), nullptr);
+        inside = false;
+      }
+      packets.emplace_back(packet, packet + length);
+      return true;
+    }
+    RTPSenderAudio* audio = nullptr;
+    bool inside = false;
+    std::vector<std::vector<uint8_t>> packets;
+  };
+  ResendingTransport transport;
+  RTPSender sender(0, true, Clock::GetRealTimeClock(), &transport);
+  RTPSenderAudio audio(0, Clock::GetRealTimeClock(), &sender);
+  transport.audio = &audio;
+  const uint16_t seq0 = sender.SequenceNumber();
+  const uint8_t payload[3] = {1, 2, 3};
+  ASSERT_EQ(audio.SendAudio(kAudioFrameCN, 96, 0, payload, 3, nullptr), 0);
+  ASSERT_EQ(transport.packets.size(), 2u);
+  const auto& inner = transport.packets[0];
+  const auto& outer = transport.packets[1];
+  ASSERT_EQ(inner.size(), 1012u);
+  EXPECT_EQ(inner[1], 0x80 | 97) << "the first speech frame starts a talk spurt";
+  EXPECT_EQ(static_cast<uint16_t>((inner[2] << 8) | inner[3]), static_cast<uint16_t>(seq0 + 1));
+  EXPECT_EQ(inner[12], 7);
+  ASSERT_EQ(outer.size(), 15u);
+  EXPECT_EQ(outer[1], 96);
+  EXPECT_EQ(static_cast<uint16_t>((outer[2] << 8) | outer[3]), seq0);
+  EXPECT_EQ(std::vector<uint8_t>(outer.begin() + 12, outer.end()), std::vector<uint8_t>({1, 2, 3}));
+}
+
 TEST(RtpSenderTest, RandomStartValues) {
   RTPSender a(0, true, Clock::GetRealTimeClock(), nullptr);
   RTPSender b(0, true, Clock::GetRealTimeClock(), nullptr);

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "modules/rtp_rtcp/rtp_rtcp_defines.h"
-#include "rtc_base/criticalsection.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 #include "system_wrappers/clock.h"
 
 namespace webrtc {
@@ -54,10 +55,10 @@ class RTPSender {
   const bool audio_;
   Clock* const clock_;
   Transport* const transport_;
-  rtc::CriticalSection crit_;  // guards the fields below
-  uint32_t ssrc_;
-  uint16_t sequence_number_;
-  uint32_t timestamp_base_;
+  mutable rtc::Mutex crit_;
+  uint32_t ssrc_ GUARDED_BY(crit_);
+  uint16_t sequence_number_ GUARDED_BY(crit_);
+  uint32_t timestamp_base_ GUARDED_BY(crit_);
 };
 
 }  // namespace webrtc

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "modules/rtp_rtcp/rtp_rtcp_defines.h"
-#include "rtc_base/criticalsection.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 #include "system_wrappers/clock.h"
 
 namespace webrtc {
@@ -27,18 +27,18 @@ class RTPSenderAudio {
   // Sends one frame. capture_timestamp is the frame's RTP timestamp relative
   // to the sender's base. Returns 0, or -1 when the frame is too large or the
   // packet could not be sent. An empty frame sends nothing and returns 0.
+  // The packet goes out with no lock held: the transport may send again.
   int32_t SendAudio(FrameType frame_type, int8_t payload_type, uint32_t capture_timestamp,
                     const uint8_t* payload_data, size_t payload_size,
-                    const RTPFragmentationHeader* fragmentation);
+                    const RTPFragmentationHeader* fragmentation) EXCLUDES(crit_);
 
  private:
   const int32_t id_;
   Clock* const clock_;
   RTPSender* const rtp_sender_;
-  rtc::CriticalSection crit_;  // guards the fields below
-  bool last_frame_was_speech_ = false;
-  uint64_t refused_packets_ = 0;
-  std::vector<uint8_t> packet_;
+  rtc::Mutex crit_;
+  bool last_frame_was_speech_ GUARDED_BY(crit_) = false;
+  uint64_t refused_packets_ GUARDED_BY(crit_) = 0;
 };
 
 }  // namespace webrtc

@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "modules/audio_coding/codecs/audio_encoder.h"
-#include "rtc_base/criticalsection.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 namespace webrtc {
 
@@ -19,7 +20,7 @@ class AudioEncoderMutableImpl : public AudioEncoderMutable {
   using Config = typename Encoder::Config;
 
   void Reset() override {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     // The settings were accepted once; keep the old encoder if a rebuild fails.
     if (auto fresh = Encoder::Create(config_)) encoder_ = std::move(fresh);
   }
@@ -45,11 +46,11 @@ class AudioEncoderMutableImpl : public AudioEncoderMutable {
     return Locked([](const Encoder& e) { return e.GetTargetBitrate(); });
   }
   void SetTargetBitrate(int bits_per_second) override {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     encoder_->SetTargetBitrate(bits_per_second);
   }
   void SetProjectedPacketLossRate(double fraction) override {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     encoder_->SetProjectedPacketLossRate(fraction);
   }
 
@@ -61,7 +62,7 @@ class AudioEncoderMutableImpl : public AudioEncoderMutable {
 
   EncodedInfo EncodeInternal(uint32_t rtp_timestamp, const int16_t* audio, size_t max_encoded_bytes,
                              uint8_t* encoded) override {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     return encoder_->Encode(rtp_timestamp, audio,
                             static_cast<size_t>(encoder_->SampleRateHz() / 100), max_encoded_bytes,
                             encoded);
@@ -70,13 +71,13 @@ class AudioEncoderMutableImpl : public AudioEncoderMutable {
  private:
   template <class F>
   auto Locked(F f) const {
-    rtc::CritScope lock(&crit_);
+    rtc::MutexLock lock(&crit_);
     return f(*encoder_);
   }
 
   const Config config_;
-  rtc::CriticalSection crit_;
-  std::unique_ptr<Encoder> encoder_;
+  mutable rtc::Mutex crit_;
+  std::unique_ptr<Encoder> encoder_ GUARDED_BY(crit_);
 };
 
 }  // namespace webrtc
