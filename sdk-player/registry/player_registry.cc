@@ -1,26 +1,28 @@
 // The process-wide registry of named, reference-counted players behind
 // IMfs2Player::create and IMfs2Player::destroy.
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "comm/cominternal.h"
 #include "comm/ffmpeg_log.h"
 #include "reader/ffmpplayer.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/mutex.h"
 #include "rtc_base/refcount.h"
+#include "rtc_base/thread_annotations.h"
 
 namespace {
 
 typedef rtc::RefCountedObject<FFmpegPlayer> PlayerObject;
 typedef std::map<std::string, rtc::scoped_refptr<PlayerObject>> Name2PlayerType;
 
-// Guards g_name2player_; held while a player initialises or shuts down.
-std::recursive_mutex g_name2player_crit_;
-Name2PlayerType g_name2player_;
+// Guards g_name2player_; held while a new player initialises (a player shuts
+// down outside it). Nothing done under it calls back into the registry.
+rtc::Mutex g_name2player_crit_;
+Name2PlayerType g_name2player_ GUARDED_BY(g_name2player_crit_);
 
 // "<address> ref:<count> name:<name> insts:<count>" of the log lines.
-void logEntry(const char* what, const PlayerObject* p) {
+void logEntry(const char* what, const PlayerObject* p) REQUIRES(g_name2player_crit_) {
   RTC_LOG(LS_INFO) << what << static_cast<const IMfs2Player*>(p) << " ref:" << p->RefCount()
                    << " name:" << p->name() << " insts:" << g_name2player_.size();
 }
@@ -51,7 +53,7 @@ IMfs2Player* IMfs2Player::create(const std::string& name) {
   }
   installFFmpegLog();
   initUtil();
-  std::lock_guard<std::recursive_mutex> lock(g_name2player_crit_);
+  rtc::MutexLock lock(&g_name2player_crit_);
   auto it = g_name2player_.find(name);
   if (it != g_name2player_.end()) {
     it->second->AddRef();
@@ -76,7 +78,7 @@ void IMfs2Player::destroy(IMfs2Player* ainst) {
   }
   rtc::scoped_refptr<PlayerObject> last;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_name2player_crit_);
+    rtc::MutexLock lock(&g_name2player_crit_);
     // Found by the handle create gave out; an unknown pointer is never
     // dereferenced (it may be a player already freed).
     auto it = g_name2player_.begin();

@@ -59,7 +59,7 @@ bool Video::SetVideoBitrate(int width, int height) {
   zarvo::lumo::IMVideo* module = m_module;
   if (module == nullptr) return false;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    rtc::MutexLock lock(&m_mutex);
     if (m_bitrateSet.load(std::memory_order_relaxed)) return true;
     if (m_streamIds.empty()) return false;
     range = bitrateRangeFor(width, height, m_minKbps, m_maxKbps);
@@ -72,17 +72,17 @@ bool Video::SetVideoBitrate(int width, int height) {
 }
 
 BitrateRange Video::appliedBitrate() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  rtc::MutexLock lock(&m_mutex);
   return m_applied;
 }
 
 std::vector<std::string> Video::streamIds() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  rtc::MutexLock lock(&m_mutex);
   return m_streamIds;
 }
 
 std::deque<VideoInfo> Video::remoteCameras() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  rtc::MutexLock lock(&m_mutex);
   return m_remoteCameras;
 }
 
@@ -105,7 +105,7 @@ void Video::onPublishCameraNotify(const Camera& camera) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    rtc::MutexLock lock(&m_mutex);
     m_remoteCameras.push_back(info);
   }
   m_sink->onCamera(info.userName, info.userId, info.deviceName, info.deviceId);
@@ -119,7 +119,7 @@ void Video::onUnpublishCameraNotify(const Camera& camera) {
 
 void Video::removeRemoteCamera(const std::string& deviceId) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    rtc::MutexLock lock(&m_mutex);
     auto it = std::find_if(m_remoteCameras.begin(), m_remoteCameras.end(),
                            [&](const VideoInfo& info) { return info.deviceId == deviceId; });
     if (it == m_remoteCameras.end()) return;
@@ -139,6 +139,6 @@ void Video::onCameraDataNotify(const std::string& deviceId,
 
 void Video::onPublishLocalResult(int result, const std::string& streamId) {
   if (result != 0) return m_sink->onPublishFailed(result);
-  std::lock_guard<std::mutex> lock(m_mutex);
+  rtc::MutexLock lock(&m_mutex);
   m_streamIds.push_back(streamId);
 }

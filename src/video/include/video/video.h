@@ -17,10 +17,11 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 #include "video/video_sink.h"
 
 class Room;
@@ -98,10 +99,10 @@ class Video : public zarvo::lumo::IMVideo::IListener {
   // Set once the range is applied: every later frame only reads it.
   std::atomic<bool> m_bitrateSet{false};
 
-  mutable std::mutex m_mutex;  // guards the members below
-  std::deque<VideoInfo> m_remoteCameras;
-  std::vector<std::string> m_streamIds;
-  BitrateRange m_applied;
+  mutable rtc::Mutex m_mutex;
+  std::deque<VideoInfo> m_remoteCameras GUARDED_BY(m_mutex);
+  std::vector<std::string> m_streamIds GUARDED_BY(m_mutex);
+  BitrateRange m_applied GUARDED_BY(m_mutex);
 };
 
 #endif  // VIDEO_VIDEO_H_
