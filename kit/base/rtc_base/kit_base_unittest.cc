@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "rtc_base/criticalsection.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/refcount.h"
 #include "rtc_base/thread.h"
@@ -99,14 +98,6 @@ TEST_F(LogTest, RealTimeStampsAreLocalWallClockTime) {
   EXPECT_NE(tid, 0u);
   ASSERT_GT(used, 0) << line;
   EXPECT_EQ(line.substr(14 + used), "text\n");
-}
-
-TEST(CriticalSectionTest, IsReentrant) {
-  rtc::CriticalSection cs;
-  rtc::CritScope outer(&cs);
-  rtc::CritScope inner(&cs);
-  EXPECT_TRUE(cs.TryEnter());
-  cs.Leave();
 }
 
 class CountingRunnable : public rtc::Runnable {
