@@ -6,9 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 #include "rtc_base/timeutils.h"
 
 namespace rtc {
@@ -28,9 +29,9 @@ struct SinkEntry {
 // sink sees whole lines one at a time. The line prefixes are read without
 // the lock, as each message is formatted before delivery.
 struct LogState {
-  std::mutex lock;
-  std::vector<SinkEntry> sinks;
-  LoggingSeverity debug_min = LS_NONE;
+  rtc::Mutex lock;
+  std::vector<SinkEntry> sinks GUARDED_BY(lock);
+  LoggingSeverity debug_min GUARDED_BY(lock) = LS_NONE;
   std::atomic<bool> timestamps{false};
   std::atomic<bool> real_timestamps{false};
   std::atomic<bool> threads{false};
@@ -46,8 +47,7 @@ LogState& State() {
 // not recurse into itself.
 thread_local bool t_in_sink = false;
 
-// Called with the lock held.
-void UpdateMinLoggable(LogState& s) {
+void UpdateMinLoggable(LogState& s) REQUIRES(s.lock) {
   int min = s.debug_min;
   for (const SinkEntry& e : s.sinks) {
     if (e.min_severity < min) min = e.min_severity;
@@ -138,7 +138,7 @@ LogMessage::~LogMessage() {
   line += stream_.str();
   line += '\n';
 
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   if (severity_ >= s.debug_min) fputs(line.c_str(), stderr);
   t_in_sink = true;
   for (const SinkEntry& e : s.sinks) {
@@ -149,7 +149,7 @@ LogMessage::~LogMessage() {
 
 void LogMessage::AddLogToStream(LogSink* sink, LoggingSeverity min_severity) {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   bool found = false;
   for (SinkEntry& e : s.sinks) {
     if (e.sink == sink) {
@@ -163,7 +163,7 @@ void LogMessage::AddLogToStream(LogSink* sink, LoggingSeverity min_severity) {
 
 void LogMessage::RemoveLogToStream(LogSink* sink) {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   for (auto it = s.sinks.begin(); it != s.sinks.end();) {
     it = it->sink == sink ? s.sinks.erase(it) : it + 1;
   }
@@ -172,7 +172,7 @@ void LogMessage::RemoveLogToStream(LogSink* sink) {
 
 LoggingSeverity LogMessage::GetLogToStream(LogSink* sink) {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   LoggingSeverity lowest = LS_NONE;
   for (const SinkEntry& e : s.sinks) {
     if (sink == nullptr && e.min_severity < lowest) lowest = e.min_severity;
@@ -183,14 +183,14 @@ LoggingSeverity LogMessage::GetLogToStream(LogSink* sink) {
 
 void LogMessage::LogToDebug(LoggingSeverity min_severity) {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   s.debug_min = min_severity;
   UpdateMinLoggable(s);
 }
 
 LoggingSeverity LogMessage::GetLogToDebug() {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   return s.debug_min;
 }
 
@@ -202,7 +202,7 @@ void LogMessage::LogThreads(bool on) { State().threads.store(on); }
 
 void LogMessage::ConfigureLogging(const std::string& params) {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   LoggingSeverity current = LS_NONE;
   std::istringstream tokens(params);
   std::string token;
@@ -232,7 +232,7 @@ void LogMessage::LogToDebugOutput(LoggingSeverity severity, const std::string& t
 
 void LogMessage::ResetForTesting() {
   LogState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   s.sinks.clear();
   s.debug_min = LS_NONE;
   s.timestamps.store(false);

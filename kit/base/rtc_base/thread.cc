@@ -27,7 +27,7 @@ bool Thread::SetName(const std::string& name, const void* obj) {
 }
 
 bool Thread::Start(Runnable* runnable) {
-  std::lock_guard<std::mutex> guard(join_mutex_);
+  rtc::MutexLock guard(&join_mutex_);
   if (runnable == nullptr || thread_) return false;
   quitting_.store(false, std::memory_order_release);
   status_->running.store(true, std::memory_order_release);
@@ -48,7 +48,7 @@ void Thread::Stop() {
   if (IsCurrent()) return;
   std::unique_ptr<lumo::TaskThread> thread;
   {
-    std::lock_guard<std::mutex> guard(join_mutex_);
+    rtc::MutexLock guard(&join_mutex_);
     thread = std::move(thread_);
     // The body runs even when Stop comes before it started (it then sees
     // IsQuitting); Stop returns once it has returned.

@@ -1,7 +1,9 @@
 #include "system_wrappers/field_trial.h"
 
 #include <map>
-#include <mutex>
+
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 namespace webrtc {
 namespace field_trial {
@@ -9,8 +11,8 @@ namespace field_trial {
 namespace {
 
 struct Trials {
-  std::mutex lock;
-  std::map<std::string, std::string> groups;
+  rtc::Mutex lock;
+  std::map<std::string, std::string> groups GUARDED_BY(lock);
 };
 
 Trials& State() {
@@ -38,14 +40,14 @@ bool InitFieldTrialsFromString(const char* trials_string) {
   bool ok = Parse(trials_string ? trials_string : "", &parsed);
   if (!ok) parsed.clear();
   Trials& t = State();
-  std::lock_guard<std::mutex> guard(t.lock);
+  rtc::MutexLock guard(&t.lock);
   t.groups.swap(parsed);
   return ok;
 }
 
 std::string FindFullName(const std::string& name) {
   Trials& t = State();
-  std::lock_guard<std::mutex> guard(t.lock);
+  rtc::MutexLock guard(&t.lock);
   auto it = t.groups.find(name);
   return it == t.groups.end() ? std::string() : it->second;
 }

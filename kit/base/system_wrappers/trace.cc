@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
+
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 namespace webrtc {
 
@@ -12,9 +14,9 @@ namespace {
 // The callback is called under this lock, so SetTraceCallback(nullptr)
 // returns only once no call into the old callback is running.
 struct TraceState {
-  std::mutex lock;
-  int users = 0;
-  TraceCallback* callback = nullptr;
+  rtc::Mutex lock;
+  int users GUARDED_BY(lock) = 0;
+  TraceCallback* callback GUARDED_BY(lock) = nullptr;
 };
 
 TraceState& State() {
@@ -60,21 +62,21 @@ const char* LevelName(TraceLevel level) {
 
 void Trace::CreateTrace() {
   TraceState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   ++s.users;
   g_active.store(true, std::memory_order_relaxed);
 }
 
 void Trace::ReturnTrace() {
   TraceState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   if (s.users > 0) --s.users;
   g_active.store(s.users > 0, std::memory_order_relaxed);
 }
 
 void Trace::SetTraceCallback(TraceCallback* callback) {
   TraceState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   s.callback = callback;
 }
 
@@ -101,7 +103,7 @@ void Trace::Add(TraceLevel level, TraceModule module, int32_t id, const char* fo
   if (length >= static_cast<int>(sizeof(line))) length = sizeof(line) - 1;  // cut
 
   TraceState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
+  rtc::MutexLock guard(&s.lock);
   if (s.callback && s.users > 0) s.callback->Print(level, line, length);
 }
 

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 
 namespace lumo {
 class TaskThread;
@@ -59,8 +61,8 @@ class Thread {
   };
 
   std::string name_;
-  std::mutex join_mutex_;  // serialises Start and Stop
-  std::unique_ptr<lumo::TaskThread> thread_;
+  rtc::Mutex join_mutex_;  // serialises Start and Stop
+  std::unique_ptr<lumo::TaskThread> thread_ GUARDED_BY(join_mutex_);
   std::shared_ptr<Status> status_ = std::make_shared<Status>();
   std::atomic<bool> quitting_{false};
 };
