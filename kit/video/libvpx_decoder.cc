@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "modules/video_coding/codecs/vp8.h"
 #include "modules/video_coding/codecs/vp9.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/mutex.h"
+#include "rtc_base/thread_annotations.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace webrtc {
@@ -28,7 +29,7 @@ class LibvpxFrameBufferPool {
   }
   // The buffer a decoded image lies in, for a picture to hold.
   std::shared_ptr<const void> Hold(void* fb_priv) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     for (const auto& buffer : buffers_) {
       if (buffer.get() == fb_priv) return buffer;
     }
@@ -38,11 +39,11 @@ class LibvpxFrameBufferPool {
  private:
   struct Buffer {
     std::vector<uint8_t> data;
-    bool held_by_decoder = false;
+    bool held_by_decoder = false;  // read and written under the pool's mutex_
   };
 
   int Get(size_t min_size, vpx_codec_frame_buffer_t* fb) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     Buffer* chosen = nullptr;
     for (const auto& buffer : buffers_) {
       // use_count 1: the pool alone has it, and only the pool hands it out.
@@ -66,12 +67,12 @@ class LibvpxFrameBufferPool {
   }
 
   void Release(vpx_codec_frame_buffer_t* fb) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtc::MutexLock lock(&mutex_);
     if (fb->priv) static_cast<Buffer*>(fb->priv)->held_by_decoder = false;
   }
 
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Buffer>> buffers_;
+  rtc::Mutex mutex_;
+  std::vector<std::shared_ptr<Buffer>> buffers_ GUARDED_BY(mutex_);
 };
 
 LibvpxDecoder::LibvpxDecoder(VideoCodecType type) : type_(type) {}
