@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -20,7 +21,8 @@ using Suite = SrtpSession::Suite;
 
 class LibSrtp {
  public:
-  LibSrtp(Suite suite, uint8_t* key, bool outbound) {
+  // rtcpEncrypted false: SRTCP authenticated only (the E flag clear).
+  LibSrtp(Suite suite, uint8_t* key, bool outbound, bool rtcpEncrypted = true) {
     srtp_init();
     srtp_policy_t policy;
     std::memset(&policy, 0, sizeof policy);
@@ -31,6 +33,7 @@ class LibSrtp {
       srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtp);
       srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&policy.rtcp);
     }
+    if (!rtcpEncrypted) policy.rtcp.sec_serv = sec_serv_auth;
     policy.ssrc.type = outbound ? ssrc_any_outbound : ssrc_any_inbound;
     policy.key = key;
     policy.window_size = 1024;
@@ -117,6 +120,25 @@ TEST_P(SrtpSessionTest, RtcpReadsBothWays) {
     ASSERT_TRUE(oursIn->unprotectRtcp(theirs.data(), &size));
     EXPECT_EQ(std::vector<uint8_t>(theirs.begin(), theirs.begin() + size), plain);
   }
+}
+
+TEST_P(SrtpSessionTest, AuthenticatedOnlyRtcpReads) {
+  auto in = create();
+  ASSERT_TRUE(in);
+  LibSrtp theirsOut(GetParam(), keys.material, true, /*rtcpEncrypted=*/false);
+  std::vector<uint8_t> plain;
+  appendSenderReport(&plain, 0x55667788, ntpNow(), 1234, 10, 1000);
+  std::vector<uint8_t> theirs = plain;
+  theirs.resize(plain.size() + SRTP_MAX_TRAILER_LEN + 4);
+  int size = static_cast<int>(plain.size());
+  ASSERT_EQ(srtp_protect_rtcp(theirsOut.get(), theirs.data(), &size), srtp_err_status_ok);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), theirs.begin())) << "sent in the clear";
+  std::vector<uint8_t> forged(theirs.begin(), theirs.begin() + size);
+  forged[12] ^= 1;
+  int forgedSize = size;
+  EXPECT_FALSE(in->unprotectRtcp(forged.data(), &forgedSize)) << "the clear part is authenticated";
+  ASSERT_TRUE(in->unprotectRtcp(theirs.data(), &size));
+  EXPECT_EQ(std::vector<uint8_t>(theirs.begin(), theirs.begin() + size), plain);
 }
 
 TEST_P(SrtpSessionTest, ForgeriesReplaysAndRetransmissions) {
