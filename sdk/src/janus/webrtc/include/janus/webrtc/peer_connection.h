@@ -26,8 +26,8 @@ typedef struct _NiceCandidate NiceCandidate;
 namespace lumo {
 namespace janus {
 
-class PeerConnection : public std::enable_shared_from_this<PeerConnection>,
-                       private ContextPump::DirectReader {
+class PeerConnection final : public std::enable_shared_from_this<PeerConnection>,
+                             private ContextPump::DirectReader {
  public:
   // Called on the ICE thread.
   struct Callbacks {
