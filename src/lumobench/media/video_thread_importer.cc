@@ -47,7 +47,7 @@ videoThreadImporter::videoThreadImporter(const std::string& file, IMediaInput* o
       m_fileName(file),
       m_openRetryDelay(openRetryDelay),
       m_fanOut("lumo-video-out", defaultThreads(maxThreads)),
-      m_thread([this] { return step(); }, ReaderThread::kVideoPriority) {
+      m_thread("lumo-video-in", [this] { run(); }) {
   openFile();
 }
 
@@ -96,56 +96,32 @@ bool videoThreadImporter::stop() {
   if (!m_thread.stop()) {
     return false;
   }
-  if (m_stage != Stage::kOver) over();
-  // Only now that no step uses them.
+  // Only now that no reader uses them.
   m_file.reset();
   m_owner = nullptr;
   return true;
 }
 
-videoThreadImporter::TimePoint videoThreadImporter::step() {
-  switch (m_stage) {
-    case Stage::kFirst:
-      return firstStep();
-    case Stage::kMissingFile:
-      LOG(ERROR) << "open file :" << m_fileName << "failed ... ,quit thread";
-      return pauseForMissingFile();
-    case Stage::kReplay:
-      return replayStep();
-    case Stage::kOver:
-      break;
-  }
-  return ReaderThread::kEnd;
-}
-
-videoThreadImporter::TimePoint videoThreadImporter::firstStep() {
+void videoThreadImporter::run() {
   if (m_file) scanFile();
   if (!m_file) {
-    m_stage = Stage::kMissingFile;
-    return pauseForMissingFile();
-  }
-  if (m_scan.frames == 0) {
+    waitForMissingFile();
+  } else if (m_scan.frames == 0) {
     if (m_scan.end == RecordFileScan::End::kOversizedRecord) {
       LOG(ERROR) << "read len is invlaid. m_len=" << m_scan.badLength;
     }
-    return over();
+  } else {
+    replay();
   }
-  m_stage = Stage::kReplay;
-  rewind();
-  m_pacer.restart(ReaderThread::onGrid(Clock::now()));
-  return replayStep();
-}
-
-videoThreadImporter::TimePoint videoThreadImporter::over() {
-  m_stage = Stage::kOver;
   LOG(WARNING) << "videoThreadImporter runner is over...";
-  return ReaderThread::kEnd;
 }
 
-videoThreadImporter::TimePoint videoThreadImporter::pauseForMissingFile() {
-  // The file is not opened again: after three pauses the reader ends.
-  if (g_openAttempts.fetch_add(1) > kMaxOpenAttempts) return over();
-  return Clock::now() + m_openRetryDelay;
+void videoThreadImporter::waitForMissingFile() {
+  // The file is not opened again: after three pauses the thread ends.
+  while (m_thread.running() && g_openAttempts.fetch_add(1) <= kMaxOpenAttempts &&
+         m_thread.sleepFor(m_openRetryDelay)) {
+    LOG(ERROR) << "open file :" << m_fileName << "failed ... ,quit thread";
+  }
 }
 
 void videoThreadImporter::rewind() {
@@ -156,46 +132,49 @@ void videoThreadImporter::rewind() {
   LOG_RATE_LIMITED(INFO) << "from head to read";
 }
 
-videoThreadImporter::TimePoint videoThreadImporter::replayStep() {
-  if (m_framePending) {
-    m_framePending = false;
-    m_readlen += m_len;
-    deliver(stampFor(m_due));
-    m_deliveredInPass = true;
-  }
-  uint32_t ts = 0;
-  while (true) {
+void videoThreadImporter::replay() {
+  rewind();
+  m_pacer.restart(Clock::now());
+  bool deliveredInPass = false;
+  while (m_thread.running()) {
     if (m_offset >= m_scan.wholeEnd) {
       if (m_scan.end == RecordFileScan::End::kOversizedRecord) {
         LOG(ERROR) << "read len is invlaid. m_len=" << m_scan.badLength;
-        return over();
+        return;
       }
       if (!m_loop) {
-        return over();
+        return;
       }
       rewind();
-      m_deliveredInPass = false;
+      deliveredInPass = false;
     }
-    if (readRecord(ts)) break;
-    // The file changed after it was opened.
-    if (!m_deliveredInPass) {
-      LOG(ERROR) << "record file " << m_fileName << " no longer reads, quit thread";
-      return over();
+    uint32_t ts = 0;
+    if (!readRecord(ts)) {
+      // The file changed after it was opened.
+      if (!deliveredInPass) {
+        LOG(ERROR) << "record file " << m_fileName << " no longer reads, quit thread";
+        return;
+      }
+      m_offset = m_scan.wholeEnd;  // rewind before the next frame
+      continue;
     }
-    m_offset = m_scan.wholeEnd;  // rewind before the next frame
+    const std::chrono::microseconds gap = gapTo(ts);
+    Clock::duration lag;
+    const Clock::time_point due = m_pacer.next(gap, Clock::now(), lag);
+    if (lag > Clock::duration::zero()) {
+      LOG_RATE_LIMITED(WARNING) << "video reader " << toMs(lag)
+                                << " ms behind its schedule, starting a new one from now";
+    }
+    if (gap > std::chrono::microseconds(0)) {
+      LOG_RATE_LIMITED(INFO) << "------------------------sleep=" << toMs(gap);
+    }
+    if (!m_thread.sleepUntil(due)) {
+      return;
+    }
+    m_readlen += m_len;
+    deliver(stampFor(due));
+    deliveredInPass = true;
   }
-  const std::chrono::microseconds gap = gapTo(ts);
-  Clock::duration lag;
-  m_due = m_pacer.next(gap, Clock::now(), lag);
-  if (lag > Clock::duration::zero()) {
-    LOG_RATE_LIMITED(WARNING) << "video reader " << toMs(lag)
-                              << " ms behind its schedule, starting a new one from now";
-  }
-  if (gap > std::chrono::microseconds(0)) {
-    LOG_RATE_LIMITED(INFO) << "------------------------sleep=" << toMs(gap);
-  }
-  m_framePending = true;
-  return m_due;
 }
 
 bool videoThreadImporter::readRecord(uint32_t& ts) {

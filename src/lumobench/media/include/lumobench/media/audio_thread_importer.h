@@ -1,22 +1,19 @@
-// Replays a raw PCM file (signed 16-bit little-endian, mono, 16 kHz) on the
-// reader thread (reader_thread.h) in chunks of 10 ms, looping at the end of
-// the file. The chunks go out two at a time, each pair due 20 ms after the
-// one before (frame_pacer.h) from a point of the readers' grid, so the
-// stream runs at real time whatever the delivery takes. The SDK's audio
-// capturer encodes blocks of 20 ms, so its packets leave as often as with
-// one chunk a wake, at half the wake-ups.
+// Replays a raw PCM file (signed 16-bit little-endian, mono, 16 kHz) on a
+// thread of its own in chunks of 10 ms, looping at the end of the file.
+// The chunks go out two at a time, each pair due 20 ms after the one before
+// (frame_pacer.h), so the stream runs at real time whatever the delivery
+// takes. The SDK's audio capturer encodes blocks of 20 ms, so its packets
+// leave as often as with one chunk a wake, at half the wake-ups.
 #ifndef LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 #define LUMOBENCH_AUDIO_THREAD_IMPORTER_H_
 
 #include <chrono>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "lumobench/media/frame_pacer.h"
 #include "lumobench/media/media_input.h"
 #include "lumobench/media/reader_thread.h"
-#include "recordfile/pcm_chunk_reader.h"
 
 class audioThreadImporter {
  public:
@@ -29,30 +26,24 @@ class audioThreadImporter {
   // instead of sending the backlog at once.
   static constexpr std::chrono::seconds kMaxLag{1};
 
-  // Joins the reader thread; the first step, at start(), opens the file.
+  // Starts the reader thread, which waits for start() and then opens the file.
   audioThreadImporter(const std::string& file, IMediaInput* owner);
-  // Stops the reader if it runs.
+  // Stops the thread if it runs and joins it.
   ~audioThreadImporter();
 
   audioThreadImporter(const audioThreadImporter&) = delete;
   audioThreadImporter& operator=(const audioThreadImporter&) = delete;
 
-  // Lets the reader run.
+  // Lets the reader thread run.
   void start();
-  // Ends the reader and waits for a step in hand. Returns whether it was running.
+  // Ends the reader thread and waits for it. Returns whether it was running.
   bool stop();
 
  private:
-  // Delivers the chunks due now and reads the next ones; when they are due.
-  ReaderThread::Clock::time_point step();
-  bool open();
-  bool readChunks();
+  void run();
 
   const std::string m_fileName;
-  // Used by the steps only.
-  std::ifstream m_input;
-  std::unique_ptr<PcmChunkReader> m_chunks;  // once the file is open
-  char m_buffer[kChunksPerWake][kChunkBytes];
+  std::ifstream m_input;  // used by the reader thread only
   IMediaInput* m_owner;
   FramePacer m_pacer{kMaxLag};
   ReaderThread m_thread;  // last: started once everything else is set up

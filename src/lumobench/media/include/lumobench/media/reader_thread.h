@@ -1,61 +1,61 @@
-// A media reader's share of the process's reader thread ("lumo-media-in", a
-// task-queue thread), with its start/stop handshake. The reader is a step:
-// it does the work that is due and says when its next step is due. All
-// readers of the process take their steps on the one thread, so that
-// readers due at the same time (the 20 ms audio and the 40 ms video of a
-// 25 frames/s clip, both started on the common grid, onGrid()) cost one
-// wake-up, not one each. Among steps due at the same time, the reader of
-// the lower priority number goes first.
+// The thread of a media reader with its start/stop handshake: created
+// waiting, it runs its body once started, and ends when stopped or when the
+// body returns. Waits of the body end early on a stop. It runs on the
+// task-queue thread the SDK and libclipdeck use.
 //
-// An importer keeps its ReaderThread as its last member, so that its steps
-// start once everything they read is set up and end before any of it goes
-// away.
+// An importer keeps its ReaderThread as its last member, so that the thread
+// starts once everything it reads is set up and is joined before any of it
+// goes away.
 #ifndef LUMOBENCH_READER_THREAD_H_
 #define LUMOBENCH_READER_THREAD_H_
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <mutex>
+#include <string>
 
-class ReaderClock;
+#include "common/task_thread.h"
 
 class ReaderThread {
  public:
   using Clock = std::chrono::steady_clock;
-  // Returns when the next step is due, or kEnd when the reader is done.
-  using Step = std::function<Clock::time_point()>;
-  static constexpr Clock::time_point kEnd = Clock::time_point::max();
-  // The readers' common grid.
-  static constexpr std::chrono::milliseconds kGrid{20};
-  // Priorities: audio steps are short and their spacing tight.
-  static constexpr int kAudioPriority = 0;
-  static constexpr int kVideoPriority = 1;
 
-  // Joins the reader thread (made with the first reader of the process);
-  // the first step is due at start().
-  ReaderThread(Step step, int priority);
-  // Ends the reader whether or not it ran.
+  // Starts the thread `name` (shown in top and /proc); it waits for
+  // start() and then runs `body` once.
+  ReaderThread(std::string name, std::function<void()> body);
+  // Ends the thread whether or not it ran, and joins it.
   ~ReaderThread();
 
   ReaderThread(const ReaderThread&) = delete;
   ReaderThread& operator=(const ReaderThread&) = delete;
 
-  // The first step is due now.
+  // Lets the body run.
   void start();
-  // Ends the reader, also one that has not seen the start yet, and waits
-  // for a step in hand; no step runs after it. Returns whether it was
-  // running (a reader that ended by itself still counts as running until
-  // stopped).
+  // Ends the reading, also of a thread that has not seen the start yet,
+  // and waits for the thread. Returns whether it was running (a body that
+  // ended by itself still counts as running until stopped).
   bool stop();
 
-  // The first point of the grid at or after t.
-  static Clock::time_point onGrid(Clock::time_point t);
-
-  struct Entry;
+  // For the body: whether to go on, and waits that a stop cuts short
+  // (false when stopped).
+  bool running() const { return m_running; }
+  bool sleepUntil(Clock::time_point due);
+  bool sleepFor(Clock::duration duration) { return sleepUntil(Clock::now() + duration); }
 
  private:
-  const std::shared_ptr<ReaderClock> m_clock;
-  const std::unique_ptr<Entry> m_entry;
+  void end();
+
+  const std::string m_name;
+  const std::function<void()> m_body;
+  std::atomic<bool> m_running{false};
+  std::mutex m_mutex;  // guards m_exiting and the waits on m_wake
+  std::condition_variable m_wake;
+  bool m_exiting = false;     // stopped or destroyed: the thread must end
+  bool m_started = false;     // the body was posted
+  std::mutex m_joinMutex;     // one joiner at a time
+  lumo::TaskThread m_thread;  // last: started once everything else is set up
 };
 
 #endif  // LUMOBENCH_READER_THREAD_H_

@@ -1,12 +1,11 @@
 // Replays the raw video record file (see recordfile/record_file_scan.h) on
-// the reader thread (reader_thread.h), looping at the end of the file, and
-// hands every frame to its owner as H.264.
+// a thread of its own, looping at the end of the file, and hands every
+// frame to its owner as H.264.
 //
 // Pacing. Each frame is due at the pass's start plus its timestamp's
 // distance from the first frame of the pass; a pass lasts its frames times
-// their mean gap, so a looping file keeps its frame rate. The first pass
-// starts on the readers' grid. The time the delivery takes does not
-// stretch the stream (frame_pacer.h).
+// their mean gap, so a looping file keeps its frame rate. The time the
+// delivery takes does not stretch the stream (frame_pacer.h).
 //
 // Damaged files. The record headers are walked once by the reader thread
 // before the first frame (off the caller's thread: a long file takes a
@@ -50,23 +49,24 @@ class videoThreadImporter {
   // instead of sending the backlog at once.
   static constexpr std::chrono::seconds kMaxLag{1};
 
-  // Opens the file and reads its header; the first step, at start(), walks
-  // its records. When the file cannot be opened the reader gives up after
-  // three pauses of `openRetryDelay`. The frames are spread over at most
-  // `maxThreads` threads (0: one per core the process may run on).
+  // Opens the file, reads its header and records, and starts the reader
+  // thread, which waits for start(). When the file cannot be opened the
+  // thread gives up after three pauses of `openRetryDelay`. The frames are
+  // spread over at most `maxThreads` threads (0: one per core the process may
+  // run on).
   videoThreadImporter(const std::string& file, IMediaInput* owner,
                       std::chrono::milliseconds openRetryDelay = std::chrono::milliseconds(2000),
                       unsigned maxThreads = 0);
-  // Stops the reader if it runs.
+  // Stops the thread if it runs and joins it.
   ~videoThreadImporter();
 
   videoThreadImporter(const videoThreadImporter&) = delete;
   videoThreadImporter& operator=(const videoThreadImporter&) = delete;
 
-  // Lets the reader run.
+  // Lets the reader thread run.
   void start();
-  // Ends the reader, waits for a step in hand, then closes the file and
-  // forgets the owner. Returns whether it was running.
+  // Ends the reader thread, waits for it, then closes the file and forgets
+  // the owner. Returns whether it was running.
   bool stop();
 
   uint32_t width() const { return m_width; }
@@ -84,21 +84,12 @@ class videoThreadImporter {
 
   // Opens the file and reads its header.
   void openFile();
-  using TimePoint = ReaderThread::Clock::time_point;
-  enum class Stage { kFirst, kMissingFile, kReplay, kOver };
-
   // Walks the records (on the reader thread) and says what is wrong.
   void scanFile();
-  // The work due now; when the next step is due.
-  TimePoint step();
-  TimePoint firstStep();
-  // Counts an open attempt of a file that could not be opened and pauses,
-  // or gives up after the last.
-  TimePoint pauseForMissingFile();
-  // Delivers the frame due now, if any, and reads the next.
-  TimePoint replayStep();
-  // The reader has ended by itself.
-  TimePoint over();
+  void run();
+  // Waits out the open attempts of a file that could not be opened.
+  void waitForMissingFile();
+  void replay();
   // Back to the first record after the header.
   void rewind();
   // Reads the next record into m_buffer; false on a short read.
@@ -124,10 +115,6 @@ class videoThreadImporter {
   uint32_t m_readlen = 0;   // payload bytes delivered since the last rewind
   int64_t m_offset = 0;     // file position of the next record
   bool m_passStart = true;  // the next frame is the first of a pass
-  Stage m_stage = Stage::kFirst;
-  bool m_framePending = false;  // a frame is read and due at m_due
-  TimePoint m_due{};
-  bool m_deliveredInPass = false;
   uint32_t m_previousTs = 0;
   FramePacer m_pacer{kMaxLag};
   bool m_stamped = false;  // a frame went out: m_streamStart holds its deadline
