@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "backend/error_detail.h"
@@ -85,6 +84,19 @@ class Feeder {
 
 class JanusServiceConcurrencyTest : public ::testing::Test {
  protected:
+  // Publisher handles Janus's Admin API lists in the test's room.
+  int publisherHandlesInRoom() {
+    int handles = 0;
+    for (const auto& info : janus_->handleInfos()) {
+      const nlohmann::json& plugin = field(info, "plugin_specific");
+      if (textField(plugin, "type") == "publisher" &&
+          std::to_string(intField(plugin, "room")) == roomId_) {
+        ++handles;
+      }
+    }
+    return handles;
+  }
+
   void SetUp() override {
     std::string error;
     network_ = TestNetwork::create(&error);
@@ -400,15 +412,7 @@ TEST_F(JanusServiceConcurrencyTest, MembersLeaveWhileTheMediaClockReadsThem) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   // Janus itself has one publisher handle left in the room: the last member's.
-  int handlesInRoom = 0;
-  for (const auto& info : janus_->handleInfos()) {
-    const nlohmann::json& plugin = field(info, "plugin_specific");
-    if (textField(plugin, "type") == "publisher" &&
-        std::to_string(intField(plugin, "room")) == roomId_) {
-      ++handlesInRoom;
-    }
-  }
-  EXPECT_EQ(handlesInRoom, 1);
+  EXPECT_EQ(publisherHandlesInRoom(), 1);
 }
 
 // A leave marks the member out on its lane, then asks Janus and waits for
@@ -426,13 +430,7 @@ TEST_F(JanusServiceConcurrencyTest, TheMediaClockReadsMembersMarkedOutWhileJanus
        "--hold-leave-ms", "400", "--janus",
        "http://" + network_->serverAddress() + ":" + std::to_string(JanusServer::kHttpPort)},
       "", "/usr/bin/python3");
-  std::string port;
-  for (int i = 0; i < 100 && port.empty(); ++i) {
-    std::smatch m;
-    const std::string out = proxy.out();
-    if (std::regex_search(out, m, std::regex(R"(port (\d+)\n)"))) port = m[1];
-    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string port = proxy.announcedPort();
   ASSERT_FALSE(port.empty()) << "the proxy did not start";
   int code = 0;
   std::string error;
@@ -453,15 +451,7 @@ TEST_F(JanusServiceConcurrencyTest, TheMediaClockReadsMembersMarkedOutWhileJanus
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(400));
   }
   // Janus has none of their publisher handles left in the room.
-  int handlesInRoom = 0;
-  for (const auto& info : janus_->handleInfos()) {
-    const nlohmann::json& plugin = field(info, "plugin_specific");
-    if (textField(plugin, "type") == "publisher" &&
-        std::to_string(intField(plugin, "room")) == roomId_) {
-      ++handlesInRoom;
-    }
-  }
-  EXPECT_EQ(handlesInRoom, 0);
+  EXPECT_EQ(publisherHandlesInRoom(), 0);
   slow->shutdown();
 }
 

@@ -625,13 +625,7 @@ TEST_F(LumobenchJanusTest, SubscriberRefusesAnotherCertificate) {
        "--swap-fingerprints", "--janus",
        "http://" + network_->serverAddress() + ":" + std::to_string(JanusServer::kHttpPort)},
       "", "/usr/bin/python3");
-  std::string port;
-  for (int i = 0; i < 100 && port.empty(); ++i) {
-    std::smatch m;
-    const std::string out = proxy.out();
-    if (std::regex_search(out, m, std::regex(R"(port (\d+)\n)"))) port = m[1];
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string port = proxy.announcedPort();
   ASSERT_FALSE(port.empty()) << readText(proxyFolder / "stderr.txt");
   LumobenchRun run(folder_, oneRoomArgs("janus://127.0.0.1:" + port, 2));
   ASSERT_TRUE(endOnceCounted(run, {"failures 2 "}, 40));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -141,6 +142,17 @@ std::string LumobenchRun::report() const {
 }
 
 std::string LumobenchRun::out() const { return readText(folder_ / "stdout.txt"); }
+
+std::string LumobenchRun::announcedPort() const {
+  const std::regex announcement(R"(port (\d+)\n)");
+  for (int i = 0; i < 100; ++i) {
+    std::smatch m;
+    const std::string text = out();
+    if (std::regex_search(text, m, announcement)) return m[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
 
 std::string LumobenchRun::log() const { return readText(folder_ / "logs" / "lumobench.INFO"); }
 

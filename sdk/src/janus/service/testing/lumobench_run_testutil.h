@@ -33,6 +33,9 @@ class LumobenchRun {
   std::string log() const;     // glog's INFO file
   std::string sdkLog() const;  // the SDK's log files
   std::string out() const;     // stdout.txt
+  // The port a program announces with a line "port N" on its stdout (the
+  // test HTTP proxy does), or empty when none came within 10 s.
+  std::string announcedPort() const;
 
  private:
   const std::filesystem::path folder_;
